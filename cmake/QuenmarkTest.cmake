@@ -1,0 +1,20 @@
+# quenmark_add_test(name SOURCES a.cpp ... [LIBS x ...] [GUI])
+# One helper registers every test program with CTest. GUI tests run offscreen.
+find_package(GTest REQUIRED)
+
+function(quenmark_add_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  quenmark_warnings(${name})
+  target_link_libraries(${name} PRIVATE quenmark_core quenmark_testsupport ${ARG_LIBS})
+  if(NOT ARG_GUI)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "QUENMARK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_DISABLE_SANDBOX=1"
+         "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --no-sandbox")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenmark {
+
+// Longest value a profile read returns; longer values are cut.
+inline constexpr std::size_t kMaxProfileValue = 2047;
+
+// Looks a key up in INI text by the profile-string rules: names match in any
+// letter case, the value is what follows the first "=" without surrounding
+// blanks, and one pair of matching surrounding quotes is removed.
+// Returns nothing when the section or key is absent.
+std::optional<std::string> FindProfileString(std::string_view iniText, std::string_view section,
+                                             std::string_view key);
+
+// Reads a profile value as a Boolean: an integer (see TryStrToInt) that is
+// zero gives false, any other integer true, anything else the default.
+bool ProfileValueAsBool(std::string_view value, bool defaultValue);
+
+// Read-only view of one INI file; the file is read afresh at every call and
+// need not exist. Nothing is ever written to it.
+class TIniFile {
+public:
+    explicit TIniFile(std::filesystem::path fileName);
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+    const std::filesystem::path& FileName() const { return fileName_; }
+
+private:
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+
+    std::filesystem::path fileName_;
+};
+
+} // namespace quenmark

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenmark {
+
+// Removes characters with codes 0 to 32 from both ends.
+std::string Trimmed(std::string_view text);
+
+// The class library's string-to-integer rules: leading spaces, an optional sign,
+// decimal digits or hex digits after "$", "x", "X", "0x", "0X"; the whole text
+// must be consumed and the value must fit a signed 32-bit integer.
+std::optional<std::int32_t> TryStrToInt(std::string_view text);
+
+// Splits comma text: quoted entries keep commas and blanks, a blank or a comma
+// ends an unquoted entry, doubled quotes stand for one.
+std::vector<std::string> SplitCommaText(std::string_view text);
+
+// Lowers A to Z only; other bytes stay as they are.
+std::string LowerAscii(std::string_view text);
+
+} // namespace quenmark

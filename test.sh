@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/install-deps.sh
+
+# The core alone, with no Qt anywhere: proves it builds without the window.
+./tools/build.sh build/core -DQUENMARK_GUI=OFF -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF
+
+# Everything, then every test.
+./tools/build.sh build/full
+export QT_QPA_PLATFORM=offscreen
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+cd build/full
+ctest --output-on-failure --timeout 900 -j "${QUENMARK_TEST_JOBS:-2}" </dev/null
