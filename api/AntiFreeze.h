@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+namespace quenmark {
+
+// Keeps the window alive while a service call waits: after each idle slice the
+// transport calls the dispatch hook, which the window sets to process its
+// pending events. One per process; with no hook (terminal, tests) it does nothing.
+class AntiFreeze {
+public:
+    static AntiFreeze& Instance();
+
+    bool Active = true;
+    int IdleTimeOut = 50; // milliseconds
+    bool OnlyWhenIdle = true;
+    bool ApplicationHasPriority = true;
+
+    // Connect budget in milliseconds (settable so tests need not wait 120 s).
+    int ConnectTimeOut = 120000;
+
+    void SetDispatchHook(std::function<void()> hook);
+    // Runs the hook once when active and set; the hook may nest service calls.
+    void Dispatch();
+
+private:
+    AntiFreeze() = default;
+    std::function<void()> hook_;
+};
+
+} // namespace quenmark
