@@ -1,0 +1,107 @@
+#pragma once
+
+// A local stand-in for the subtitle service, for tests and benchmarks.
+//
+// It listens on 127.0.0.1 (never anything else) on a port the system picks,
+// serves from its own thread, stops in its destructor, and closes by itself
+// when its lifetime cap runs out. Each connection carries one request:
+//  - when scripted answers are queued, the connection takes the next one
+//    (the scripted face: exact bytes, optionally dribbled or held open);
+//  - otherwise the XML-RPC face answers LogIn, NoOperation, LogOut and
+//    SearchSubtitles with gzip-compressed methodResponse documents.
+// Every request's exact bytes are recorded, and each XML-RPC call also as a
+// parsed RecordedCall.
+
+#include "tests/service/TestCertificates.h"
+#include "tests/service/XmlRpcFake.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenmark::test {
+
+// Waits `delay`, then writes `bytes`.
+struct Piece {
+    std::string bytes;
+    std::chrono::milliseconds delay{0};
+};
+
+// The scripted answer to one connection, given after its request was read.
+struct ScriptedAnswer {
+    std::vector<Piece> pieces;
+    // Keeps the connection open this long after the last piece, then closes.
+    std::chrono::milliseconds holdOpen{0};
+};
+
+struct ServiceOptions {
+    // 0: the system picks a free port.
+    unsigned short port = 0;
+    // Serve TLS with this certificate (see TestCa) instead of plain HTTP.
+    std::optional<TlsIdentity> tls;
+    // After this the service closes by itself, whatever is pending.
+    std::chrono::milliseconds lifetime = std::chrono::minutes(10);
+};
+
+class LocalService {
+public:
+    LocalService();
+    explicit LocalService(ServiceOptions options);
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    unsigned short Port() const;
+    // "http://127.0.0.1:PORT/xml-rpc" ("https://..." with TLS).
+    std::string Endpoint() const;
+    // The same with another host name, e.g. "localhost" (which must resolve
+    // to 127.0.0.1).
+    std::string Endpoint(std::string_view host) const;
+
+    // Queues the answer to a future connection, in order.
+    void Script(ScriptedAnswer answer);
+    // One piece: exact bytes, then close.
+    void Script(std::string bytes);
+
+    // Replaces what the XML-RPC face answers.
+    void Configure(FakeConfig config);
+    FakeConfig Config() const;
+
+    // Every request's exact bytes, in order of arrival. Thread-safe.
+    std::vector<std::string> Requests() const;
+    // Every request the XML-RPC face answered (scripted ones are not parsed).
+    std::vector<RecordedCall> Calls() const;
+    // Connections accepted so far.
+    std::size_t Connections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A loopback listener whose accept queue is full, so a new connect to it
+// neither completes nor fails: for connect time-outs. Owns its sockets.
+class HangingListener {
+public:
+    HangingListener();
+    ~HangingListener();
+    HangingListener(const HangingListener&) = delete;
+    HangingListener& operator=(const HangingListener&) = delete;
+
+    unsigned short Port() const { return port_; }
+    std::string Endpoint() const;
+
+private:
+    int listener_ = -1;
+    std::vector<int> fillers_;
+    unsigned short port_ = 0;
+};
+
+// A loopback port on which nothing listens (connects are refused).
+unsigned short UnusedLoopbackPort();
+
+} // namespace quenmark::test

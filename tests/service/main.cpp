@@ -1,0 +1,73 @@
+// quenmark-testservice: the XML-RPC face of the local test service as a
+// process, for benchmarks and demos that need one outside the test program.
+//
+//   quenmark-testservice [--port N] [--results N] [--delay-ms N]
+//
+// Listens on 127.0.0.1 only, prints "PORT <n>" as its first line, and exits
+// when its standard input closes, so it never outlives its parent.
+
+#include "tests/service/LocalService.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N]\n";
+    return 2;
+}
+
+bool Number(const char* text, unsigned long& value) {
+    char* end = nullptr;
+    value = std::strtoul(text, &end, 10);
+    return *text != '\0' && *end == '\0';
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    unsigned long port = 0;
+    unsigned long results = 0;
+    unsigned long delayMs = 0;
+    for (int i = 1; i < argc; ++i) {
+        unsigned long* target = nullptr;
+        if (std::strcmp(argv[i], "--port") == 0)
+            target = &port;
+        else if (std::strcmp(argv[i], "--results") == 0)
+            target = &results;
+        else if (std::strcmp(argv[i], "--delay-ms") == 0)
+            target = &delayMs;
+        if (target == nullptr || i + 1 >= argc || !Number(argv[++i], *target) || port > 65535)
+            return Usage();
+    }
+    quenmark::test::ServiceOptions options;
+    options.port = static_cast<unsigned short>(port);
+    quenmark::test::LocalService service(options);
+    quenmark::test::FakeConfig config;
+    config.generatedResults = results;
+    for (const char* method : {"LogIn", "NoOperation", "LogOut", "SearchSubtitles"})
+        config.delay[method] = std::chrono::milliseconds(delayMs);
+    service.Configure(config);
+    std::cout << "PORT " << service.Port() << std::endl;
+
+    // Serve until the parent closes our standard input (or dies), at most
+    // for the service's lifetime cap.
+    const auto deadline = std::chrono::steady_clock::now() + options.lifetime;
+    char buffer[256];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return 0;
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            return 0;
+    }
+}
