@@ -1,0 +1,152 @@
+#include "render/XmlDocument.h"
+
+#include "render/XmlErrors.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxslt/security.h>
+#include <libxslt/xsltutils.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace quenmark {
+
+namespace {
+
+// No NOENT and no DTDLOAD: external entities and DTDs are never fetched.
+// NOBLANKS drops most whitespace-only nodes while parsing; the rest go in
+// DropBlankTextNodes. CDATA becomes plain text so that disable-output-
+// escaping applies to it as it does to any text.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA |
+                              XML_PARSE_COMPACT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+struct ParserCtxtFree {
+    void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+};
+
+struct SecurityPrefsFree {
+    void operator()(xsltSecurityPrefs* prefs) const noexcept { xsltFreeSecurityPrefs(prefs); }
+};
+
+bool IsBlankText(const xmlChar* text) {
+    if (text == nullptr)
+        return true;
+    for (; *text != 0; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            return false;
+    }
+    return true;
+}
+
+// NOBLANKS keeps some whitespace-only nodes (an element holding nothing
+// else, text beside other text); this walk removes every one left.
+void DropBlankTextNodes(xmlDoc* doc) {
+    xmlNode* node = doc->children;
+    while (node != nullptr) {
+        xmlNode* next = nullptr;
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            next = node->children;
+        } else {
+            for (xmlNode* up = node; up != nullptr && up != reinterpret_cast<xmlNode*>(doc);
+                 up = up->parent) {
+                if (up->next != nullptr) {
+                    next = up->next;
+                    break;
+                }
+            }
+        }
+        if (node->type == XML_TEXT_NODE && IsBlankText(node->content) &&
+            xmlNodeGetSpacePreserve(node) != 1) {
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+        }
+        node = next;
+    }
+}
+
+// The parser pulls the bytes through this reader in small pieces, so the
+// text is never copied as a whole nor re-encoded before parsing.
+struct ByteReader {
+    const char* next;
+    std::size_t left;
+
+    static int Read(void* context, char* buffer, int len) {
+        auto* self = static_cast<ByteReader*>(context);
+        const std::size_t n = std::min(self->left, static_cast<std::size_t>(len));
+        std::memcpy(buffer, self->next, n);
+        self->next += n;
+        self->left -= n;
+        return static_cast<int>(n);
+    }
+};
+
+xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
+    XmlEngine::Instance();
+    if (bytes.empty())
+        return nullptr;
+    std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        return nullptr;
+    ByteReader reader{bytes.data(), bytes.size()};
+    xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr,
+                                kParseOptions);
+    if (doc != nullptr && (!ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr)) {
+        xmlFreeDoc(doc);
+        return nullptr;
+    }
+    if (doc != nullptr)
+        DropBlankTextNodes(doc);
+    return doc;
+}
+
+} // namespace
+
+XmlEngine& XmlEngine::Instance() {
+    static XmlEngine engine;
+    return engine;
+}
+
+XmlEngine::XmlEngine() {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    InstallQuietXmlErrorHandlers();
+    std::unique_ptr<xsltSecurityPrefs, SecurityPrefsFree> prefs(xsltNewSecurityPrefs());
+    if (prefs) {
+        for (const auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
+                                  XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
+                                  XSLT_SECPREF_WRITE_NETWORK})
+            xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
+        // libxslt keeps the default for the life of the process.
+        xsltSetDefaultSecurityPrefs(prefs.release());
+    }
+}
+
+XmlDocument::XmlDocument() noexcept = default;
+XmlDocument::~XmlDocument() = default;
+XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
+XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+
+void XmlDocument::Free::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+
+void LoadXmlText(XmlDocument& document, std::string_view text) {
+    document.Clear();
+    document.Adopt(ParseBytes(text, nullptr));
+}
+
+void LoadXmlFile(XmlDocument& document, const std::filesystem::path& fileName) {
+    document.Clear();
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return;
+    document.Adopt(ParseBytes(bytes, fileName.string().c_str()));
+}
+
+} // namespace quenmark
