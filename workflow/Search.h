@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenmark {
+
+// The search type: the index of the search-type box.
+enum SearchType : int { kSearchMovieFile = 0, kSearchMovieTitle = 1, kSearchImdbId = 2 };
+
+// Caption of the warning box for bad input, and of the one for a missing file.
+inline constexpr std::string_view kFormatProblemCaption = "Format problem";
+inline constexpr std::string_view kFileOpenProblemCaption = "File open problem";
+
+// A warning for the user: nothing was sent.
+struct InputProblem {
+    std::string message;
+    std::string caption;
+};
+
+// "\"" + text + "\" is not a valid IMDB id number."
+std::string InvalidImdbIdMessage(std::string_view text);
+// "\"" + text + "\" is not a valid Season/Episode number."
+std::string InvalidSeasonEpisodeMessage(std::string_view text);
+// "\"" + field + "\" is not a valid filename. Trying to search Title instead"
+std::string MissingFileMessage(std::string_view field);
+
+// An IMDb id search: `trimmedField` is the trimmed search field (not empty).
+// Yields the id, or the "Format problem" warning when it fails the integer
+// conversion (tt1234567, 12abc); 0012345 gives 12345.
+struct ImdbIdInput {
+    std::int32_t id = 0;
+    std::optional<InputProblem> problem;
+};
+ImdbIdInput ValidateImdbId(std::string_view trimmedField);
+
+// A title search. Season and episode go out as their trimmed texts (02
+// stays 02), but each one that is not empty must pass the integer
+// conversion; the first that fails (season first) gives the warning.
+struct TitleInput {
+    std::string query;   // the trimmed search field (UTF-8)
+    std::string season;  // trimmed, possibly empty
+    std::string episode; // trimmed, possibly empty
+    std::optional<InputProblem> problem;
+};
+TitleInput ValidateTitle(std::string_view trimmedField, std::string_view seasonText,
+                         std::string_view episodeText);
+
+// The service calls of a search. `languageText` is the language box's text;
+// it is sent trimmed. Each returns the answer, or "" when the call failed.
+// None raises.
+std::string SearchByImdbId(const std::string& token, std::string_view languageText,
+                           std::int32_t imdbId);
+std::string SearchByTitle(const std::string& token, std::string_view languageText,
+                          const TitleInput& input);
+std::string SearchByHash(const std::string& token, std::string_view languageText,
+                         const std::string& movieHash, std::int64_t movieByteSize);
+
+// The results page for an answer: loads the answer and the results
+// stylesheet (result.xsl in `exeDir` when that file exists now, else the
+// built-in page) into documents of this call alone, and returns the page
+// bytes. Call it only after the service call returned, so a search nested
+// in that wait can never swap either document. Raises QuenmarkError when
+// the transform fails (e.g. a result.xsl that is no stylesheet).
+std::string RenderResultsPage(const std::string& response, const std::filesystem::path& exeDir);
+
+// The same rows as a plain-text list (built-in, not replaceable).
+std::string RenderResultsText(const std::string& response);
+
+} // namespace quenmark

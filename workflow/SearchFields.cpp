@@ -1,0 +1,51 @@
+#include "workflow/SearchFields.h"
+
+#include "platform/TextRules.h"
+
+namespace quenmark {
+
+std::string FileNamePart(std::string_view path) {
+#ifdef _WIN32
+    const auto cut = path.find_last_of("\\:");
+#else
+    const auto cut = path.find_last_of('/');
+#endif
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string WithoutExtension(std::string_view fileName) {
+    return std::string(fileName.substr(0, fileName.rfind('.')));
+}
+
+std::string ImdbFieldText(std::string_view field) {
+    const auto value = TryStrToInt(Trimmed(field));
+    return value && *value != 0 ? std::to_string(*value) : std::string();
+}
+
+bool LanguageTextStartsSearch(std::size_t length) {
+    return length == 3 || (length > 4 && (length + 1) % 4 == 0);
+}
+
+std::string RewriteSearchField(int searchType, std::string_view field,
+                               std::string_view rememberedFile) {
+    if (rememberedFile.empty())
+        return std::string(field);
+    switch (searchType) {
+    case 0:
+        return std::string(rememberedFile);
+    case 1: {
+        const std::string part = FileNamePart(field);
+        if (part != field)
+            return WithoutExtension(part);
+        if (Trimmed(field).empty())
+            return WithoutExtension(FileNamePart(rememberedFile));
+        return std::string(field);
+    }
+    case 2:
+        return ImdbFieldText(field);
+    default:
+        return std::string(field);
+    }
+}
+
+} // namespace quenmark
