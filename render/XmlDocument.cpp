@@ -61,7 +61,7 @@ void DropBlankTextNodes(xmlDoc* doc) {
             }
         }
         if (node->type == XML_TEXT_NODE && IsBlankText(node->content) &&
-            xmlNodeGetSpacePreserve(node) != 1) {
+            xmlNodeGetSpacePreserve(node->parent) != 1) {
             xmlUnlinkNode(node);
             xmlFreeNode(node);
         }
