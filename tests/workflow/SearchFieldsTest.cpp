@@ -1,0 +1,126 @@
+#include "workflow/Search.h"
+#include "workflow/SearchFields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quenmark {
+namespace {
+
+TEST(SearchFields, FileNamePartAndExtension) {
+    const struct {
+        const char* path;
+        const char* part;
+        const char* bare;
+    } cases[] = {
+        {"/movies/Some.Movie.2010.avi", "Some.Movie.2010.avi", "Some.Movie.2010"},
+        {"plain", "plain", "plain"},
+        {"dir/", "", ""},
+        {"/a.b/noext", "noext", "noext"},
+        {"/x/.hidden", ".hidden", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileNamePart(c.path), c.part) << c.path;
+        EXPECT_EQ(WithoutExtension(FileNamePart(c.path)), c.bare) << c.path;
+    }
+}
+
+TEST(SearchFields, ImdbFieldText) {
+    const struct {
+        const char* field;
+        const char* text;
+    } cases[] = {{"0042", "42"}, {" 0042 ", "42"}, {"0", ""},       {"", ""},
+                 {"/m/Heat.avi", ""}, {"-5", "-5"}, {"$1F", "31"}, {"tt0113277", ""},
+                 {"2147483648", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ImdbFieldText(c.field), c.text) << c.field;
+}
+
+TEST(SearchFields, LanguageTextLengthsThatStartASearch) {
+    std::string starting;
+    for (std::size_t length = 0; length <= 20; ++length)
+        if (LanguageTextStartsSearch(length))
+            starting += std::to_string(length) + " ";
+    EXPECT_EQ(starting, "3 7 11 15 19 ");
+}
+
+TEST(SearchFields, RewriteBySearchType) {
+    const std::string file = "/Movies/Some.Movie.2010.avi";
+    const struct {
+        int type;
+        const char* field;
+        std::string remembered;
+        const char* result;
+    } cases[] = {
+        {0, "typed", "", "typed"},
+        {1, "/x/y.avi", "", "/x/y.avi"},
+        {2, "0042", "", "0042"},
+        {0, "typed", file, "/Movies/Some.Movie.2010.avi"},
+        {1, "/Movies/Some.Movie.2010.avi", file, "Some.Movie.2010"},
+        {1, "/other/Film.mkv", file, "Film"},
+        {1, "", file, "Some.Movie.2010"},
+        {1, "  ", file, "Some.Movie.2010"},
+        {1, "Heat", file, "Heat"},
+        {2, "0042", file, "42"},
+        {2, "/Movies/Some.Movie.2010.avi", file, ""},
+        {2, "0", file, ""},
+        {3, "kept", file, "kept"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RewriteSearchField(c.type, c.field, c.remembered), c.result)
+            << c.type << " '" << c.field << "' '" << c.remembered << "'";
+}
+
+TEST(SearchInput, ImdbId) {
+    EXPECT_EQ(ValidateImdbId("0012345").id, 12345);
+    EXPECT_FALSE(ValidateImdbId("0012345").problem);
+    EXPECT_EQ(ValidateImdbId("$FF").id, 255);
+    for (const char* bad : {"tt1234567", "12abc", "1.5", "2147483648"}) {
+        const auto input = ValidateImdbId(bad);
+        ASSERT_TRUE(input.problem) << bad;
+        EXPECT_EQ(input.problem->message, "\"" + std::string(bad) + "\" is not a valid IMDB id number.");
+        EXPECT_EQ(input.problem->caption, "Format problem");
+    }
+}
+
+TEST(SearchInput, TitleSeasonAndEpisode) {
+    const struct {
+        const char* season;
+        const char* episode;
+        const char* sentSeason;
+        const char* sentEpisode;
+        const char* quoted; // the text the warning quotes, or null
+    } cases[] = {
+        {"2", "", "2", "", nullptr},
+        {" 02 ", "\t7", "02", "7", nullptr},
+        {"", "", "", "", nullptr},
+        {"S02", "x", nullptr, nullptr, "S02"},
+        {"2", " x ", nullptr, nullptr, "x"},
+        {"", "1.5", nullptr, nullptr, "1.5"},
+    };
+    for (const auto& c : cases) {
+        const TitleInput input = ValidateTitle("Heat", c.season, c.episode);
+        EXPECT_EQ(input.query, "Heat");
+        if (c.quoted == nullptr) {
+            EXPECT_FALSE(input.problem) << c.season << "/" << c.episode;
+            EXPECT_EQ(input.season, c.sentSeason);
+            EXPECT_EQ(input.episode, c.sentEpisode);
+        } else {
+            ASSERT_TRUE(input.problem) << c.season << "/" << c.episode;
+            EXPECT_EQ(input.problem->message, "\"" + std::string(c.quoted) +
+                                                  "\" is not a valid Season/Episode number.");
+            EXPECT_EQ(input.problem->caption, "Format problem");
+        }
+    }
+}
+
+TEST(SearchInput, MissingFileMessage) {
+    EXPECT_EQ(MissingFileMessage(" /no/such.avi"),
+              "\" /no/such.avi\" is not a valid filename. Trying to search Title instead");
+    EXPECT_EQ(kFileOpenProblemCaption, "File open problem");
+}
+
+} // namespace
+} // namespace quenmark

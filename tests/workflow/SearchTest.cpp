@@ -1,0 +1,123 @@
+#include "workflow/Search.h"
+
+#include "api/AntiFreeze.h"
+#include "platform/Errors.h"
+#include "tests/service/LocalService.h"
+#include "tests/support/TempDir.h"
+#include "tests/workflow/EndpointScope.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+test::Subtitle Named(std::string release) {
+    test::Subtitle s;
+    s.MovieName = "Heat";
+    s.MovieYear = "1995";
+    s.ISO639 = "en";
+    s.SubDownloadsCnt = "1";
+    s.MovieReleaseName = std::move(release);
+    return s;
+}
+
+TEST(Search, EachFormSendsItsRequest) {
+    test::LocalService service;
+    const test::EndpointScope scope(service.Endpoint());
+    const auto title = ValidateTitle("Caf\xC3\xA9 & Co", " 02 ", "");
+    ASSERT_FALSE(title.problem);
+
+    EXPECT_FALSE(SearchByImdbId("tok", " eng,hun ", ValidateImdbId("0012345").id).empty());
+    EXPECT_FALSE(SearchByTitle("tok", "all\n", title).empty());
+    EXPECT_FALSE(SearchByHash("tok", "ger", "8e245d9679d31e12", 3221225472LL).empty());
+
+    const auto calls = service.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    const Members expected[] = {
+        {{"sublanguageid", "eng,hun"}, {"imdbid", "12345"}},
+        {{"sublanguageid", "all"}, {"query", "Caf\xC3\xA9 & Co"}, {"season", "02"},
+         {"episode", ""}, {"tag", ""}},
+        {{"sublanguageid", "ger"}, {"moviehash", "8e245d9679d31e12"},
+         {"moviebytesize", "3221225472"}},
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].method, "SearchSubtitles");
+        EXPECT_EQ(calls[i].params.at(0), "tok");
+        EXPECT_EQ(calls[i].members, expected[i]) << i;
+    }
+}
+
+TEST(Search, RendersTheAnswerWithTheStylesheetOfTheMoment) {
+    test::LocalService service;
+    test::FakeConfig config;
+    config.subtitles = {Named("Heat.1995.DVDRip")};
+    service.Configure(config);
+    const test::EndpointScope scope(service.Endpoint());
+    test::TempDir exeDir;
+
+    const std::string answer = SearchByImdbId("", "eng", 113277);
+    const std::string page = RenderResultsPage(answer, exeDir.Path());
+    EXPECT_NE(page.find("<h3>Results: 1</h3>"), std::string::npos);
+    EXPECT_NE(page.find("Heat.1995.DVDRip -en"), std::string::npos);
+    EXPECT_NE(RenderResultsText(answer).find("1. "), std::string::npos);
+
+    exeDir.Write("result.xsl",
+                 R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
+                 R"x(<xsl:output method="text"/><xsl:template match="/">mine</xsl:template></xsl:stylesheet>)x");
+    EXPECT_EQ(RenderResultsPage(answer, exeDir.Path()), "mine");
+    exeDir.Write("result.xsl", "<broken");
+    EXPECT_THROW(RenderResultsPage(answer, exeDir.Path()), QuenmarkError);
+}
+
+TEST(Search, NoAnswerRendersAnEmptyPage) {
+    const test::EndpointScope nowhere("http://127.0.0.1:" +
+                                      std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc");
+    test::TempDir exeDir;
+    const std::string answer = SearchByTitle("", "eng", ValidateTitle("Heat", "", ""));
+    EXPECT_TRUE(answer.empty());
+    const std::string page = RenderResultsPage(answer, exeDir.Path());
+    EXPECT_NE(page.find("<h3>Results: 0</h3>"), std::string::npos);
+    EXPECT_NE(page.find("Status:\t</span>"), std::string::npos);
+}
+
+// A search started while another waits for the service (the window keeps
+// dispatching events then) must not swap the waiting search's answer.
+TEST(Search, ANestedSearchLeavesTheWaitingOneItsOwnAnswer) {
+    test::LocalService service;
+    const test::EndpointScope scope(service.Endpoint());
+    const auto answer = [](const char* release) {
+        return test::HttpResponse(200, "OK",
+                                  test::Gzip(test::MakeSearchAnswer({Named(release)})));
+    };
+    test::ScriptedAnswer slow;
+    slow.pieces.push_back({answer("outer"), std::chrono::milliseconds(400)});
+    service.Script(slow);
+    service.Script(answer("inner"));
+
+    test::TempDir exeDir;
+    std::optional<std::string> innerPage;
+    AntiFreeze::Instance().SetDispatchHook([&] {
+        if (innerPage)
+            return;
+        innerPage = "";
+        innerPage = RenderResultsPage(SearchByImdbId("", "eng", 2), exeDir.Path());
+    });
+    const std::string outerAnswer = SearchByImdbId("", "eng", 1);
+    const std::string outerPage = RenderResultsPage(outerAnswer, exeDir.Path());
+    AntiFreeze::Instance().SetDispatchHook({});
+
+    ASSERT_TRUE(innerPage);
+    EXPECT_NE(innerPage->find("inner -en"), std::string::npos);
+    EXPECT_NE(outerPage.find("outer -en"), std::string::npos);
+    EXPECT_EQ(outerPage.find("inner"), std::string::npos);
+}
+
+} // namespace
+} // namespace quenmark

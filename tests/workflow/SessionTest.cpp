@@ -1,0 +1,120 @@
+#include "workflow/Session.h"
+
+#include "tests/service/LocalService.h"
+#include "tests/workflow/EndpointScope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+using test::FakeConfig;
+using test::LocalService;
+
+TEST(LogIn, SendsTheCredentialsAndReadsTokenThenStatus) {
+    LocalService service;
+    const test::EndpointScope scope(service.Endpoint());
+    const struct {
+        const char* user;
+        const char* password;
+    } cases[] = {{"", ""}, {"anna", "p\xC3\xA4ss & <word>"}};
+    for (const auto& c : cases) {
+        const LogInFields fields = LogIn(c.user, c.password);
+        EXPECT_TRUE(fields.answered);
+        EXPECT_EQ(fields.token, FakeConfig{}.token);
+        EXPECT_EQ(fields.status, "200 OK");
+        EXPECT_TRUE(fields.Complete());
+        const auto call = service.Calls().back();
+        EXPECT_EQ(call.method, "LogIn");
+        EXPECT_EQ(call.params, (std::vector<std::string>{c.user, c.password, "en",
+                                                         "Torvanic - Quenmark v1.0"}));
+    }
+}
+
+TEST(LogIn, ARefusedLogInHasAnEmptyTokenAndTheStatus) {
+    LocalService service;
+    FakeConfig config;
+    config.refuseLogIn = true;
+    service.Configure(config);
+    const test::EndpointScope scope(service.Endpoint());
+    const LogInFields fields = LogIn("anna", "wrong");
+    EXPECT_EQ(fields.token, "");
+    EXPECT_EQ(fields.status, "401 Unauthorized");
+    EXPECT_EQ(TokenText(*fields.token), "Token: ");
+    EXPECT_EQ(StatusText(*fields.status), "Status: 401 Unauthorized");
+}
+
+TEST(LogIn, WithoutAUsableAnswerNothingIsSet) {
+    LocalService service;
+    const test::EndpointScope scope(service.Endpoint());
+    service.Script(test::HttpResponse(200, "OK", test::Gzip(test::MakeFaultAnswer(1, "no"))));
+    const LogInFields fault = LogIn("", "");
+    EXPECT_TRUE(fault.answered);
+    EXPECT_FALSE(fault.token);
+    EXPECT_FALSE(fault.status);
+
+    const test::EndpointScope nowhere("http://127.0.0.1:" +
+                                      std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc");
+    const LogInFields none = LogIn("", "");
+    EXPECT_FALSE(none.answered);
+    EXPECT_FALSE(none.token);
+    EXPECT_FALSE(none.Complete());
+}
+
+TEST(RefreshDownloadInfo, ChecksByUserIdOrClientIp) {
+    LocalService service;
+    const test::EndpointScope scope(service.Endpoint());
+    const struct {
+        const char* checkBy;
+        const char* label;
+    } cases[] = {
+        {"user_id", "Checked User id: 42"},   {" User_ID\t", "Checked User id: 42"},
+        {"USER_ID", "Checked User id: 42"},   {"client_ip", "Checked Client IP: 10.0.0.1"},
+        {"user id", "Checked Client IP: 10.0.0.1"}, {"", "Checked Client IP: 10.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        FakeConfig config;
+        config.downloadLimits = test::DownloadLimits{"10.0.0.1", "200", "7", c.checkBy, "42"};
+        service.Configure(config);
+        const DownloadInfoTexts texts = RefreshDownloadInfo("tok9");
+        EXPECT_EQ(texts.checkedBy, c.label) << c.checkBy;
+        EXPECT_EQ(texts.limit, "Download Limit (24h): 200");
+        EXPECT_EQ(texts.count, "Download Count (24h): 7");
+        EXPECT_TRUE(texts.Complete());
+        EXPECT_EQ(service.Calls().back().method, "NoOperation");
+        EXPECT_EQ(service.Calls().back().params, std::vector<std::string>{"tok9"});
+    }
+}
+
+TEST(RefreshDownloadInfo, StopsAtTheFirstMissingField) {
+    LocalService service;
+    FakeConfig config;
+    config.downloadLimits.reset();
+    service.Configure(config);
+    const test::EndpointScope scope(service.Endpoint());
+    const DownloadInfoTexts texts = RefreshDownloadInfo("");
+    EXPECT_TRUE(texts.answered);
+    EXPECT_FALSE(texts.checkedBy);
+    EXPECT_FALSE(texts.limit);
+    EXPECT_FALSE(texts.Complete());
+
+    const test::EndpointScope nowhere("http://127.0.0.1:" +
+                                      std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc");
+    EXPECT_FALSE(RefreshDownloadInfo("").checkedBy);
+}
+
+TEST(RefreshDownloadInfo, AQuoteInAValueShiftsTheLaterFields) {
+    FakeConfig config;
+    config.downloadLimits = test::DownloadLimits{"10.0.0.1\"x", "200", "7", "user_id", "42"};
+    const DownloadInfoTexts texts = ReadDownloadInfoAnswer(test::MakeNoOperationAnswer(config));
+    // Fields: 10.0.0.1 | x" | 200 | 7 | user_id | 42
+    EXPECT_EQ(texts.checkedBy, "Checked Client IP: 10.0.0.1");
+    EXPECT_EQ(texts.limit, "Download Limit (24h): x\"");
+    EXPECT_EQ(texts.count, "Download Count (24h): 200");
+}
+
+} // namespace
+} // namespace quenmark
