@@ -1,0 +1,148 @@
+"""Starts the demo service on a free loopback port and talks to it like the program does."""
+
+import gzip
+import os
+import selectors
+import subprocess
+import sys
+import tempfile
+import urllib.error
+import urllib.request
+import xmlrpc.client
+
+sys.dont_write_bytecode = True
+DEMO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo")
+DEMO = os.path.join(DEMO_DIR, "demo_service.py")
+sys.path.insert(0, DEMO_DIR)
+
+STARTUP_SECONDS = 60
+
+
+def demo_command(*args):
+    return [sys.executable, DEMO, *args]
+
+
+class RunningDemo:
+    """One service process; it ends when its input closes, and after 300 s at the latest."""
+
+    def __init__(self, *args, lifetime="300"):
+        self.log_file = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            demo_command("--port", "0", "--lifetime", lifetime, *args),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log_file)
+        lines = read_lines_until(self.process, lambda line: line.startswith("PORT "))
+        self.port = int(lines[-1].split()[1])
+        self.url = "http://127.0.0.1:%d" % self.port
+        # The sample lines follow the port line at once.
+        count = len(sample_names()) if "--make-samples" in args else 0
+        self.samples = [self.process.stdout.readline().decode().strip().split(" ", 1)[1]
+                        for _ in range(count)]
+
+    def close(self):
+        """Closes the service's input and returns its exit status."""
+        if self.log_file.closed:
+            return self.process.returncode
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self._final_log = self.log()
+        self.log_file.close()
+        return self.process.returncode
+
+    def log(self):
+        if self.log_file.closed:
+            return self._final_log
+        self.log_file.seek(0)
+        return self.log_file.read().decode("utf-8", "replace")
+
+    def post(self, body, path="/xml-rpc"):
+        """Posts raw bytes; returns (status, headers, raw body)."""
+        request = urllib.request.Request(self.url + path, data=body, method="POST", headers={
+            "Content-Type": "text/xml", "Accept": "*/*", "Accept-Encoding": "gzip",
+            "Connection": "Keep-Alive", "User-Agent": "Mozilla/3.0 (compatible; Indy Library)"})
+        return fetch(request)
+
+    def call(self, document):
+        """Posts a request document; returns the decoded answer (or raises xmlrpc Fault)."""
+        status, headers, raw = self.post(document.encode("utf-8"))
+        assert status == 200, status
+        return xmlrpc.client.loads(gzip.decompress(raw))[0][0]
+
+    def get(self, url):
+        return fetch(urllib.request.Request(url))
+
+
+def fetch(request):
+    try:
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            return answer.status, answer.headers, answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers, error.read()
+
+
+def read_lines_until(process, done):
+    """Lines of the process's output up to the one that satisfies done, within a bound."""
+    lines = []
+    with selectors.DefaultSelector() as selector:
+        selector.register(process.stdout, selectors.EVENT_READ)
+        while not lines or not done(lines[-1]):
+            if not selector.select(timeout=STARTUP_SECONDS):
+                raise AssertionError("demo service printed nothing for %d s" % STARTUP_SECONDS)
+            line = process.stdout.readline().decode()
+            if not line:
+                raise AssertionError("demo service ended early with output %r" % lines)
+            lines.append(line.strip())
+    return lines
+
+
+def sample_names():
+    import catalogue
+    return [r.sample[0] for t in catalogue.TITLES for r in t.releases if r.sample]
+
+
+# --- the request documents, laid out as the program writes them ---------------------------------
+
+def _escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def plain_call(method, *values):
+    """LogIn, LogOut and NoOperation."""
+    params = "".join("    <param>      <value><string>%s</string></value>    </param>" % _escape(v)
+                     for v in values)
+    return ('<?xml version="1.0"?><methodCall>  <methodName>%s</methodName>  <params>%s  </params>'
+            "</methodCall>" % (method, params))
+
+
+def search_call(token, languages, *members):
+    """SearchSubtitles with (name, value line) members after sublanguageid."""
+    rest = "".join("        <member>         <name>%s</name>         %s        </member>" % member
+                   for member in members)
+    return ('<?xml version="1.0"?><methodCall>  <methodName>SearchSubtitles</methodName>  <params>'
+            "    <param>      <value><string>%s</string></value>    </param>  <param>   <value>"
+            "    <array>     <data>      <value>       <struct>        <member>"
+            "         <name>sublanguageid</name>         <value><string>%s</string>"
+            "         </value>        </member>%s       </struct>      </value>     </data>"
+            "    </array>   </value>  </param> </params></methodCall>"
+            % (_escape(token), _escape(languages), rest))
+
+
+def by_hash(token, languages, movie_hash, size):
+    return search_call(token, languages,
+                       ("moviehash", "<value><string>%s</string></value>" % movie_hash),
+                       ("moviebytesize", "<value><double>%d</double></value>" % size))
+
+
+def by_imdb_id(token, languages, imdb_id):
+    return search_call(token, languages, ("imdbid", "<value><string>%d</string></value>" % imdb_id))
+
+
+def by_title(token, languages, query, season="", episode=""):
+    string = "<value><string>%s</string></value>"
+    return search_call(token, languages, ("query", string % _escape(query)),
+                       ("season", string % season), ("episode", string % episode),
+                       ("tag", string % ""))
