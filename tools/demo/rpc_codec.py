@@ -4,7 +4,7 @@ from xml.parsers import expat
 
 # Fault codes of the interoperability convention the service's server follows.
 PARSE_ERROR = (-32700, "parse error. not well formed")
-INVALID_CALL = (-32600, "server error. invalid xml-rpc. not conforming to spec.")
+INVALID_CALL = (-32600, "server error. invalid xml-rpc.")
 METHOD_NOT_FOUND = (-32601, "server error. requested method not found")
 
 MAX_DEPTH = 64
