@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -9,5 +10,15 @@ namespace quenmark::cli {
 // Each command takes its own arguments (the command name removed) and
 // returns the process exit status: 0 done, 1 failed, 2 bad usage.
 int HashCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// `exeDir` stands for the executable's folder: config.ini (unless --config
+// names another) and result.xsl are looked for there.
+int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const std::filesystem::path& exeDir);
+int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const std::filesystem::path& exeDir);
+
+// The folder that holds the running executable.
+std::filesystem::path ExecutableDir();
 
 } // namespace quenmark::cli

@@ -11,6 +11,9 @@ namespace quenmark {
 // The search type: the index of the search-type box.
 enum SearchType : int { kSearchMovieFile = 0, kSearchMovieTitle = 1, kSearchImdbId = 2 };
 
+// The language list when config.ini names none (comma text).
+inline constexpr std::string_view kDefaultLanguagesText = "hun,eng,ger,\"hun,eng\",all";
+
 // Caption of the warning box for bad input, and of the one for a missing file.
 inline constexpr std::string_view kFormatProblemCaption = "Format problem";
 inline constexpr std::string_view kFileOpenProblemCaption = "File open problem";

@@ -1,0 +1,65 @@
+#include "cli/CliOptions.h"
+
+#include "cli/CliCommands.h"
+#include "workflow/Search.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace quenmark::cli {
+
+std::optional<std::string> ParsedOptions::Get(const std::string& name) const {
+    const auto it = values.find(name);
+    if (it == values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args,
+                           const std::set<std::string>& known) {
+    ParsedOptions parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (known.count(name) == 0) {
+            parsed.error = "unknown option '" + name + "'";
+            return parsed;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                parsed.error = "option " + name + " needs a value";
+                return parsed;
+            }
+            value = args[++i];
+        }
+        if (!parsed.values.emplace(name, *value).second) {
+            parsed.error = "option " + name + " given twice";
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
+                                    const std::filesystem::path& exeDir) {
+    if (const auto endpoint = options.Get("--endpoint"))
+        ::setenv("QUENMARK_ENDPOINT", endpoint->c_str(), 1);
+    const TIniFile ini(options.Get("--config").value_or((exeDir / "config.ini").string()));
+    ServiceSettings settings;
+    settings.username = ini.ReadString("config", "Username", "");
+    settings.password = ini.ReadString("config", "Password", "");
+    settings.languages = ini.ReadString("config", "Languages", kDefaultLanguagesText);
+    return settings;
+}
+
+std::filesystem::path ExecutableDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+} // namespace quenmark::cli

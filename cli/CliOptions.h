@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/IniFile.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quenmark::cli {
+
+// "--name VALUE" or "--name=VALUE" options, each at most once; anything
+// else is a usage error, reported in `error`.
+struct ParsedOptions {
+    std::map<std::string, std::string> values;
+    std::string error;
+
+    std::optional<std::string> Get(const std::string& name) const;
+};
+ParsedOptions ParseOptions(const std::vector<std::string>& args,
+                           const std::set<std::string>& known);
+
+// The options every service command takes: --config PATH and --endpoint URL
+// (which overrides QUENMARK_ENDPOINT for this process).
+struct ServiceSettings {
+    std::string username;
+    std::string password;
+    std::string languages; // the Languages value, comma text
+};
+ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
+                                    const std::filesystem::path& exeDir);
+
+} // namespace quenmark::cli

@@ -1,0 +1,165 @@
+#include "cli/CliCommands.h"
+#include "cli/CliOptions.h"
+
+#include "api/OpensubtitlesAPI.h"
+#include "movie/MovieHash.h"
+#include "platform/TextRules.h"
+#include "workflow/Search.h"
+#include "workflow/Session.h"
+
+#include <exception>
+#include <fstream>
+#include <ostream>
+
+namespace quenmark::cli {
+
+namespace {
+
+constexpr const char* kSearchUsage =
+    "usage: quenmark-cli search (--file PATH | --title TEXT [--season N] [--episode N] |\n"
+    "                           --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
+    "                           [--config PATH] [--endpoint URL]\n";
+
+int UsageError(std::ostream& err, const std::string& problem) {
+    err << "quenmark-cli: " << problem << '\n' << kSearchUsage;
+    return 2;
+}
+
+// What to send, decided before anything goes out, as the Search button
+// decides it.
+struct Plan {
+    int type = kSearchMovieTitle;
+    std::int32_t imdbId = 0;
+    TitleInput title;
+    std::string hash;
+    std::int64_t size = 0;
+};
+
+bool WriteAll(const std::string& bytes, const std::optional<std::string>& file, std::ostream& out,
+              std::ostream& err) {
+    if (!file) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        return static_cast<bool>(out);
+    }
+    std::ofstream stream(*file, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream.close();
+    if (!stream) {
+        err << "quenmark-cli: cannot write " << *file << '\n';
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const std::filesystem::path& exeDir) {
+    const ParsedOptions options =
+        ParseOptions(args, {"--file", "--title", "--imdb", "--season", "--episode", "--lang",
+                            "--format", "-o", "--config", "--endpoint"});
+    if (!options.error.empty())
+        return UsageError(err, options.error);
+    const int forms = static_cast<int>(options.values.count("--file") +
+                                       options.values.count("--title") +
+                                       options.values.count("--imdb"));
+    if (forms != 1)
+        return UsageError(err, "name exactly one of --file, --title and --imdb");
+    if (!options.Get("--title") && (options.Get("--season") || options.Get("--episode")))
+        return UsageError(err, "--season and --episode go with --title");
+    const std::string format = options.Get("--format").value_or("html");
+    if (format != "html" && format != "text")
+        return UsageError(err, "--format is html or text");
+
+    const ServiceSettings settings = ApplyServiceOptions(options, exeDir);
+    std::string languageText = options.Get("--lang").value_or("");
+    if (!options.Get("--lang")) {
+        const auto entries = SplitCommaText(settings.languages);
+        if (!entries.empty())
+            languageText = entries.front();
+    }
+
+    // The same checks, in the same order, with the same texts as the window.
+    Plan plan;
+    if (const auto field = options.Get("--imdb")) {
+        const std::string s = Trimmed(*field);
+        if (s.empty())
+            return UsageError(err, "nothing to search for");
+        const ImdbIdInput input = ValidateImdbId(s);
+        if (input.problem) {
+            err << input.problem->message << '\n';
+            return 2;
+        }
+        plan.type = kSearchImdbId;
+        plan.imdbId = input.id;
+    } else if (const auto title = options.Get("--title")) {
+        const std::string s = Trimmed(*title);
+        if (s.empty())
+            return UsageError(err, "nothing to search for");
+        plan.title = ValidateTitle(s, options.Get("--season").value_or(""),
+                                   options.Get("--episode").value_or(""));
+        if (plan.title.problem) {
+            err << plan.title.problem->message << '\n';
+            return 2;
+        }
+    } else {
+        const std::string file = *options.Get("--file");
+        const std::string s = Trimmed(file);
+        if (s.empty())
+            return UsageError(err, "nothing to search for");
+        if (!FileExists(file)) {
+            // As the window does: say so, then search the text as a title.
+            err << MissingFileMessage(file) << '\n';
+            plan.title = ValidateTitle(s, "", "");
+        } else {
+            try {
+                GetMovieHash(file, plan.size, plan.hash);
+            } catch (const std::exception& e) {
+                err << "quenmark-cli: " << e.what() << '\n';
+                return 1;
+            }
+            plan.type = kSearchMovieFile;
+        }
+    }
+
+    const LogInFields logIn = LogIn(settings.username, settings.password);
+    if (!logIn.answered) {
+        err << "quenmark-cli: no answer from the service at " << ServiceEndpoint() << '\n';
+        return 1;
+    }
+    // A refused or unreadable log-in searches with the empty token, as the
+    // window does; the service decides.
+    const std::string token = logIn.token.value_or("");
+    if (token.empty())
+        err << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
+            << "); searching without a session\n";
+
+    std::string response;
+    if (plan.type == kSearchImdbId)
+        response = SearchByImdbId(token, languageText, plan.imdbId);
+    else if (plan.type == kSearchMovieFile)
+        response = SearchByHash(token, languageText, plan.hash, plan.size);
+    else
+        response = SearchByTitle(token, languageText, plan.title);
+
+    if (!token.empty()) {
+        std::string ignored;
+        ApiLogOut(token, ignored);
+    }
+    if (response.empty()) {
+        err << "quenmark-cli: no answer from the service to the search\n";
+        return 1;
+    }
+
+    std::string page;
+    try {
+        page = format == "text" ? RenderResultsText(response) : RenderResultsPage(response, exeDir);
+    } catch (const std::exception& e) {
+        err << "quenmark-cli: " << e.what() << '\n';
+        return 1;
+    }
+    return WriteAll(page, options.Get("-o"), out, err) ? 0 : 1;
+}
+
+} // namespace quenmark::cli

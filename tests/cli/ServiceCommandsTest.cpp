@@ -1,0 +1,267 @@
+#include "cli/CliCommands.h"
+
+#include "tests/service/LocalService.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+using Strings = std::vector<std::string>;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a command in this process against `endpoint`, with `exeDir` standing
+// for the executable's folder (config.ini, result.xsl).
+Outcome Command(const std::string& name, Strings args, const std::string& endpoint,
+            const test::TempDir& exeDir) {
+    args.push_back("--endpoint");
+    args.push_back(endpoint);
+    std::ostringstream out, err;
+    Outcome run;
+    run.status = name == "session" ? cli::SessionCommand(args, out, err, exeDir.Path())
+                                   : cli::SearchCommand(args, out, err, exeDir.Path());
+    run.out = out.str();
+    run.err = err.str();
+    ::unsetenv("QUENMARK_ENDPOINT");
+    return run;
+}
+
+std::string Nowhere() {
+    return "http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc";
+}
+
+Strings Methods(const test::LocalService& service) {
+    Strings methods;
+    for (const auto& call : service.Calls())
+        methods.push_back(call.method);
+    return methods;
+}
+
+TEST(SessionCommand, PrintsTheSessionPanel) {
+    const std::string token = test::FakeConfig{}.token;
+    const struct {
+        const char* name;
+        const char* configIni; // null: no config.ini
+        bool refuse;
+        Strings logInParams;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"anonymous", nullptr, false, {"", "", "en", "Torvanic - Quenmark v1.0"},
+         "Token: " + token + "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         0},
+        {"named", "[CONFIG]\nusername = anna\nPassword=\"s3cret word\"\n", false,
+         {"anna", "s3cret word", "en", "Torvanic - Quenmark v1.0"},
+         "Token: " + token + "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         0},
+        {"refused", "[config]\nUsername=anna\nPassword=wrong\n", true,
+         {"anna", "wrong", "en", "Torvanic - Quenmark v1.0"},
+         "Token: \nStatus: 401 Unauthorized\nChecked Client IP: 192.0.2.17\n"
+         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        test::LocalService service;
+        test::FakeConfig config;
+        config.refuseLogIn = c.refuse;
+        service.Configure(config);
+        test::TempDir exeDir;
+        if (c.configIni != nullptr)
+            exeDir.Write("config.ini", c.configIni);
+        const Outcome run = Command("session", {}, service.Endpoint(), exeDir);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        const auto calls = service.Calls();
+        ASSERT_FALSE(calls.empty()) << c.name;
+        EXPECT_EQ(calls.front().params, c.logInParams) << c.name;
+        // Logged out with the token it got; a refused log-in has none to end.
+        if (c.refuse) {
+            EXPECT_EQ(Methods(service), (Strings{"LogIn", "NoOperation"})) << c.name;
+        } else {
+            EXPECT_EQ(Methods(service), (Strings{"LogIn", "NoOperation", "LogOut"})) << c.name;
+            EXPECT_EQ(calls.back().params, Strings{token}) << c.name;
+        }
+    }
+}
+
+TEST(SessionCommand, NoServiceShowsTheNotConnectedPanel) {
+    test::TempDir exeDir;
+    const Outcome run = Command("session", {}, Nowhere(), exeDir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Token: None\nStatus: Not Connected\nChecked Client IP:\n"
+                       "Download Limit (24h):\nDownload Count (24h):\n");
+    EXPECT_NE(run.err.find("no answer from the service"), std::string::npos);
+}
+
+TEST(SessionCommand, ConfigElsewhereAndBadOptions) {
+    test::LocalService service;
+    test::TempDir exeDir;
+    test::TempDir other;
+    const auto ini = other.Write("my.ini", "[config]\nUsername=bob\n");
+    EXPECT_EQ(Command("session", {"--config", ini.string()}, service.Endpoint(), exeDir).status, 0);
+    EXPECT_EQ(service.Calls().front().params.front(), "bob");
+    EXPECT_EQ(Command("session", {"--verbose"}, service.Endpoint(), exeDir).status, 2);
+}
+
+TEST(SearchCommand, RunsTheSearchTheWindowWouldRun) {
+    test::TempDir files;
+    const std::string movie = files.Write("movie.avi", "abc").string();
+    const std::string missing = (files.Path() / "none.avi").string();
+    const struct {
+        const char* name;
+        Strings args;
+        const char* configIni;
+        Members sent;
+        const char* err; // part of standard error, or ""
+    } cases[] = {
+        {"by file", {"--file", movie}, nullptr,
+         {{"sublanguageid", "hun"}, {"moviehash", "0000000000c6c4c5"}, {"moviebytesize", "3"}},
+         ""},
+        {"missing file falls back to title", {"--file", missing}, nullptr,
+         {{"sublanguageid", "hun"}, {"query", missing}, {"season", ""}, {"episode", ""},
+          {"tag", ""}},
+         "is not a valid filename. Trying to search Title instead"},
+        {"title with season and episode", {"--title", " Heat ", "--season", "02", "--episode", "7"},
+         "[config]\nLanguages= eng, ger\n",
+         {{"sublanguageid", "eng"}, {"query", "Heat"}, {"season", "02"}, {"episode", "7"},
+          {"tag", ""}},
+         ""},
+        {"title, season only", {"--title", "Heat", "--season", "2", "--lang", " fre,spa "}, nullptr,
+         {{"sublanguageid", "fre,spa"}, {"query", "Heat"}, {"season", "2"}, {"episode", ""},
+          {"tag", ""}},
+         ""},
+        {"imdb id", {"--imdb", "0012345"}, nullptr,
+         {{"sublanguageid", "hun"}, {"imdbid", "12345"}}, ""},
+    };
+    for (const auto& c : cases) {
+        test::LocalService service;
+        test::TempDir exeDir;
+        if (c.configIni != nullptr)
+            exeDir.Write("config.ini", c.configIni);
+        const Outcome run = Command("search", c.args, service.Endpoint(), exeDir);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_NE(run.out.find("<h3>Results: 0</h3>"), std::string::npos) << c.name;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(Methods(service), (Strings{"LogIn", "SearchSubtitles", "LogOut"})) << c.name;
+        const auto calls = service.Calls();
+        ASSERT_EQ(calls.size(), 3u) << c.name;
+        EXPECT_EQ(calls[1].params.front(), test::FakeConfig{}.token) << c.name;
+        EXPECT_EQ(calls[1].members, c.sent) << c.name;
+    }
+}
+
+TEST(SearchCommand, BadInputSendsNothing) {
+    const struct {
+        Strings args;
+        const char* err;
+    } cases[] = {
+        {{"--imdb", "tt1234567"}, "\"tt1234567\" is not a valid IMDB id number.\n"},
+        {{"--title", "Heat", "--season", "S02"}, "\"S02\" is not a valid Season/Episode number.\n"},
+        {{"--title", "Heat", "--season", "2", "--episode", " x "},
+         "\"x\" is not a valid Season/Episode number.\n"},
+        {{"--title", "   "}, nullptr},
+        {{}, nullptr},
+        {{"--title", "a", "--imdb", "1"}, nullptr},
+        {{"--imdb", "1", "--season", "1"}, nullptr},
+        {{"--imdb", "1", "--format", "pdf"}, nullptr},
+        {{"--imdb"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        test::LocalService service;
+        test::TempDir exeDir;
+        const Outcome run = Command("search", c.args, service.Endpoint(), exeDir);
+        EXPECT_EQ(run.status, 2) << run.err;
+        if (c.err != nullptr) {
+            EXPECT_EQ(run.err, c.err);
+        } else {
+            EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(service.Connections(), 0u);
+    }
+}
+
+TEST(SearchCommand, WritesTheChosenFormat) {
+    test::LocalService service;
+    test::FakeConfig config;
+    config.generatedResults = 3;
+    service.Configure(config);
+    test::TempDir exeDir;
+
+    const Outcome text = Command("search", {"--title", "x", "--format", "text"}, service.Endpoint(),
+                             exeDir);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.substr(0, 11), "Results: 3\n");
+    EXPECT_NE(text.out.find("\n3. "), std::string::npos);
+    EXPECT_EQ(text.out.substr(text.out.size() - 15), "Status: 200 OK\n");
+
+    const auto file = exeDir.Path() / "page.html";
+    const Outcome toFile = Command("search", {"--title", "x", "-o", file.string()}, service.Endpoint(),
+                               exeDir);
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    std::ifstream in(file, std::ios::binary);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("<h3>Results: 3</h3>"), std::string::npos);
+
+    exeDir.Write("result.xsl",
+                 R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
+                 R"x(<xsl:output method="text"/><xsl:template match="/">mine</xsl:template></xsl:stylesheet>)x");
+    EXPECT_EQ(Command("search", {"--title", "x"}, service.Endpoint(), exeDir).out, "mine");
+    exeDir.Write("result.xsl", "<xsl:stylesheet");
+    const Outcome broken = Command("search", {"--title", "x"}, service.Endpoint(), exeDir);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("stylesheet"), std::string::npos) << broken.err;
+}
+
+TEST(SearchCommand, NoAnswerIsAFailure) {
+    test::TempDir exeDir;
+    const Outcome nowhere = Command("search", {"--title", "Heat"}, Nowhere(), exeDir);
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_NE(nowhere.err.find("no answer from the service"), std::string::npos);
+
+    test::LocalService service;
+    test::FakeConfig config;
+    config.fail["SearchSubtitles"] = test::FailMode::Close;
+    service.Configure(config);
+    const Outcome failed = Command("search", {"--imdb", "1"}, service.Endpoint(), exeDir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err.find("no answer from the service"), std::string::npos);
+    EXPECT_EQ(Methods(service), (Strings{"LogIn", "SearchSubtitles", "LogOut"}));
+}
+
+TEST(SearchCommand, TheProgramPrintsAPage) {
+    test::LocalService service;
+    test::FakeConfig config;
+    config.generatedResults = 2;
+    service.Configure(config);
+    test::TempDir dir;
+    const auto page = dir.Path() / "out.html";
+    const std::string command = std::string(QUENMARK_CLI_PATH) + " search --title Heat --endpoint " +
+                                service.Endpoint() + " >'" + page.string() + "' 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+    std::ifstream in(page, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("<h3>Results: 2</h3>"), std::string::npos);
+}
+
+} // namespace
+} // namespace quenmark
