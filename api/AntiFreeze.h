@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace quenmark {
 
@@ -19,13 +21,16 @@ public:
     // Connect budget in milliseconds (settable so tests need not wait 120 s).
     int ConnectTimeOut = 120000;
 
+    // Set from the thread that runs the window; an empty hook removes it.
     void SetDispatchHook(std::function<void()> hook);
-    // Runs the hook once when active and set; the hook may nest service calls.
+    // Runs the hook once when active and set, and only on the hook's own
+    // thread; the hook may nest service calls.
     void Dispatch();
 
 private:
     AntiFreeze() = default;
-    std::function<void()> hook_;
+    std::shared_ptr<const std::function<void()>> hook_;
+    std::thread::id hookThread_;
 };
 
 } // namespace quenmark

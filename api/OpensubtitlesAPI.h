@@ -8,8 +8,8 @@ namespace quenmark {
 // The six service calls. Each fills its request document, posts it and puts
 // the decompressed answer (or the empty string on any failure) into
 // `response`. None of them throws.
-void ApiLogIn(const std::string& username, const std::string& password,
-              const std::string& language, const std::string& clientId, std::string& response);
+void ApiLogIn(const std::string& username, const std::string& password, const std::string& language,
+              const std::string& clientId, std::string& response);
 void ApiLogOut(const std::string& token, std::string& response);
 void ApiNoOperation(const std::string& token, std::string& response);
 void ApiSearchByHash(const std::string& token, const std::string& languages,

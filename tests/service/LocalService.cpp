@@ -94,11 +94,18 @@ struct LocalService::Impl {
     std::size_t connections = 0;
 
     ScriptedAnswer Decide(const std::string& request);
+    bool NextAnswersAtOnce() {
+        std::lock_guard lock(mutex);
+        return !scripts.empty() && !scripts.front().waitForRequest;
+    }
     std::string SearchBody();
 
     template <class Stream> asio::awaitable<void> Answer(Stream& stream) {
-        const std::string request = co_await ReadRequest(stream);
-        const ScriptedAnswer answer = Decide(request);
+        ScriptedAnswer answer;
+        if (!NextAnswersAtOnce())
+            answer = Decide(co_await ReadRequest(stream));
+        else
+            answer = Decide("");
         asio::steady_timer timer(stream.get_executor());
         asio::error_code ec;
         for (const Piece& piece : answer.pieces) {

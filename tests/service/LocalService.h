@@ -36,6 +36,9 @@ struct ScriptedAnswer {
     std::vector<Piece> pieces;
     // Keeps the connection open this long after the last piece, then closes.
     std::chrono::milliseconds holdOpen{0};
+    // False: answer as soon as the connection is accepted, reading nothing
+    // (the request is recorded as "").
+    bool waitForRequest = true;
 };
 
 struct ServiceOptions {

@@ -1,0 +1,24 @@
+#include "api/AntiFreeze.h"
+
+namespace quenmark {
+
+AntiFreeze& AntiFreeze::Instance() {
+    static AntiFreeze instance;
+    return instance;
+}
+
+void AntiFreeze::SetDispatchHook(std::function<void()> hook) {
+    hook_ = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+    hookThread_ = std::this_thread::get_id();
+}
+
+void AntiFreeze::Dispatch() {
+    // Only the thread that owns the window may pump its events.
+    if (!Active || !hook_ || std::this_thread::get_id() != hookThread_)
+        return;
+    // Held here so the hook may replace itself while it runs.
+    const auto hook = hook_;
+    (*hook)();
+}
+
+} // namespace quenmark

@@ -1,0 +1,168 @@
+#include "api/Connection.h"
+
+#include "api/AntiFreeze.h"
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+
+namespace quenmark {
+
+namespace {
+
+using asio::ip::tcp;
+
+class Connection final : public ByteStream {
+public:
+    Connection() : socket_(io_) {}
+
+    ~Connection() override {
+        // Completes whatever is still pending before the handlers' state goes.
+        asio::error_code ec;
+        socket_.close(ec);
+        io_.restart();
+        io_.run();
+    }
+
+    bool Open(const Endpoint& endpoint, AntiFreeze& antiFreeze) {
+        asio::error_code ec;
+        tcp::resolver resolver(io_);
+        const auto found = resolver.resolve(endpoint.host, std::to_string(endpoint.port), ec);
+        if (ec || found.empty())
+            return false;
+
+        bool done = false;
+        asio::error_code result;
+        socket_.async_connect(found.begin()->endpoint(), [&](const asio::error_code& e) {
+            result = e;
+            done = true;
+        });
+        if (!WaitWithinBudget(done, antiFreeze) || result)
+            return false;
+        return !endpoint.tls || Handshake(endpoint.host, antiFreeze);
+    }
+
+    bool Write(std::string_view bytes) override {
+        asio::error_code ec;
+        if (tls_)
+            asio::write(*tls_, asio::buffer(bytes.data(), bytes.size()), ec);
+        else
+            asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+        return !ec;
+    }
+
+    ReadOutcome Read(int waitMs) override {
+        if (!reading_) {
+            reading_ = true;
+            readDone_ = false;
+            auto handler = [this](const asio::error_code& e, std::size_t n) {
+                readError_ = e;
+                readBytes_ = n;
+                readDone_ = true;
+            };
+            if (tls_)
+                tls_->async_read_some(asio::buffer(buffer_), handler);
+            else
+                socket_.async_read_some(asio::buffer(buffer_), handler);
+        }
+        if (!RunFor(readDone_, waitMs))
+            return {};
+        reading_ = false;
+        ReadOutcome outcome;
+        if (readBytes_ > 0)
+            outcome.bytes = std::string_view(buffer_.data(), readBytes_);
+        else if (readError_ == asio::error::eof || readError_ == asio::ssl::error::stream_truncated)
+            outcome.closed = true; // the gzip trailer still checks a body cut short
+        else
+            outcome.failed = true;
+        return outcome;
+    }
+
+private:
+    // Runs the connection's handlers for up to `ms`; true once `done` is set.
+    bool RunFor(const bool& done, int ms) {
+        if (!done) {
+            io_.restart();
+            io_.run_for(std::chrono::milliseconds(std::max(ms, 1)));
+        }
+        return done;
+    }
+
+    // Waits in slices, dispatching after each, until `done` or the connect
+    // budget is spent; then gives the pending operation up.
+    bool WaitWithinBudget(const bool& done, AntiFreeze& antiFreeze) {
+        const int idle = antiFreeze.IdleTimeOut > 0 ? antiFreeze.IdleTimeOut : 50;
+        const int slice = std::min(idle, 125);
+        for (int budget = antiFreeze.ConnectTimeOut;;) {
+            if (RunFor(done, slice))
+                return true;
+            budget -= slice;
+            antiFreeze.Dispatch();
+            if (budget <= 0 && !RunFor(done, 0))
+                break;
+        }
+        asio::error_code ec;
+        socket_.close(ec);
+        io_.restart();
+        io_.run();
+        return false;
+    }
+
+    bool Handshake(const std::string& host, AntiFreeze& antiFreeze) {
+        context_.emplace(asio::ssl::context::tls_client);
+        SSL_CTX_set_min_proto_version(context_->native_handle(), TLS1_2_VERSION);
+        asio::error_code ec;
+        context_->set_default_verify_paths(ec);
+        if (ec)
+            return false;
+        context_->set_verify_mode(asio::ssl::verify_peer);
+        tls_.emplace(socket_, *context_);
+        SSL* ssl = tls_->native_handle();
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        asio::ip::make_address(host, ec);
+        if (!ec) {
+            if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+                return false;
+        } else if (SSL_set1_host(ssl, host.c_str()) != 1 ||
+                   SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) {
+            return false;
+        }
+        bool done = false;
+        asio::error_code result;
+        tls_->async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& e) {
+            result = e;
+            done = true;
+        });
+        return WaitWithinBudget(done, antiFreeze) && !result;
+    }
+
+    // Destruction order matters: the TLS stream refers to the socket, and
+    // both to the io_context.
+    asio::io_context io_{1};
+    std::optional<asio::ssl::context> context_;
+    tcp::socket socket_;
+    std::optional<asio::ssl::stream<tcp::socket&>> tls_;
+    std::array<char, 64 * 1024> buffer_{};
+    bool reading_ = false;
+    bool readDone_ = false;
+    asio::error_code readError_;
+    std::size_t readBytes_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ByteStream> OpenConnection(const Endpoint& endpoint, AntiFreeze& antiFreeze) {
+    auto connection = std::make_unique<Connection>();
+    if (!connection->Open(endpoint, antiFreeze))
+        return nullptr;
+    return connection;
+}
+
+} // namespace quenmark

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenmark {
+
+class AntiFreeze;
+
+// What one wait for data brought: bytes (valid until the next Read), the
+// peer's close, a failure, or nothing before the wait ran out.
+struct ReadOutcome {
+    std::string_view bytes;
+    bool closed = false;
+    bool failed = false;
+};
+
+// The connection as the exchange sees it; tests put an in-memory one here.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // Writes everything; false on failure. Blocks without dispatching.
+    virtual bool Write(std::string_view bytes) = 0;
+    // Waits at most `waitMs` for data.
+    virtual ReadOutcome Read(int waitMs) = 0;
+};
+
+// Sends the header block, then the body, then reads the response: the body
+// when it is acceptable, nullopt on any failure. Waits in slices of the
+// anti-freeze's IdleTimeOut and dispatches after each slice in which nothing
+// arrived; while a failing response's body is discarded, a wait longer than
+// kDrainWaitMs ends the call.
+std::optional<std::string> ExchangeOver(ByteStream& stream, std::string_view head,
+                                        std::string_view body, AntiFreeze& antiFreeze);
+
+} // namespace quenmark

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+namespace quenmark {
+
+// Caps on what the service may send; past any of them a call fails like any
+// other failure, so memory stays bounded whatever arrives.
+constexpr std::size_t kMaxLineChars = 16384;              // status, header or chunk line
+constexpr std::size_t kMaxHeaderBlockBytes = 1024 * 1024; // all header lines of a response
+constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;   // the received body
+constexpr std::size_t kMaxDecompressedBytes = 64 * 1024 * 1024;
+
+// While the body of a failing response is read and discarded, each wait for
+// data ends after this long.
+constexpr int kDrainWaitMs = 2000;
+
+} // namespace quenmark
