@@ -2,9 +2,10 @@
 
 #include "tests/service/LocalService.h"
 
+#include "api/Gunzip.h"
+
 #include <asio.hpp>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -37,20 +38,6 @@ std::string Post(unsigned short port, const std::string& body) {
                               std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
-std::string Gunzip(const std::string& gz) {
-    z_stream z{};
-    inflateInit2(&z, 16 + MAX_WBITS);
-    std::string out(4 * 1024 * 1024, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-    z.avail_in = static_cast<uInt>(gz.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? out : "<broken gzip>";
-}
-
 std::string Body(const std::string& http) {
     return http.substr(http.find("\r\n\r\n") + 4);
 }
@@ -75,10 +62,11 @@ TEST(LocalService, AnswersAndRecordsXmlRpcCalls) {
                                                    "<params><param><value><string>a&lt;b</string>"
                                                    "</value></param></params></methodCall>");
     EXPECT_EQ(login.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
-    EXPECT_NE(Gunzip(Body(login)).find("<name>token</name>\n      <value><string>tok123</string>"),
-              std::string::npos);
+    EXPECT_NE(
+        GunzipString(Body(login)).find("<name>token</name>\n      <value><string>tok123</string>"),
+        std::string::npos);
 
-    const std::string search = Gunzip(Body(Post(service.Port(), kSearch)));
+    const std::string search = GunzipString(Body(Post(service.Port(), kSearch)));
     EXPECT_NE(search.find("<name>MovieName</name>"), std::string::npos);
     EXPECT_NE(search.find("Tom &amp; Jerry"), std::string::npos);
 
@@ -184,7 +172,8 @@ TEST(LocalService, ProcessServesAndStopsWhenItsStdinCloses) {
     unsigned port = 0;
     EXPECT_EQ(std::fscanf(lines, "PORT %u", &port), 1);
     if (port != 0) {
-        const std::string search = Gunzip(Body(Post(static_cast<unsigned short>(port), kSearch)));
+        const std::string search =
+            GunzipString(Body(Post(static_cast<unsigned short>(port), kSearch)));
         EXPECT_EQ(GeneratedSubtitles(2).size(), 2u);
         EXPECT_NE(search.find(EscapeXml(GeneratedSubtitles(2)[1].MovieReleaseName)),
                   std::string::npos);
