@@ -2,6 +2,7 @@
 
 #include "render/XmlErrors.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
@@ -33,11 +34,9 @@ struct SecurityPrefsFree {
     void operator()(xsltSecurityPrefs* prefs) const noexcept { xsltFreeSecurityPrefs(prefs); }
 };
 
-bool IsBlankText(const xmlChar* text) {
-    if (text == nullptr)
-        return true;
-    for (; *text != 0; ++text) {
-        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+bool IsBlankText(const xmlChar* text, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) {
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
             return false;
     }
     return true;
@@ -60,7 +59,8 @@ void DropBlankTextNodes(xmlDoc* doc) {
                 }
             }
         }
-        if (node->type == XML_TEXT_NODE && IsBlankText(node->content) &&
+        if (node->type == XML_TEXT_NODE && node->content != nullptr &&
+            IsBlankText(node->content, xmlStrlen(node->content)) &&
             xmlNodeGetSpacePreserve(node->parent) != 1) {
             xmlUnlinkNode(node);
             xmlFreeNode(node);
@@ -85,6 +85,16 @@ struct ByteReader {
     }
 };
 
+// Notes whether any text of whitespace only reached the tree, so that the
+// walk above runs only for documents that need it (service answers rarely do:
+// their indentation is dropped while parsing).
+void NoteBlankCharacters(void* context, const xmlChar* text, int len) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(context);
+    if (len > 0 && IsBlankText(text, static_cast<std::size_t>(len)))
+        *static_cast<bool*>(ctxt->_private) = true;
+    xmlSAX2Characters(context, text, len);
+}
+
 xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
     XmlEngine::Instance();
     if (bytes.empty())
@@ -92,6 +102,9 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
     std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt)
         return nullptr;
+    bool sawBlankText = false;
+    ctxt->_private = &sawBlankText;
+    ctxt->sax->characters = NoteBlankCharacters;
     ByteReader reader{bytes.data(), bytes.size()};
     xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr,
                                 kParseOptions);
@@ -99,7 +112,7 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
         xmlFreeDoc(doc);
         return nullptr;
     }
-    if (doc != nullptr)
+    if (doc != nullptr && sawBlankText)
         DropBlankTextNodes(doc);
     return doc;
 }
