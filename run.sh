@@ -1,7 +1,48 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Quenmark.
+#   ./run.sh [MOVIE-FILE]          the window, against the real service
+#   ./run.sh --demo                the window against the bundled offline demo service
+#   ./run.sh hash|session|search   the terminal companion, quenmark-cli
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh >&2
 ./tools/build.sh build/full >&2
-exec build/full/cli/quenmark-cli "$@"
+bin=build/full
+
+case "${1:-}" in
+  hash|session|search|-h|--help)
+    exec "$bin/cli/quenmark-cli" "$@" ;;
+esac
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  echo "run.sh: no display to show the window on (DISPLAY is not set)." >&2
+  echo "        On a desktop, run it from a terminal of that desktop; on a server, try: xvfb-run ./run.sh" >&2
+  exit 1
+fi
+
+if [ "${1:-}" = "--demo" ]; then
+  shift
+  demo_dir="$(mktemp -d)"
+  trap 'rm -rf "$demo_dir"' EXIT
+  # The service stops when this script closes its standard input.
+  coproc DEMO { exec python3 tools/demo/demo_service.py --port 0 --make-samples "$demo_dir"; }
+  demo_pid=$DEMO_PID
+  read -r word port <&"${DEMO[0]}" || true
+  if [ "${word:-}" != PORT ]; then
+    echo "run.sh: the demo service did not start" >&2
+    exit 1
+  fi
+  first_sample=""
+  while read -r -t 5 kind path <&"${DEMO[0]}"; do
+    [ "$kind" = SAMPLE ] && [ -z "$first_sample" ] && first_sample="$path"
+    [ "$kind" = SAMPLE ] && [ "$(basename "$path")" = Night.of.the.Living.Dead.1968.avi ] && first_sample="$path" && break
+  done
+  echo "Demo service on http://127.0.0.1:$port/xml-rpc; sample movies in $demo_dir" >&2
+  status=0
+  QUENMARK_ENDPOINT="http://127.0.0.1:$port/xml-rpc" "$bin/app/quenmark" "${first_sample}" "$@" || status=$?
+  eval "exec ${DEMO[1]}>&-"
+  wait "$demo_pid" 2>/dev/null || true
+  exit "$status"
+fi
+
+exec "$bin/app/quenmark" "$@"

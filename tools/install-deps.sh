@@ -11,7 +11,7 @@ packages=(
   libxml2-dev libxslt1-dev xsltproc zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  curl xvfb xauth fonts-wine fonts-dejavu-core python3
+  curl xvfb xauth fonts-wine fonts-dejavu-core python3 poppler-utils
 )
 
 missing=()

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QUrl;
+class QWidget;
+
+namespace quenmark {
+
+enum class BoxIcon { Warning, Error, Information };
+
+struct BoxRequest {
+    QWidget* owner;
+    QString text;
+    QString caption;
+    BoxIcon icon;
+};
+
+// Every modal message box of the window goes through here, so tests can see
+// them without a person to press OK.
+using MessageBoxHook = std::function<void(const BoxRequest&)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+void ShowMessageBox(const BoxRequest& request);
+
+// The application's report of an error that left a handler: the message with
+// a full stop added when its last character sorts after one, the application
+// title as caption, the error icon and OK.
+QString ErrorBoxText(const QString& message);
+void ShowErrorBox(QWidget* owner, const QString& message);
+
+// Modal dialogs (file, print, preview, properties) run through here too.
+using DialogExecHook = std::function<int(QDialog&)>;
+void SetDialogExecHook(DialogExecHook hook);
+int ExecDialog(QDialog& dialog);
+
+// Addresses for the user's own web browser.
+using OpenUrlHook = std::function<void(const QUrl&)>;
+void SetOpenUrlHook(OpenUrlHook hook);
+void OpenExternalUrl(const QUrl& url);
+
+// Runs a handler and reports what escapes it; the program goes on.
+void RunHandler(QWidget* owner, const std::function<void()>& handler);
+
+} // namespace quenmark

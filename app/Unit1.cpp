@@ -1,0 +1,394 @@
+// The main window: construction, layout, creation and close.
+#include "app/Unit1.h"
+
+#include "api/AntiFreeze.h"
+#include "api/OpensubtitlesAPI.h"
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/FindBar.h"
+#include "app/Pictures.h"
+#include "platform/IniFile.h"
+#include "platform/TextRules.h"
+#include "render/FieldList.h"
+#include "render/XmlDocument.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QFrame>
+#include <QMenu>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace quenmark {
+
+bool CustomContextMenusEnabled = true;
+ContextLink ContextLinkElement;
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr char kDefaultLanguages[] = "hun,eng,ger,\"hun,eng\",all";
+constexpr char kOpenFilter[] = "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;"
+                               "*.mpeg;*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*";
+
+// Frame added round the client area where the window system has not told us
+// its own yet (offscreen, before the first show): a classic desktop frame.
+constexpr int kFallbackFrameWidth = 16;
+constexpr int kFallbackFrameHeight = 34;
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+                  const char* text) {
+    auto* label = Make<QLabel>(parent, name, left, top, width, height);
+    label->setText(QString::fromUtf8(text));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QAction* MakeItem(QMenu* menu, const char* name, const char* caption) {
+    auto* action = new QAction(menu);
+    action->setObjectName(QLatin1String(name));
+    if (std::string_view(caption) == "-")
+        action->setSeparator(true);
+    else
+        action->setText(QString::fromUtf8(caption));
+    menu->addAction(action);
+    return action;
+}
+
+} // namespace
+
+TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options)) {
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Torvanic - Quenmark 1.0"));
+    setWindowIcon(MakeIcon());
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(12);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(144, 144, 144));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    resize(kClientWidth, kClientHeight);
+
+    BuildControls();
+    BuildMenus();
+    ConnectHandlers();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(250);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(600000);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler(this, [this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { RunHandler(this, [this] { Timer2Timer(); }); });
+    Timer1->start();
+    Timer2->start();
+    OpenDialog1.Filter = QString::fromLatin1(kOpenFilter);
+
+    wb1->Loaded();
+    RunHandler(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    // The hook points at this window's event processing; nothing may call it now.
+    if (FAntiFreeze)
+        FAntiFreeze->SetDispatchHook(nullptr);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::BuildControls() {
+    Label2 = MakeLabel(this, "Label2", 8, 236, 210, 14, "Search (you can also use drag & drop)");
+    Label3 = MakeLabel(this, "Label3", 128, 168, 57, 14, "Language:");
+    Label4 = MakeLabel(this, "Label4", 256, 168, 65, 14, "Zoom (%): ");
+    Image1 = Make<TImage>(this, "Image1", 13, 454, 300, 90);
+    Image1->setPixmap(MakeLogo());
+    Image1->setScaledContents(true);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setCursor(Qt::PointingHandCursor);
+    Image1->setToolTip(QStringLiteral("Open ") + QUrl(QString::fromLatin1(QUENMARK_HOME_PAGE)).host());
+    Label6 = MakeLabel(this, "Label6", 8, 280, 43, 14, "Season:");
+    Label10 = MakeLabel(this, "Label10", 124, 280, 46, 14, "Episode:");
+    Label10->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    Label13 = MakeLabel(this, "Label13", 8, 168, 73, 14, "Search Type:");
+    Edit1 = Make<QLineEdit>(this, "Edit1", 8, 252, 248, 22);
+    Button1 = Make<QPushButton>(this, "Button1", 240, 292, 81, 30);
+    Button1->setText(QStringLiteral("Search"));
+    Button1->setDefault(true);
+    ComboBox1 = Make<QComboBox>(this, "ComboBox1", 128, 184, 108, 22);
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setCompleter(nullptr); // completion is done our way, see the search handlers
+    ComboBox1->addItem(QStringLiteral("hun"));
+    Panel1 = Make<QFrame>(this, "Panel1", 328, 0, 624, 558);
+    Panel1->setFrameShape(QFrame::NoFrame);
+    QPalette black = Panel1->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    Panel1->setPalette(black);
+    Panel1->setAutoFillBackground(true);
+    auto* panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+    findBar_ = new FindBar(Panel1);
+    findBar_->hide();
+    panelLayout->addWidget(findBar_);
+    wb1 = new TpsvWebBrowser(Panel1);
+    wb1->setObjectName(QStringLiteral("wb1"));
+    wb1->setFocusPolicy(Qt::ClickFocus);
+    panelLayout->addWidget(wb1, 1);
+    findBar_->SetView(wb1);
+    wb1->SetOpenExternal(OpenExternalUrl);
+    Edit2 = Make<QLineEdit>(this, "Edit2", 256, 184, 49, 22);
+    UpDown1 = new TUpDown(this, Edit2, 50, 200, 5, 100);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setGeometry(305, 184, 16, 22);
+    GroupBox1 = Make<TClickGroupBox>(this, "GroupBox1", 8, 72, 312, 81);
+    GroupBox1->setTitle(QStringLiteral("Client Download Info"));
+    GroupBox1->setCursor(Qt::PointingHandCursor);
+    GroupBox1->setToolTip(QStringLiteral("Click to Refresh"));
+    Label9 = MakeLabel(GroupBox1, "Label9", 8, 18, 100, 14, "Checked Client IP:");
+    Label8 = MakeLabel(GroupBox1, "Label8", 8, 38, 122, 14, "Download Limit (24h):");
+    Label7 = MakeLabel(GroupBox1, "Label7", 8, 58, 130, 14, "Download Count (24h):");
+    GroupBox2 = Make<QGroupBox>(this, "GroupBox2", 8, 4, 312, 61);
+    GroupBox2->setTitle(QStringLiteral("Connection Info"));
+    Label1 = MakeLabel(GroupBox2, "Label1", 8, 18, 72, 14, "Token: None");
+    Label5 = MakeLabel(GroupBox2, "Label5", 8, 38, 127, 14, "Status: Not Connected");
+    Animate1 = Make<TAnimate>(this, "Animate1", 149, 346, 31, 31);
+    Animate1->setFrameShape(QFrame::Box);
+    Animate1->setLineWidth(1);
+    QPalette light = Animate1->palette();
+    light.setColor(QPalette::Window, QColor(243, 243, 243));
+    Animate1->setPalette(light);
+    Animate1->setAutoFillBackground(true);
+    Animate1->setScaledContents(false);
+    Animate1->setAlignment(Qt::AlignCenter);
+    Animate1->hide();
+    Edit3 = Make<QLineEdit>(this, "Edit3", 8, 296, 81, 22);
+    Edit3->setEnabled(false);
+    Edit4 = Make<QLineEdit>(this, "Edit4", 124, 296, 81, 22);
+    Edit4->setEnabled(false);
+    Button2 = Make<QPushButton>(this, "Button2", 256, 251, 65, 24);
+    Button2->setText(QStringLiteral("Open File"));
+    ComboBox2 = Make<QComboBox>(this, "ComboBox2", 8, 184, 108, 22);
+    ComboBox2->addItems({QStringLiteral("Movie File "), QStringLiteral("Movie Title "),
+                         QStringLiteral("IMDB id")});
+    ComboBox2->setCurrentIndex(0);
+
+    // Labels with their texts auto-size in the class library; ours keep the
+    // design size but must not cut the longer texts set at run time.
+    for (QLabel* label : {Label9, Label8, Label7, Label1, Label5})
+        label->setMinimumWidth(label->width());
+
+    const QList<QWidget*> tabStops = {ComboBox2, ComboBox1, Edit2, Edit1, Button2, Edit3, Edit4, Button1};
+    for (QWidget* w : tabStops)
+        w->setFocusPolicy(Qt::StrongFocus);
+    for (int i = 0; i + 1 < tabStops.size(); ++i)
+        setTabOrder(tabStops[i], tabStops[i + 1]);
+    for (QWidget* w : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(GroupBox2),
+                       static_cast<QWidget*>(UpDown1), static_cast<QWidget*>(Panel1)})
+        w->setFocusPolicy(Qt::NoFocus);
+
+    // Enter in an edit field or a combo box presses the default button; the
+    // form sees every key first.
+    for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                       static_cast<QWidget*>(Edit3), static_cast<QWidget*>(Edit4),
+                       static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2)})
+        w->installEventFilter(this);
+    ComboBox1->lineEdit()->installEventFilter(this);
+    wb1->installEventFilter(this);
+    for (QWidget* child : wb1->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+void TForm1::BuildMenus() {
+    PopupMenu0 = new QMenu(this);
+    PopupMenu0->setObjectName(QStringLiteral("PopupMenu0"));
+    SelectAll1 = MakeItem(PopupMenu0, "SelectAll1", "Select All");
+    N4 = MakeItem(PopupMenu0, "N4", "-");
+    Find1 = MakeItem(PopupMenu0, "Find1", "Find on Page");
+    N2 = MakeItem(PopupMenu0, "N2", "-");
+    SaveAs1 = MakeItem(PopupMenu0, "SaveAs1", "Save Page As");
+    N1 = MakeItem(PopupMenu0, "N1", "-");
+    Print1 = MakeItem(PopupMenu0, "Print1", "Print Page");
+    Printpreview1 = MakeItem(PopupMenu0, "Printpreview1", "Print Preview");
+    PopupMenu4 = new QMenu(this);
+    PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
+    Copy1 = MakeItem(PopupMenu4, "Copy1", "Copy");
+    CopyIMDBidtosearchfield1 = MakeItem(PopupMenu4, "CopyIMDBidtosearchfield1", "Copy IMDB id to Search field");
+    N3 = MakeItem(PopupMenu4, "N3", "-");
+    ClearSelection1 = MakeItem(PopupMenu4, "ClearSelection1", "Clear Selection");
+    PopupMenu5 = new QMenu(this);
+    PopupMenu5->setObjectName(QStringLiteral("PopupMenu5"));
+    CopyLink1 = MakeItem(PopupMenu5, "CopyLink1", "Copy Link");
+    N6 = MakeItem(PopupMenu5, "N6", "-");
+    Properties1 = MakeItem(PopupMenu5, "Properties1", "Properties");
+}
+
+void TForm1::ConnectHandlers() {
+    auto bind = [this](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); });
+    };
+    bind(SelectAll1, &TForm1::SelectAll1Click);
+    bind(Find1, &TForm1::Find1Click);
+    bind(SaveAs1, &TForm1::SaveAs1Click);
+    bind(Print1, &TForm1::Print1Click);
+    bind(Printpreview1, &TForm1::Printpreview1Click);
+    bind(Copy1, &TForm1::Copy1Click);
+    bind(CopyIMDBidtosearchfield1, &TForm1::CopyIMDBidtosearchfield1Click);
+    bind(ClearSelection1, &TForm1::ClearSelection1Click);
+    bind(CopyLink1, &TForm1::CopyLink1Click);
+    bind(Properties1, &TForm1::Properties1Click);
+
+    auto run = [this](void (TForm1::*handler)()) {
+        return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(Button1, &QPushButton::clicked, this, run(&TForm1::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, run(&TForm1::Button2Click));
+    connect(GroupBox1, &TClickGroupBox::clicked, this, run(&TForm1::GroupBox1Click));
+    connect(Image1, &TImage::clicked, this, run(&TForm1::Image1Click));
+    connect(Edit2, &QLineEdit::textChanged, this, run(&TForm1::Edit2Change));
+    // Only the user's own changes reach the change handler.
+    connect(ComboBox2, &QComboBox::activated, this, run(&TForm1::ComboBox1Change));
+    connect(ComboBox1, &QComboBox::activated, this, run(&TForm1::ComboBox1Change));
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, run(&TForm1::ComboBox1Change));
+    connect(wb1, &TpsvWebBrowser::DocumentComplete, this, run(&TForm1::wb1DocumentComplete));
+    connect(wb1, &TpsvWebBrowser::ContextMenuRequested, this, &TForm1::OnContextMenuRequested);
+}
+
+void TForm1::FormCreate() {
+    setAcceptDrops(true);
+    Animate1->SetClip(MakeBusyFrames());
+    // The hand cursors above are the system's own; the other stock cursors
+    // already come from the system here.
+    FXmlDoc = std::make_unique<XmlDocument>();
+    FXslDoc = std::make_unique<XmlDocument>();
+    FFields = std::make_unique<FieldList>();
+    FIniFile = std::make_unique<TIniFile>(options_.exeDir / "config.ini");
+    FAntiFreeze = &AntiFreeze::Instance();
+    FAntiFreeze->Active = true;
+    FAntiFreeze->IdleTimeOut = 50;
+    FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+
+    const auto languages = SplitCommaText(FIniFile->ReadString("config", "Languages", kDefaultLanguages));
+    ComboBox1->clear();
+    for (const std::string& entry : languages)
+        ComboBox1->addItem(QString::fromUtf8(entry));
+    // With no entries the box stays empty; the later keys are still read.
+    ComboBox1->setEditText(languages.empty() ? QString() : QString::fromUtf8(languages.front()));
+    FUsername = FIniFile->ReadString("config", "Username", "");
+    FPassword = FIniFile->ReadString("config", "Password", "");
+    CustomContextMenusEnabled = FIniFile->ReadBool("config", "CustomContextMenus", true);
+}
+
+bool TForm1::FormCloseQuery() {
+    closing_ = true;
+    hide();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+}
+
+void TForm1::FormClose() {
+    Timer1->stop();
+    std::string response;
+    ApiLogOut(FToken, response);
+    closed_ = true;
+    // The documents and lists stay until the window object goes, after the
+    // event loop: a handler still waiting for the service may use them.
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    bool allowed = true;
+    RunHandler(this, [&] { allowed = FormCloseQuery(); });
+    if (!allowed) {
+        closing_ = false;
+        event->ignore();
+        return;
+    }
+    RunHandler(this, [this] { FormClose(); });
+    event->accept();
+}
+
+void TForm1::FormKeyDown(QKeyEvent*) {}
+void TForm1::FormKeyUp(QKeyEvent*) {}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Drops anywhere on the browser area reach the window's drop handler.
+    if (watched == wb1 || (watched->isWidgetType() && wb1->isAncestorOf(static_cast<QWidget*>(watched)))) {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+                child->installEventFilter(this);
+            break;
+        case QEvent::DragEnter:
+            dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+            return true;
+        case QEvent::DragMove:
+            static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+            return true;
+        case QEvent::Drop:
+            HandleDrop(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::KeyPress && watched == ComboBox1->lineEdit() &&
+        CompleteLanguage(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        FormKeyDown(key);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            Button1->click();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease) {
+        FormKeyUp(static_cast<QKeyEvent*>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Panel1->setGeometry(kLeftColumn, 0, std::max(0, width() - kLeftColumn), height());
+    Image1->move(Image1->x(), height() - kImageBottomGap - Image1->height());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ApplyMinimumSize();
+}
+
+void TForm1::ApplyMinimumSize() {
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() <= 0 && frame.height() <= 0)
+        frame = QSize(kFallbackFrameWidth, kFallbackFrameHeight);
+    setMinimumSize(kMinOuterWidth - frame.width(), kMinOuterHeight - frame.height());
+}
+
+void TForm1::SetSearchTypeFromCode(int index) {
+    // Programmatic: no change handler runs.
+    ComboBox2->setCurrentIndex(index);
+}
+
+} // namespace quenmark

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "browser/psvBrowser.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QAction;
+class QFrame;
+class QMenu;
+
+namespace quenmark {
+
+class AntiFreeze;
+class FieldList;
+class FindBar;
+class TAnimate;
+class TClickGroupBox;
+class TIniFile;
+class TImage;
+class TUpDown;
+class XmlDocument;
+
+// The file-open dialog: only what the window keeps of it.
+struct TOpenDialog {
+    QString FileName;
+    QString Filter;
+};
+
+// Globals shared with the browser host and the page commands.
+extern bool CustomContextMenusEnabled;
+extern ContextLink ContextLinkElement;
+
+class TForm1;
+extern TForm1* Form1;
+
+// The main window. Its handlers live in several files, one per concern.
+class TForm1 final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm1)
+
+public:
+    struct Options {
+        // Folder of config.ini and result.xsl; the executable's folder normally.
+        std::filesystem::path exeDir;
+    };
+
+    static constexpr int kClientWidth = 952;
+    static constexpr int kClientHeight = 558;
+    static constexpr int kMinOuterWidth = 800;
+    static constexpr int kMinOuterHeight = 592;
+    static constexpr int kLeftColumn = 328;
+    static constexpr int kImageBottomGap = 14;
+
+    explicit TForm1(Options options);
+    ~TForm1() override;
+
+    // Controls, in creation order.
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    TImage* Image1;
+    QLabel* Label6;
+    QLabel* Label10;
+    QLabel* Label13;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QComboBox* ComboBox1;
+    QFrame* Panel1;
+    TpsvWebBrowser* wb1;
+    TUpDown* UpDown1;
+    QLineEdit* Edit2;
+    TClickGroupBox* GroupBox1;
+    QLabel* Label9;
+    QLabel* Label8;
+    QLabel* Label7;
+    QGroupBox* GroupBox2;
+    QLabel* Label1;
+    QLabel* Label5;
+    TAnimate* Animate1;
+    QLineEdit* Edit3;
+    QLineEdit* Edit4;
+    QPushButton* Button2;
+    QComboBox* ComboBox2;
+
+    // Non-visual parts.
+    QTimer* Timer1;
+    QTimer* Timer2;
+    TOpenDialog OpenDialog1;
+    QMenu* PopupMenu0;
+    QMenu* PopupMenu4;
+    QMenu* PopupMenu5;
+    QAction* SelectAll1;
+    QAction* N4;
+    QAction* Find1;
+    QAction* N2;
+    QAction* SaveAs1;
+    QAction* N1;
+    QAction* Print1;
+    QAction* Printpreview1;
+    QAction* Copy1;
+    QAction* CopyIMDBidtosearchfield1;
+    QAction* N3;
+    QAction* ClearSelection1;
+    QAction* CopyLink1;
+    QAction* N6;
+    QAction* Properties1;
+
+    // Fields.
+    std::string FToken;
+    std::string FUsername;
+    std::string FPassword;
+    std::unique_ptr<XmlDocument> FXmlDoc;
+    std::unique_ptr<XmlDocument> FXslDoc;
+    bool FDocumentLoaded = false;
+    std::unique_ptr<TIniFile> FIniFile;
+    std::unique_ptr<FieldList> FFields;
+    AntiFreeze* FAntiFreeze = nullptr;
+
+    // Handlers.
+    void FormCreate();
+    void FormClose();
+    void Button1Click();
+    void Edit2Change();
+    void wb1DocumentComplete();
+    void Image1Click();
+    void Timer1Timer();
+    bool FormCloseQuery();
+    void Timer2Timer();
+    void GroupBox1Click();
+    void Button2Click();
+    void FormKeyDown(QKeyEvent* event);
+    void FormKeyUp(QKeyEvent* event);
+    void ComboBox1Change();
+    void SelectAll1Click();
+    void Print1Click();
+    void Printpreview1Click();
+    void SaveAs1Click();
+    void Copy1Click();
+    void CopyIMDBidtosearchfield1Click();
+    void ClearSelection1Click();
+    void Find1Click();
+    void CopyLink1Click();
+    void Properties1Click();
+    void WMDropFiles(const QStringList& files);
+
+    // Steps shared by the handlers.
+    void RefreshDownloadInfo();
+    void SearchByFile(const std::string& fileName);
+    void ShowSearchResults(const std::string& response);
+    void TakeUpCommandLineFile();
+
+    const std::filesystem::path& ExeDir() const { return options_.exeDir; }
+    bool Closing() const { return closing_; }
+    // True once the start-up step (log-in and command line) has run through.
+    bool StartupDone() const { return startupDone_; }
+    // The search type as the window shows it: 0 file, 1 title, 2 IMDb id.
+    void SetSearchTypeFromCode(int index);
+    // Applies the zoom for the up-down position (device pixels from DPI).
+    int AppliedZoomPercent() const { return appliedZoom_; }
+    FindBar* FindOnPageBar() const { return findBar_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void ConnectHandlers();
+    void ApplyMinimumSize();
+    void OnContextMenuRequested(ContextTarget target, QPoint globalPos, const ContextLink& link,
+                                bool* handled);
+    bool CompleteLanguage(QKeyEvent* key);
+    void HandleDrop(QDropEvent* event);
+
+    Options options_;
+    bool closing_ = false;
+    bool closed_ = false;
+    bool startupDone_ = false;
+    int appliedZoom_ = 0;
+    FindBar* findBar_ = nullptr;
+};
+
+} // namespace quenmark

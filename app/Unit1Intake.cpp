@@ -1,0 +1,92 @@
+// Movie files reaching the window: the command line, drops, the open dialog.
+#include "app/Unit1.h"
+
+#include "app/Dialogs.h"
+#include "movie/CommandLine.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+
+namespace quenmark {
+
+namespace {
+
+// "Text(*.a;*.b)|*.a;*.b|..." to the dialog's "Text(*.a;*.b) (*.a *.b)" form.
+QStringList DialogNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (patterns == QLatin1String("*.*"))
+            patterns = QStringLiteral("*");
+        filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters;
+}
+
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+void TForm1::TakeUpCommandLineFile() {
+    const std::string argument = GetFileArgument(1);
+    if (argument.empty())
+        return;
+    Edit1->setText(QString::fromStdString(argument));
+    OpenDialog1.FileName = QString::fromStdString(argument);
+    SetSearchTypeFromCode(0);
+    ComboBox1Change();
+}
+
+void TForm1::WMDropFiles(const QStringList& files) {
+    if (files.isEmpty())
+        return;
+    const QString name = files.constFirst();
+    Edit1->setText(name);
+    OpenDialog1.FileName = name;
+    SetSearchTypeFromCode(0);
+    SearchByFile(name.toStdString());
+}
+
+void TForm1::Button2Click() {
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile); // a typed name of no file is taken too
+    dialog.setNameFilters(DialogNameFilters(OpenDialog1.Filter));
+    if (!OpenDialog1.FileName.isEmpty())
+        dialog.selectFile(OpenDialog1.FileName);
+    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    OpenDialog1.FileName = dialog.selectedFiles().constFirst();
+    Edit1->setText(OpenDialog1.FileName);
+    SetSearchTypeFromCode(0);
+    ComboBox1Change();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) { HandleDrop(event); }
+
+void TForm1::HandleDrop(QDropEvent* event) {
+    const QStringList files = LocalFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    RunHandler(this, [this, files] { WMDropFiles(files); });
+}
+
+} // namespace quenmark

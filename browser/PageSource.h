@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace quenmark {
+
+// Serves the current page's bytes from memory under the page scheme, so pages
+// far over the 2 MB data-URL limit load whole and nothing touches the disk.
+class PageSource final : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PageSource)
+
+public:
+    explicit PageSource(QObject* parent = nullptr);
+
+    void SetPage(const QByteArray& bytes);
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    QByteArray page_;
+};
+
+} // namespace quenmark

@@ -1,0 +1,184 @@
+// The session panel against the local service: log-in, download info,
+// refresh, keep-alive and log-out.
+#include "app/Controls.h"
+#include "tests/app/GuiTestMain.h"
+#include "tests/app/WindowFixture.h"
+
+#include <QTest>
+
+namespace quenmark::test {
+
+class SessionTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void anonymousLogInFillsThePanel() {
+        WindowFixture fixture;
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QCOMPARE(form.Label1->text(), QStringLiteral("Token: q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 200 OK"));
+        QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP: 192.0.2.17"));
+        QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h): 200"));
+        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
+        QCOMPARE(form.FToken, std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        const auto calls = fixture.Service().Calls();
+        QCOMPARE(calls.at(0).params, (std::vector<std::string>{"", "", "en", "Torvanic - Quenmark v1.0"}));
+        QCOMPARE(calls.at(1).method, std::string("NoOperation"));
+        QCOMPARE(calls.at(1).params.at(0), std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QVERIFY(fixture.boxes.empty());
+    }
+
+    void refusedLogInShowsTheStatusAndNoToken() {
+        WindowFixture fixture;
+        FakeConfig config;
+        config.refuseLogIn = true;
+        fixture.Service().Configure(config);
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QCOMPARE(form.Label1->text(), QStringLiteral("Token: "));
+        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
+        QVERIFY(form.FToken.empty());
+        // The refresh still runs, with the empty token.
+        const auto calls = fixture.Service().Calls();
+        QCOMPARE(calls.at(1).method, std::string("NoOperation"));
+        QCOMPARE(calls.at(1).params.at(0), std::string());
+    }
+
+    void noServiceLeavesEveryDesignText() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QCOMPARE(form.Label1->text(), QStringLiteral("Token: None"));
+        QCOMPARE(form.Label5->text(), QStringLiteral("Status: Not Connected"));
+        QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP:"));
+        QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h):"));
+        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h):"));
+        QVERIFY(fixture.boxes.empty());
+    }
+
+    void checkedByLabel_data() {
+        QTest::addColumn<QString>("checkBy");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("user id with capitals and blanks") << "User_ID " << "Checked User id: 4711";
+        QTest::newRow("user id") << "user_id" << "Checked User id: 4711";
+        QTest::newRow("client ip") << "client_ip" << "Checked Client IP: 192.0.2.17";
+        QTest::newRow("other") << "user id" << "Checked Client IP: 192.0.2.17";
+    }
+
+    void checkedByLabel() {
+        QFETCH(QString, checkBy);
+        QFETCH(QString, label);
+        WindowFixture fixture;
+        FakeConfig config;
+        config.downloadLimits->limit_check_by = checkBy.toStdString();
+        config.downloadLimits->user_id = "4711";
+        fixture.Service().Configure(config);
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QCOMPARE(form.Label9->text(), label);
+    }
+
+    void noDownloadLimitsKeepsTheDownloadLabels() {
+        WindowFixture fixture;
+        FakeConfig config;
+        config.downloadLimits.reset();
+        fixture.Service().Configure(config);
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QCOMPARE(form.Label1->text(), QStringLiteral("Token: q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP:"));
+        QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h):"));
+    }
+
+    void refreshClickRestartsTheKeepAliveOnlyOnSuccess() {
+        WindowFixture fixture;
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
+
+        // A failing refresh: nothing changes, the keep-alive keeps its schedule.
+        FakeConfig failing;
+        failing.fail["NoOperation"] = FailMode::Close;
+        fixture.Service().Configure(failing);
+        form.Timer2->start(); // a known start, then let time pass
+        QTest::qWait(400);
+        int before = form.Timer2->remainingTime();
+        QTest::mouseClick(form.GroupBox1, Qt::LeftButton, {}, QPoint(150, 40));
+        QVERIFY(form.Timer2->remainingTime() <= before);
+        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
+
+        // A refresh that works shows the new count and restarts the period.
+        FakeConfig working;
+        working.downloadLimits->client_24h_download_count = "4";
+        fixture.Service().Configure(working);
+        QTest::qWait(300);
+        before = form.Timer2->remainingTime();
+        QTest::mouseClick(form.GroupBox1, Qt::LeftButton, {}, QPoint(150, 40));
+        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 4"));
+        QVERIFY(form.Timer2->remainingTime() > before);
+        QVERIFY(form.Timer2->isActive());
+    }
+
+    void keepAliveSendsTheToken() {
+        WindowFixture fixture;
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        const std::size_t before = fixture.Service().Calls().size();
+        form.Timer2->setInterval(50); // no ten-minute wait; the handler is what counts
+        QTRY_VERIFY(fixture.Service().Calls().size() > before);
+        form.Timer2->stop();
+        const auto call = fixture.Service().Calls().at(before);
+        QCOMPARE(call.method, std::string("NoOperation"));
+        QCOMPARE(call.params.at(0), std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+    }
+
+    void closingBeforeTheFirstTickLogsOutWithAnEmptyToken() {
+        WindowFixture fixture;
+        fixture.Open();
+        fixture.Close();
+        QCOMPARE(Methods(fixture.Service()), std::vector<std::string>{"LogOut"});
+        QCOMPARE(fixture.Service().Calls().at(0).params.at(0), std::string());
+        QTest::qWait(400); // no log-in comes after the close
+        QCOMPARE(Methods(fixture.Service()), std::vector<std::string>{"LogOut"});
+    }
+
+    void closingAfterLogInLogsOutWithTheToken() {
+        WindowFixture fixture;
+        fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        fixture.Close();
+        const auto calls = fixture.Service().Calls();
+        QCOMPARE(calls.back().method, std::string("LogOut"));
+        QCOMPARE(calls.back().params.at(0), std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+    }
+
+    void closingWhileTheLogInWaitsEndsCleanly() {
+        WindowFixture fixture;
+        FakeConfig slow;
+        slow.delay["LogIn"] = std::chrono::milliseconds(1500);
+        fixture.Service().Configure(slow);
+        TForm1& form = fixture.Open();
+        // The log-in starts after 250 ms and waits 1.5 s: the close comes
+        // inside that wait.
+        bool closedDuringWait = false;
+        QTimer::singleShot(700, &form, [&] {
+            closedDuringWait = form.Timer1->isActive() == false && !form.StartupDone();
+            form.close();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(form.StartupDone(), 10000);
+        QVERIFY(closedDuringWait);
+        QVERIFY(!form.isVisible());
+        const auto methods = Methods(fixture.Service());
+        QVERIFY(std::find(methods.begin(), methods.end(), "LogOut") != methods.end());
+        // After the close nothing more is asked of the service.
+        QVERIFY(std::find(methods.begin(), methods.end(), "NoOperation") == methods.end());
+        QCOMPARE(form.Label1->text(), QStringLiteral("Token: None"));
+    }
+};
+
+QUENMARK_GUI_TEST(SessionTest)
+
+} // namespace quenmark::test
+
+#include "SessionTest.moc"

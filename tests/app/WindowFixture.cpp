@@ -1,0 +1,63 @@
+#include "tests/app/WindowFixture.h"
+
+#include "api/AntiFreeze.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTest>
+#include <cstdlib>
+
+namespace quenmark::test {
+
+WindowFixture::WindowFixture(const std::string& configIni, bool startService) {
+    if (!configIni.empty())
+        dir_.Write("config.ini", configIni);
+    if (startService) {
+        service_ = std::make_unique<LocalService>();
+        ::setenv("QUENMARK_ENDPOINT", service_->Endpoint().c_str(), 1);
+    } else {
+        ::setenv("QUENMARK_ENDPOINT",
+                 ("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/xml-rpc").c_str(), 1);
+    }
+    SetMessageBoxHook([this](const BoxRequest& request) { boxes.push_back(request); });
+    SetDialogExecHook([this](QDialog& dialog) { return onDialog ? onDialog(dialog) : int(QDialog::Rejected); });
+    SetOpenUrlHook([this](const QUrl& url) { openedUrls.push_back(url); });
+}
+
+WindowFixture::~WindowFixture() {
+    if (form_)
+        Close();
+    SetMessageBoxHook(nullptr);
+    SetDialogExecHook(nullptr);
+    SetOpenUrlHook(nullptr);
+}
+
+TForm1& WindowFixture::Open() {
+    form_ = std::make_unique<TForm1>(TForm1::Options{dir_.Path()});
+    form_->show();
+    return *form_;
+}
+
+bool WindowFixture::WaitForSession(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!form_->StartupDone() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return form_->StartupDone();
+}
+
+void WindowFixture::Close() {
+    form_->close();
+    form_.reset();
+    QCoreApplication::processEvents();
+}
+
+std::vector<std::string> Methods(const LocalService& service) {
+    std::vector<std::string> methods;
+    for (const auto& call : service.Calls())
+        methods.push_back(call.method);
+    return methods;
+}
+
+} // namespace quenmark::test

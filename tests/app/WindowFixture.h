@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/Dialogs.h"
+#include "app/Unit1.h"
+#include "tests/service/LocalService.h"
+#include "tests/support/TempDir.h"
+
+#include <QUrl>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quenmark::test {
+
+// One window against its own local service, in a folder of its own that
+// plays the executable's folder (config.ini, result.xsl). Message boxes,
+// dialogs and opened addresses are captured instead of shown.
+class WindowFixture {
+public:
+    explicit WindowFixture(const std::string& configIni = {}, bool startService = true);
+    ~WindowFixture();
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+
+    // Creates and shows the window (its start-up timer begins now).
+    TForm1& Open();
+    TForm1& Form() { return *form_; }
+    LocalService& Service() { return *service_; }
+    TempDir& Dir() { return dir_; }
+    // Waits until the start-up log-in has run its course.
+    bool WaitForSession(int timeoutMs = 10000);
+    // Closes the window the way the user does, then deletes it.
+    void Close();
+
+    std::vector<BoxRequest> boxes;
+    std::vector<QUrl> openedUrls;
+    // Answers each modal dialog; the default cancels it.
+    std::function<int(QDialog&)> onDialog;
+
+private:
+    TempDir dir_;
+    std::unique_ptr<LocalService> service_;
+    std::unique_ptr<TForm1> form_;
+};
+
+// Method names of the calls the service saw, in order.
+std::vector<std::string> Methods(const LocalService& service);
+
+} // namespace quenmark::test

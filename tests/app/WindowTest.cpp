@@ -1,0 +1,258 @@
+// The window as built: controls, layout, configuration, the error box.
+#include "app/Controls.h"
+#include "tests/app/GuiTestMain.h"
+#include "tests/app/WindowFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+namespace quenmark::test {
+
+namespace {
+
+struct ControlRow {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+    const char* text; // nullptr: no text to check
+    bool enabled;
+    bool visible;
+};
+
+QString TextOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        return button->text();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText();
+    if (auto* box = qobject_cast<QGroupBox*>(w))
+        return box->title();
+    return {};
+}
+
+} // namespace
+
+class WindowTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsAtStart() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        // A window frame thinner than a title bar (offscreen) makes the
+        // minimum outer height add to the client height.
+        QTRY_VERIFY(form.wb1->height() == form.height());
+        const int extra = form.height() - 558;
+        QVERIFY(extra >= 0);
+        const ControlRow rows[] = {
+            {"Label2", "Form1", {8, 236, 210, 14}, "Search (you can also use drag & drop)", true, true},
+            {"Label3", "Form1", {128, 168, 57, 14}, "Language:", true, true},
+            {"Label4", "Form1", {256, 168, 65, 14}, "Zoom (%): ", true, true},
+            {"Image1", "Form1", {13, 454 + extra, 300, 90}, nullptr, true, true},
+            {"Label6", "Form1", {8, 280, 43, 14}, "Season:", true, true},
+            {"Label10", "Form1", {124, 280, 46, 14}, "Episode:", true, true},
+            {"Label13", "Form1", {8, 168, 73, 14}, "Search Type:", true, true},
+            {"Edit1", "Form1", {8, 252, 248, 22}, "", true, true},
+            {"Button1", "Form1", {240, 292, 81, 30}, "Search", true, true},
+            {"ComboBox1", "Form1", {128, 184, 108, 22}, "hun", true, true},
+            {"Panel1", "Form1", {328, 0, 624, 558 + extra}, nullptr, true, true},
+            {"wb1", "Panel1", {0, 0, 624, 558 + extra}, nullptr, true, true},
+            {"UpDown1", "Form1", {305, 184, 16, 22}, nullptr, true, true},
+            {"Edit2", "Form1", {256, 184, 49, 22}, "100", true, true},
+            {"GroupBox1", "Form1", {8, 72, 312, 81}, "Client Download Info", true, true},
+            {"Label9", "GroupBox1", {8, 18, 100, 14}, "Checked Client IP:", true, true},
+            {"Label8", "GroupBox1", {8, 38, 122, 14}, "Download Limit (24h):", true, true},
+            {"Label7", "GroupBox1", {8, 58, 130, 14}, "Download Count (24h):", true, true},
+            {"GroupBox2", "Form1", {8, 4, 312, 61}, "Connection Info", true, true},
+            {"Label1", "GroupBox2", {8, 18, 72, 14}, "Token: None", true, true},
+            {"Label5", "GroupBox2", {8, 38, 127, 14}, "Status: Not Connected", true, true},
+            {"Animate1", "Form1", {149, 346, 31, 31}, nullptr, true, false},
+            {"Edit3", "Form1", {8, 296, 81, 22}, "", false, true},
+            {"Edit4", "Form1", {124, 296, 81, 22}, "", false, true},
+            {"Button2", "Form1", {256, 251, 65, 24}, "Open File", true, true},
+            {"ComboBox2", "Form1", {8, 184, 108, 22}, "Movie File ", true, true},
+        };
+        for (const auto& row : rows) {
+            auto* w = form.findChild<QWidget*>(QLatin1String(row.name));
+            QVERIFY2(w, row.name);
+            QCOMPARE(w->parentWidget()->objectName(), QLatin1String(row.parent));
+            QCOMPARE(w->geometry(), row.geometry);
+            if (row.text)
+                QCOMPARE(TextOf(w), QString::fromUtf8(row.text));
+            QCOMPARE(w->isEnabled(), row.enabled);
+            QCOMPARE(w->isVisible(), row.visible);
+        }
+        QCOMPARE(form.windowTitle(), QStringLiteral("Torvanic - Quenmark 1.0"));
+        QCOMPARE(form.width(), 952);
+        QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(form.font().pixelSize(), 12);
+        QCOMPARE(form.palette().color(QPalette::Window), QColor(144, 144, 144));
+        QCOMPARE(form.Animate1->palette().color(QPalette::Window), QColor(243, 243, 243));
+        QCOMPARE(form.GroupBox1->toolTip(), QStringLiteral("Click to Refresh"));
+        QCOMPARE(form.Image1->toolTip(), QStringLiteral("Open www.opensubtitles.org"));
+        QCOMPARE(form.Image1->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(form.GroupBox1->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(form.ComboBox2->count(), 3);
+        QCOMPARE(form.ComboBox2->itemText(1), QStringLiteral("Movie Title "));
+        QCOMPARE(form.ComboBox2->itemText(2), QStringLiteral("IMDB id"));
+        QCOMPARE(form.UpDown1->Position(), 100);
+        QCOMPARE(form.OpenDialog1.Filter,
+                 QStringLiteral("Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;*.mpeg;"
+                                "*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*"));
+        QVERIFY(form.Timer1->isActive());
+        QCOMPARE(form.Timer1->interval(), 250);
+        QVERIFY(form.Timer2->isActive());
+        QCOMPARE(form.Timer2->interval(), 600000);
+    }
+
+    void menusHoldTheirItems() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        const std::pair<QMenu*, QStringList> menus[] = {
+            {form.PopupMenu0, {"SelectAll1:Select All", "N4:-", "Find1:Find on Page", "N2:-",
+                               "SaveAs1:Save Page As", "N1:-", "Print1:Print Page", "Printpreview1:Print Preview"}},
+            {form.PopupMenu4, {"Copy1:Copy", "CopyIMDBidtosearchfield1:Copy IMDB id to Search field", "N3:-",
+                               "ClearSelection1:Clear Selection"}},
+            {form.PopupMenu5, {"CopyLink1:Copy Link", "N6:-", "Properties1:Properties"}},
+        };
+        for (const auto& [menu, expected] : menus) {
+            QStringList got;
+            for (QAction* a : menu->actions())
+                got << a->objectName() + QLatin1Char(':') + (a->isSeparator() ? QStringLiteral("-") : a->text());
+            QCOMPARE(got, expected);
+        }
+    }
+
+    void resizingMovesOnlyWhatFollowsTheEdges() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        const QRect edit1 = form.Edit1->geometry();
+        const QRect group = form.GroupBox1->geometry();
+        const QSize start = form.size();
+        const QRect image = form.Image1->geometry();
+        form.resize(start + QSize(200, 100));
+        QTRY_COMPARE(form.size(), start + QSize(200, 100));
+        QCOMPARE(form.Panel1->geometry(), QRect(328, 0, 624 + 200, start.height() + 100));
+        QTRY_COMPARE(form.wb1->size(), QSize(824, start.height() + 100));
+        QCOMPARE(form.Image1->geometry(), image.translated(0, 100));
+        QCOMPARE(form.Edit1->geometry(), edit1);
+        QCOMPARE(form.GroupBox1->geometry(), group);
+        // The outer size never drops below 800 x 592.
+        const QSize frame = form.frameGeometry().size() - form.size();
+        const QSize minimumOuter = form.minimumSize() + (frame.isEmpty() ? QSize(16, 34) : frame);
+        QCOMPARE(minimumOuter, QSize(800, 592));
+        form.resize(100, 100);
+        QCOMPARE(form.size(), form.minimumSize());
+    }
+
+    void tabOrder() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        const QStringList expected = {"ComboBox2", "ComboBox1", "Edit2", "Edit1", "Button2",
+                                      "Edit3", "Edit4", "Button1"};
+        // Edit3 and Edit4 are disabled at start, so enable them to walk the chain.
+        form.Edit3->setEnabled(true);
+        form.Edit4->setEnabled(true);
+        QStringList got;
+        QWidget* w = form.ComboBox2;
+        for (int i = 0; i < expected.size(); ++i) {
+            got << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible() ||
+                   w->objectName().isEmpty());
+        }
+        QCOMPARE(got, expected);
+        QVERIFY(!(form.wb1->focusPolicy() & Qt::TabFocus));
+    }
+
+    void configurationVariants_data() {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("customMenus");
+        QTest::newRow("no file") << QString() << QStringList{"hun", "eng", "ger", "hun,eng", "all"}
+                                 << "hun" << true;
+        QTest::newRow("blank separated") << "[config]\nLanguages=eng ger\n" << QStringList{"eng", "ger"}
+                                         << "eng" << true;
+        QTest::newRow("wrapped in quotes") << "[config]\nLanguages=\"eng,ger\"\n"
+                                           << QStringList{"eng", "ger"} << "eng" << true;
+        QTest::newRow("final comma") << "[config]\nLanguages=eng,\n" << QStringList{"eng", ""} << "eng" << true;
+        QTest::newRow("empty languages, menus off")
+            << "[config]\nLanguages=\nCustomContextMenus=0\n" << QStringList{} << "" << false;
+        QTest::newRow("upper case names") << "[CONFIG]\nLANGUAGES=pob\nCUSTOMCONTEXTMENUS=0x0\n"
+                                          << QStringList{"pob"} << "pob" << false;
+        QTest::newRow("menus stay on") << "[config]\nCustomContextMenus=false\n"
+                                       << QStringList{"hun", "eng", "ger", "hun,eng", "all"} << "hun" << true;
+    }
+
+    void configurationVariants() {
+        QFETCH(QString, ini);
+        QFETCH(QStringList, items);
+        QFETCH(QString, text);
+        QFETCH(bool, customMenus);
+        WindowFixture fixture(ini.toStdString(), false);
+        TForm1& form = fixture.Open();
+        QStringList got;
+        for (int i = 0; i < form.ComboBox1->count(); ++i)
+            got << form.ComboBox1->itemText(i);
+        QCOMPARE(got, items);
+        QCOMPARE(form.ComboBox1->currentText(), text);
+        QCOMPARE(CustomContextMenusEnabled, customMenus);
+    }
+
+    void namedUserLogsInWithTheConfiguredName() {
+        WindowFixture fixture("[config]\nusername=r\xC3\xA9ka & co\nPassword=\"p<w>d\"\n");
+        fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        const auto calls = fixture.Service().Calls();
+        QVERIFY(!calls.empty());
+        QCOMPARE(calls.front().method, std::string("LogIn"));
+        QCOMPARE(calls.front().params, (std::vector<std::string>{"r\xC3\xA9ka & co", "p<w>d", "en",
+                                                                 "Torvanic - Quenmark v1.0"}));
+    }
+
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Disk full" << "Disk full.";
+        QTest::newRow("digit") << "Error 42" << "Error 42.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("bang") << "Oops!" << "Oops!";
+        QTest::newRow("bracket") << "bad (x)" << "bad (x)";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    void handlerErrorsReachTheErrorBox() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        // A broken user stylesheet makes the search raise from the transform.
+        fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
+        form.ComboBox2->setCurrentIndex(1);
+        form.Edit1->setText(QStringLiteral("Metropolis"));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTRY_COMPARE(fixture.boxes.size(), std::size_t(1));
+        QCOMPARE(fixture.boxes[0].caption, QStringLiteral("Quenmark"));
+        QCOMPARE(fixture.boxes[0].icon, BoxIcon::Error);
+        QVERIFY(fixture.boxes[0].text.endsWith(QLatin1Char('.')));
+        // The window goes on: busy state restored.
+        QVERIFY(form.Button1->isEnabled());
+        QVERIFY(!form.Animate1->isVisible());
+    }
+};
+
+QUENMARK_GUI_TEST(WindowTest)
+
+} // namespace quenmark::test
+
+#include "WindowTest.moc"
