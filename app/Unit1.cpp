@@ -187,11 +187,6 @@ void TForm1::BuildControls() {
                          QStringLiteral("IMDB id")});
     ComboBox2->setCurrentIndex(0);
 
-    // Labels with their texts auto-size in the class library; ours keep the
-    // design size but must not cut the longer texts set at run time.
-    for (QLabel* label : {Label9, Label8, Label7, Label1, Label5})
-        label->setMinimumWidth(label->width());
-
     const QList<QWidget*> tabStops = {ComboBox2, ComboBox1, Edit2, Edit1, Button2, Edit3, Edit4, Button1};
     for (QWidget* w : tabStops)
         w->setFocusPolicy(Qt::StrongFocus);

@@ -12,6 +12,12 @@ namespace {
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
 
+// Labels fit their text, as auto-sized labels do, so long values show whole.
+void SetCaption(QLabel* label, const std::string& text) {
+    label->setText(Utf8(text));
+    label->resize(label->sizeHint().width(), label->height());
+}
+
 } // namespace
 
 void TForm1::Timer1Timer() {
@@ -36,8 +42,8 @@ void TForm1::Timer1Timer() {
         LoadXmlText(*FXmlDoc, response);
         TransformToFields(*FXmlDoc, *FXslDoc, *FFields);
         FToken = (*FFields)[0];
-        Label1->setText(Utf8(TokenText((*FFields)[0])));
-        Label5->setText(Utf8(StatusText((*FFields)[1])));
+        SetCaption(Label1, TokenText((*FFields)[0]));
+        SetCaption(Label5, StatusText((*FFields)[1]));
         RefreshDownloadInfo();
     } catch (...) { // the start-up session fails silently, leaving the panel as it got
     }
@@ -54,11 +60,11 @@ void TForm1::RefreshDownloadInfo() {
     LoadXmlText(*FXslDoc, DownloadLimitsXsl);
     TransformToFields(*FXmlDoc, *FXslDoc, *FFields);
     if (ChecksByUserId((*FFields)[3]))
-        Label9->setText(QStringLiteral("Checked User id: ") + Utf8((*FFields)[4]));
+        SetCaption(Label9, "Checked User id: " + (*FFields)[4]);
     else
-        Label9->setText(QStringLiteral("Checked Client IP: ") + Utf8((*FFields)[0]));
-    Label8->setText(QStringLiteral("Download Limit (24h): ") + Utf8((*FFields)[1]));
-    Label7->setText(QStringLiteral("Download Count (24h): ") + Utf8((*FFields)[2]));
+        SetCaption(Label9, "Checked Client IP: " + (*FFields)[0]);
+    SetCaption(Label8, "Download Limit (24h): " + (*FFields)[1]);
+    SetCaption(Label7, "Download Count (24h): " + (*FFields)[2]);
 }
 
 void TForm1::GroupBox1Click() {

@@ -21,6 +21,9 @@ private slots:
         QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP: 192.0.2.17"));
         QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h): 200"));
         QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
+        // Each label fits its new text.
+        for (QLabel* label : {form.Label1, form.Label5, form.Label9, form.Label8, form.Label7})
+            QVERIFY(label->width() >= label->sizeHint().width());
         QCOMPARE(form.FToken, std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
         const auto calls = fixture.Service().Calls();
         QCOMPARE(calls.at(0).params, (std::vector<std::string>{"", "", "en", "Torvanic - Quenmark v1.0"}));

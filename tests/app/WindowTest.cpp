@@ -4,6 +4,7 @@
 #include "tests/app/WindowFixture.h"
 
 #include <QAction>
+#include <QFontInfo>
 #include <QMenu>
 #include <QTest>
 
@@ -88,7 +89,7 @@ private slots:
         }
         QCOMPARE(form.windowTitle(), QStringLiteral("Torvanic - Quenmark 1.0"));
         QCOMPARE(form.width(), 952);
-        QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.font().pixelSize(), 12);
         QCOMPARE(form.palette().color(QPalette::Window), QColor(144, 144, 144));
         QCOMPARE(form.Animate1->palette().color(QPalette::Window), QColor(243, 243, 243));
