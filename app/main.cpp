@@ -8,7 +8,45 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
+
+namespace {
+
+#ifndef _WIN32
+int signalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// A session ending or a kill asks the window to close the ordinary way, so
+// the log-out still goes out.
+void CloseOnTerminate(QWidget* window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        window->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+#endif
+
+} // namespace
 
 int main(int argc, char** argv) {
     quenmark::SetProcessArguments(argc, argv);
@@ -37,6 +75,9 @@ int main(int argc, char** argv) {
         form->move(frame.topLeft());
     }
     form->show();
+#ifndef _WIN32
+    CloseOnTerminate(form.get());
+#endif
     const int status = app.exec();
     // Only now: a handler still waiting for the service when the window
     // closed may have used the window's documents until the loop ended.
