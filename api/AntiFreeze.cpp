@@ -12,13 +12,15 @@ void AntiFreeze::SetDispatchHook(std::function<void()> hook) {
     hookThread_ = std::this_thread::get_id();
 }
 
-void AntiFreeze::Dispatch() {
+bool AntiFreeze::Dispatch() {
     // Only the thread that owns the window may pump its events.
     if (!Active || !hook_ || std::this_thread::get_id() != hookThread_)
-        return;
+        return true;
     // Held here so the hook may replace itself while it runs.
     const auto hook = hook_;
+    const auto generation = generation_;
     (*hook)();
+    return generation == generation_;
 }
 
 } // namespace quenmark

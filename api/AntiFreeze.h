@@ -24,13 +24,21 @@ public:
     // Set from the thread that runs the window; an empty hook removes it.
     void SetDispatchHook(std::function<void()> hook);
     // Runs the hook once when active and set, and only on the hook's own
-    // thread; the hook may nest service calls.
-    void Dispatch();
+    // thread; the hook may nest service calls. Returns false when the hook
+    // gave up the waits in progress (see AbandonPendingWaits): the caller
+    // then ends its call as failed.
+    bool Dispatch();
+
+    // Ends every wait that is in progress now, at its next slice, as a failed
+    // call; calls made afterwards are not affected. The window does this as it
+    // closes, so a handler waiting for a slow service returns at once.
+    void AbandonPendingWaits() { ++generation_; }
 
 private:
     AntiFreeze() = default;
     std::shared_ptr<const std::function<void()>> hook_;
     std::thread::id hookThread_;
+    unsigned long long generation_ = 0;
 };
 
 } // namespace quenmark

@@ -103,7 +103,8 @@ private:
             if (RunFor(done, slice))
                 return true;
             budget -= slice;
-            antiFreeze.Dispatch();
+            if (!antiFreeze.Dispatch())
+                break;
             if (budget <= 0 && !RunFor(done, 0))
                 break;
         }

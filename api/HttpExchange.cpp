@@ -27,7 +27,8 @@ std::optional<std::string> ExchangeOver(ByteStream& stream, std::string_view hea
         } else {
             if (reader.Draining() && (drainWaited += slice) >= kDrainWaitMs)
                 return std::nullopt;
-            antiFreeze.Dispatch();
+            if (!antiFreeze.Dispatch())
+                return std::nullopt;
             continue;
         }
         if (result == Result::Done)

@@ -301,8 +301,11 @@ void TForm1::FormClose() {
     std::string response;
     ApiLogOut(FToken, response);
     closed_ = true;
-    // The documents and lists stay until the window object goes, after the
-    // event loop: a handler still waiting for the service may use them.
+    // A handler still waiting for the service returns at once with no answer;
+    // the documents and lists stay until the window object goes, after the
+    // event loop, since that handler may still touch them.
+    if (FAntiFreeze)
+        FAntiFreeze->AbandonPendingWaits();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

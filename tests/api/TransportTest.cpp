@@ -190,6 +190,30 @@ TEST(Transport, NestedCallFromTheHookRunsToItsEndFirst) {
     EXPECT_EQ(service.Connections(), 2u);
 }
 
+TEST(Transport, AbandonedWaitsEndAsFailuresAndLaterCallsWork) {
+    LocalService service;
+    ScopedEndpoint endpoint(service.Endpoint());
+    // The outer answer would come, but only after the waits are given up; the
+    // nested call made before that (the close's log-out) still runs to its end.
+    service.Script(ScriptedAnswer{{{HttpResponse(200, "OK", Gzip(kXml)), 3s}}, 0ms});
+    service.Script(HttpResponse(200, "OK", Gzip(kXml)));
+    service.Script(HttpResponse(200, "OK", Gzip(kXml)));
+    std::string inner;
+    bool closed = false;
+    ScopedHook hook([&] {
+        if (closed)
+            return;
+        closed = true;
+        ApiLogOut("tok", inner);
+        AntiFreeze::Instance().AbandonPendingWaits();
+    });
+    std::string outer = "unset";
+    ApiNoOperation("tok", outer);
+    EXPECT_EQ(inner, kXml);
+    EXPECT_EQ(outer, "");
+    EXPECT_EQ(Post("<r/>"), kXml);
+}
+
 TEST(Transport, RefusedConnectionFails) {
     ScopedEndpoint endpoint("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
                             "/xml-rpc");

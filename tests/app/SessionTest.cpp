@@ -159,11 +159,11 @@ private slots:
     void closingWhileTheLogInWaitsEndsCleanly() {
         WindowFixture fixture;
         FakeConfig slow;
-        slow.delay["LogIn"] = std::chrono::milliseconds(1500);
+        slow.delay["LogIn"] = std::chrono::milliseconds(4000);
         fixture.Service().Configure(slow);
         TForm1& form = fixture.Open();
-        // The log-in starts after 250 ms and waits 1.5 s: the close comes
-        // inside that wait.
+        // The log-in starts after 250 ms and would wait 4 s: the close comes
+        // inside that wait, and the waiting log-in gives up with no answer.
         bool closedDuringWait = false;
         QTimer::singleShot(700, &form, [&] {
             closedDuringWait = form.Timer1->isActive() == false && !form.StartupDone();
