@@ -107,7 +107,7 @@ private slots:
         form.Timer2->start(); // a known start, then let time pass
         QTest::qWait(400);
         int before = form.Timer2->remainingTime();
-        QTest::mouseClick(form.GroupBox1, Qt::LeftButton, {}, QPoint(150, 40));
+        QTest::mouseClick(form.GroupBox1, Qt::LeftButton, {}, QPoint(300, 75));
         QVERIFY(form.Timer2->remainingTime() <= before);
         QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
 
@@ -117,7 +117,8 @@ private slots:
         fixture.Service().Configure(working);
         QTest::qWait(300);
         before = form.Timer2->remainingTime();
-        QTest::mouseClick(form.GroupBox1, Qt::LeftButton, {}, QPoint(150, 40));
+        // A click on a label inside the box counts as a click on the box.
+        QTest::mouseClick(form.Label7, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 4"));
         QVERIFY(form.Timer2->remainingTime() > before);
         QVERIFY(form.Timer2->isActive());
