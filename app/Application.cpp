@@ -45,13 +45,16 @@ void EnsureWindowFont() {
     if (QFontDatabase::families().contains(tahoma))
         return;
     // Wine's Tahoma has the same metrics; Debian ships it outside the font path.
-    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+    for (const char* path :
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
         if (QFile::exists(QString::fromLatin1(path)))
             QFontDatabase::addApplicationFont(QString::fromLatin1(path));
     if (!QFontDatabase::families().contains(tahoma))
         QFont::insertSubstitution(tahoma, QStringLiteral("DejaVu Sans"));
 }
 
-bool NeedsMinimizeRestore(unsigned major, unsigned minor) { return major == 6 && minor < 2; }
+bool NeedsMinimizeRestore(unsigned major, unsigned minor) {
+    return major == 6 && minor < 2;
+}
 
 } // namespace quenmark

@@ -16,7 +16,8 @@ TAnimate::TAnimate(QWidget* parent) : QLabel(parent) {
         if (!playing_ || frames_.empty())
             return;
         const qint64 elapsedUs = clock_.nsecsElapsed() / 1000;
-        ShowFrame(static_cast<int>((elapsedUs / kFramePeriodUs) % static_cast<qint64>(frames_.size())));
+        ShowFrame(
+            static_cast<int>((elapsedUs / kFramePeriodUs) % static_cast<qint64>(frames_.size())));
         ScheduleNext();
     });
 }
@@ -82,7 +83,9 @@ void TUpDown::SetPosition(int position) {
     associate_->setText(QString::number(position_));
 }
 
-void TUpDown::Step(int direction) { SetPosition(Position() + direction * increment_); }
+void TUpDown::Step(int direction) {
+    SetPosition(Position() + direction * increment_);
+}
 
 void TUpDown::resizeEvent(QResizeEvent*) {
     const int half = height() / 2;

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QUrl>
 #include <QMessageBox>
+#include <QUrl>
 #include <exception>
 
 namespace quenmark {
@@ -28,11 +28,17 @@ OpenUrlHook& UrlHook() {
 
 } // namespace
 
-void SetDialogExecHook(DialogExecHook hook) { ExecHook() = std::move(hook); }
+void SetDialogExecHook(DialogExecHook hook) {
+    ExecHook() = std::move(hook);
+}
 
-int ExecDialog(QDialog& dialog) { return ExecHook() ? ExecHook()(dialog) : dialog.exec(); }
+int ExecDialog(QDialog& dialog) {
+    return ExecHook() ? ExecHook()(dialog) : dialog.exec();
+}
 
-void SetOpenUrlHook(OpenUrlHook hook) { UrlHook() = std::move(hook); }
+void SetOpenUrlHook(OpenUrlHook hook) {
+    UrlHook() = std::move(hook);
+}
 
 void OpenExternalUrl(const QUrl& url) {
     if (UrlHook())
@@ -41,7 +47,9 @@ void OpenExternalUrl(const QUrl& url) {
         QDesktopServices::openUrl(url);
 }
 
-void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) {
+    Hook() = std::move(hook);
+}
 
 void ShowMessageBox(const BoxRequest& request) {
     if (Hook()) {

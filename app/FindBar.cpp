@@ -85,8 +85,9 @@ void FindBar::FindNext(bool backward) {
         flags |= QWebEnginePage::FindCaseSensitively;
     view_->findText(text, flags, [this](const QWebEngineFindTextResult& result) {
         const bool found = result.numberOfMatches() > 0;
-        status_->setText(found ? tr("%1 of %2").arg(result.activeMatch()).arg(result.numberOfMatches())
-                               : tr("not found"));
+        status_->setText(
+            found ? tr("%1 of %2").arg(result.activeMatch()).arg(result.numberOfMatches())
+                  : tr("not found"));
         emit SearchDone(found);
     });
 }

@@ -57,7 +57,8 @@ QPixmap MakeLogo() {
     title.setBold(true);
     p.setFont(title);
     p.setPen(kInk);
-    p.drawText(QRectF(90, 12, 205, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quenmark"));
+    p.drawText(QRectF(90, 12, 205, 44), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Quenmark"));
     QFont tag(QStringLiteral("DejaVu Sans"));
     tag.setPixelSize(13);
     p.setFont(tag);
@@ -82,7 +83,8 @@ std::vector<QPixmap> MakeBusyFrames() {
             QColor c = kInk;
             c.setAlpha(255 - age * 28);
             p.setBrush(age == 0 ? kAccent : c);
-            p.drawEllipse(QPointF(15.5 + 10 * std::cos(angle), 15.5 + 10 * std::sin(angle)), 2.6, 2.6);
+            p.drawEllipse(QPointF(15.5 + 10 * std::cos(angle), 15.5 + 10 * std::sin(angle)), 2.6,
+                          2.6);
         }
         frames.push_back(pix);
     }

@@ -16,8 +16,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
-#include <QKeyEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -31,8 +31,9 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr char kDefaultLanguages[] = "hun,eng,ger,\"hun,eng\",all";
-constexpr char kOpenFilter[] = "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;"
-                               "*.mpeg;*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*";
+constexpr char kOpenFilter[] =
+    "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;"
+    "*.mpeg;*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*";
 
 // Frame added round the client area where the window system has not told us
 // its own yet (offscreen, before the first show): a classic desktop frame.
@@ -92,8 +93,10 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(600000);
-    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler(this, [this] { Timer1Timer(); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { RunHandler(this, [this] { Timer2Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { RunHandler(this, [this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this,
+            [this] { RunHandler(this, [this] { Timer2Timer(); }); });
     Timer1->start();
     Timer2->start();
     OpenDialog1.Filter = QString::fromLatin1(kOpenFilter);
@@ -119,7 +122,8 @@ void TForm1::BuildControls() {
     Image1->setScaledContents(true);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setCursor(Qt::PointingHandCursor);
-    Image1->setToolTip(QStringLiteral("Open ") + QUrl(QString::fromLatin1(QUENMARK_HOME_PAGE)).host());
+    Image1->setToolTip(QStringLiteral("Open ") +
+                       QUrl(QString::fromLatin1(QUENMARK_HOME_PAGE)).host());
     Label6 = MakeLabel(this, "Label6", 8, 280, 43, 14, "Season:");
     Label10 = MakeLabel(this, "Label10", 124, 280, 46, 14, "Episode:");
     Label10->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -183,11 +187,12 @@ void TForm1::BuildControls() {
     Button2 = Make<QPushButton>(this, "Button2", 256, 251, 65, 24);
     Button2->setText(QStringLiteral("Open File"));
     ComboBox2 = Make<QComboBox>(this, "ComboBox2", 8, 184, 108, 22);
-    ComboBox2->addItems({QStringLiteral("Movie File "), QStringLiteral("Movie Title "),
-                         QStringLiteral("IMDB id")});
+    ComboBox2->addItems(
+        {QStringLiteral("Movie File "), QStringLiteral("Movie Title "), QStringLiteral("IMDB id")});
     ComboBox2->setCurrentIndex(0);
 
-    const QList<QWidget*> tabStops = {ComboBox2, ComboBox1, Edit2, Edit1, Button2, Edit3, Edit4, Button1};
+    const QList<QWidget*> tabStops = {ComboBox2, ComboBox1, Edit2, Edit1,
+                                      Button2,   Edit3,     Edit4, Button1};
     for (QWidget* w : tabStops)
         w->setFocusPolicy(Qt::StrongFocus);
     for (int i = 0; i + 1 < tabStops.size(); ++i)
@@ -222,7 +227,8 @@ void TForm1::BuildMenus() {
     PopupMenu4 = new QMenu(this);
     PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
     Copy1 = MakeItem(PopupMenu4, "Copy1", "Copy");
-    CopyIMDBidtosearchfield1 = MakeItem(PopupMenu4, "CopyIMDBidtosearchfield1", "Copy IMDB id to Search field");
+    CopyIMDBidtosearchfield1 =
+        MakeItem(PopupMenu4, "CopyIMDBidtosearchfield1", "Copy IMDB id to Search field");
     N3 = MakeItem(PopupMenu4, "N3", "-");
     ClearSelection1 = MakeItem(PopupMenu4, "ClearSelection1", "Clear Selection");
     PopupMenu5 = new QMenu(this);
@@ -278,7 +284,8 @@ void TForm1::FormCreate() {
     FAntiFreeze->IdleTimeOut = 50;
     FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 
-    const auto languages = SplitCommaText(FIniFile->ReadString("config", "Languages", kDefaultLanguages));
+    const auto languages =
+        SplitCommaText(FIniFile->ReadString("config", "Languages", kDefaultLanguages));
     ComboBox1->clear();
     for (const std::string& entry : languages)
         ComboBox1->addItem(QString::fromUtf8(entry));
@@ -329,10 +336,12 @@ void TForm1::FormKeyUp(QKeyEvent*) {}
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Drops anywhere on the browser area reach the window's drop handler.
-    if (watched == wb1 || (watched->isWidgetType() && wb1->isAncestorOf(static_cast<QWidget*>(watched)))) {
+    if (watched == wb1 ||
+        (watched->isWidgetType() && wb1->isAncestorOf(static_cast<QWidget*>(watched)))) {
         switch (event->type()) {
         case QEvent::ChildAdded:
-            if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+            if (auto* child = static_cast<QChildEvent*>(event)->child();
+                child && child->isWidgetType())
                 child->installEventFilter(this);
             break;
         case QEvent::DragEnter:

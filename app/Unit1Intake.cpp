@@ -9,6 +9,10 @@
 #include <QFileDialog>
 #include <QMimeData>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace quenmark {
 
 namespace {
@@ -51,7 +55,24 @@ void TForm1::TakeUpCommandLineFile() {
 void TForm1::WMDropFiles(const QStringList& files) {
     if (files.isEmpty())
         return;
-    const QString name = files.constFirst();
+    QString name = files.constFirst();
+#ifdef _WIN32
+    // A name the narrow code page cannot spell is taken in its short form.
+    const std::u16string wide = ApplyShortPathFallback(
+        name.toStdU16String(),
+        [](const std::string& n) {
+            return GetFileAttributesA(n.c_str()) != INVALID_FILE_ATTRIBUTES;
+        },
+        [](const std::u16string& n) {
+            std::u16string buffer(kNameBufferChars, u'\0');
+            buffer.replace(0, std::min(n.size(), kNameBufferChars - 1),
+                           n.substr(0, kNameBufferChars - 1));
+            GetShortPathNameW(reinterpret_cast<LPCWSTR>(buffer.c_str()),
+                              reinterpret_cast<LPWSTR>(buffer.data()), kNameBufferChars - 1);
+            return buffer;
+        });
+    name = QString::fromStdString(NarrowForm(wide));
+#endif
     Edit1->setText(name);
     OpenDialog1.FileName = name;
     SetSearchTypeFromCode(0);
@@ -79,7 +100,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
         event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent* event) { HandleDrop(event); }
+void TForm1::dropEvent(QDropEvent* event) {
+    HandleDrop(event);
+}
 
 void TForm1::HandleDrop(QDropEvent* event) {
     const QStringList files = LocalFiles(event->mimeData());

@@ -49,11 +49,11 @@ QByteArray CurrentHtml(TpsvWebBrowser* view) {
 bool PrintAndWait(TpsvWebBrowser* view, QPrinter* printer) {
     bool ok = false;
     QEventLoop loop;
-    const auto connection = QObject::connect(view, &QWebEngineView::printFinished, &loop,
-                                             [&](bool success) {
-                                                 ok = success;
-                                                 loop.quit();
-                                             });
+    const auto connection =
+        QObject::connect(view, &QWebEngineView::printFinished, &loop, [&](bool success) {
+            ok = success;
+            loop.quit();
+        });
     view->print(printer);
     loop.exec();
     QObject::disconnect(connection);
@@ -65,8 +65,8 @@ bool PrintAndWait(TpsvWebBrowser* view, QPrinter* printer) {
 bool PrintToPdfAndWait(TpsvWebBrowser* view, const QPrinter& printer) {
     bool ok = false;
     QEventLoop loop;
-    const auto connection = QObject::connect(view->page(), &QWebEnginePage::pdfPrintingFinished, &loop,
-                                             [&](const QString&, bool success) {
+    const auto connection = QObject::connect(view->page(), &QWebEnginePage::pdfPrintingFinished,
+                                             &loop, [&](const QString&, bool success) {
                                                  ok = success;
                                                  loop.quit();
                                              });
@@ -122,12 +122,15 @@ void TForm1::SelectAll1Click() {
     wb1->triggerPageAction(QWebEnginePage::SelectAll);
 }
 
-void TForm1::Find1Click() { findBar_->Open(); }
+void TForm1::Find1Click() {
+    findBar_->Open();
+}
 
 void TForm1::SaveAs1Click() {
     QFileDialog dialog(this, QStringLiteral("Save Page As"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Web page (*.html *.htm)"), QStringLiteral("All files (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Web page (*.html *.htm)"), QStringLiteral("All files (*)")});
     dialog.setDefaultSuffix(QStringLiteral("html"));
     dialog.selectFile(QStringLiteral("results.html"));
     if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -136,8 +139,8 @@ void TForm1::SaveAs1Click() {
     QFile file(name);
     const QByteArray html = CurrentHtml(wb1);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(html) != html.size())
-        throw QuenmarkError("Cannot save the page to \"" + name.toStdString() + "\": " +
-                            file.errorString().toStdString());
+        throw QuenmarkError("Cannot save the page to \"" + name.toStdString() +
+                            "\": " + file.errorString().toStdString());
 }
 
 void TForm1::Print1Click() {
@@ -161,7 +164,9 @@ void TForm1::Printpreview1Click() {
     ExecDialog(preview);
 }
 
-void TForm1::Copy1Click() { wb1->triggerPageAction(QWebEnginePage::Copy); }
+void TForm1::Copy1Click() {
+    wb1->triggerPageAction(QWebEnginePage::Copy);
+}
 
 void TForm1::CopyIMDBidtosearchfield1Click() {
     // The selection goes to the clipboard first, as a plain copy would put it.
@@ -174,7 +179,9 @@ void TForm1::CopyIMDBidtosearchfield1Click() {
     SetSearchTypeFromCode(2);
 }
 
-void TForm1::ClearSelection1Click() { wb1->triggerPageAction(QWebEnginePage::Unselect); }
+void TForm1::ClearSelection1Click() {
+    wb1->triggerPageAction(QWebEnginePage::Unselect);
+}
 
 void TForm1::CopyLink1Click() {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -197,8 +204,9 @@ void TForm1::Properties1Click() {
     };
     addRow("Address:", ContextLinkElement.url.toString(), "PropertyAddress");
     addRow("Text:", ContextLinkElement.text, "PropertyText");
-    addRow("Target:", ContextLinkElement.target.isEmpty() ? QStringLiteral("(same window)")
-                                                          : ContextLinkElement.target,
+    addRow("Target:",
+           ContextLinkElement.target.isEmpty() ? QStringLiteral("(same window)")
+                                               : ContextLinkElement.target,
            "PropertyTarget");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -224,6 +232,8 @@ void TForm1::wb1DocumentComplete() {
         wb1->setZoomFactor(PageZoomFactor(appliedZoom_, wb1->devicePixelRatioF()));
 }
 
-void TForm1::Image1Click() { OpenExternalUrl(QUrl(QString::fromLatin1(QUENMARK_HOME_PAGE))); }
+void TForm1::Image1Click() {
+    OpenExternalUrl(QUrl(QString::fromLatin1(QUENMARK_HOME_PAGE)));
+}
 
 } // namespace quenmark

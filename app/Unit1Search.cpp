@@ -17,7 +17,9 @@ namespace quenmark {
 
 namespace {
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
 
 void Warn(QWidget* owner, const InputProblem& problem) {
     ShowMessageBox({owner, QString::fromStdString(problem.message),
@@ -27,7 +29,8 @@ void Warn(QWidget* owner, const InputProblem& problem) {
 // Hides the busy animation and enables the given button however the step ends.
 class BusyRestore {
 public:
-    BusyRestore(TAnimate* animation, QPushButton* button) : animation_(animation), button_(button) {}
+    BusyRestore(TAnimate* animation, QPushButton* button)
+        : animation_(animation), button_(button) {}
     ~BusyRestore() {
         animation_->hide();
         animation_->Stop();
@@ -106,7 +109,8 @@ void TForm1::ShowSearchResults(const std::string& response) {
     // transform, after the call that produced the response has returned.
     LoadXmlText(*FXmlDoc, response);
     std::error_code ec;
-    const bool userStylesheet = std::filesystem::is_regular_file(ExeDir() / kUserResultsStylesheet, ec);
+    const bool userStylesheet =
+        std::filesystem::is_regular_file(ExeDir() / kUserResultsStylesheet, ec);
     LoadResultsStylesheet(*FXslDoc, ExeDir());
     const std::string page = TransformToStream(*FXmlDoc, *FXslDoc);
     // Pages of the built-in stylesheet carry service data only: no scripts.
@@ -134,7 +138,8 @@ bool TForm1::CompleteLanguage(QKeyEvent* key) {
     QLineEdit* edit = ComboBox1->lineEdit();
     const QString before = edit->text();
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-    const int end = edit->hasSelectedText() ? start + static_cast<int>(edit->selectedText().size()) : start;
+    const int end =
+        edit->hasSelectedText() ? start + static_cast<int>(edit->selectedText().size()) : start;
     if (end != before.size())
         return false; // completion only when typing at the end
     const QString prefix = before.left(start) + typed;
@@ -143,7 +148,8 @@ bool TForm1::CompleteLanguage(QKeyEvent* key) {
         if (!item.startsWith(prefix, Qt::CaseInsensitive))
             continue;
         edit->setText(item);
-        edit->setSelection(static_cast<int>(item.size()), -static_cast<int>(item.size() - prefix.size()));
+        edit->setSelection(static_cast<int>(item.size()),
+                           -static_cast<int>(item.size() - prefix.size()));
         if (item != before)
             RunHandler(this, [this] { ComboBox1Change(); });
         return true;

@@ -10,7 +10,9 @@ namespace quenmark {
 
 namespace {
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text);
+}
 
 // Labels fit their text, as auto-sized labels do, so long values show whole.
 void SetCaption(QLabel* label, const std::string& text) {
@@ -33,7 +35,8 @@ void TForm1::Timer1Timer() {
     try {
         std::string response;
         // User name and password are UTF-8 already here.
-        ApiLogIn(FUsername, FPassword, std::string(kLogInLanguage), std::string(kClientId), response);
+        ApiLogIn(FUsername, FPassword, std::string(kLogInLanguage), std::string(kClientId),
+                 response);
         if (closed_)
             return;
         // Both documents are loaded only after the call returned, so a step

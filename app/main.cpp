@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
 #pragma warning(suppress : 4996) // the version query is what this step is about
-    if (GetVersionExW(&version) && quenmark::NeedsMinimizeRestore(version.dwMajorVersion, version.dwMinorVersion)) {
+    if (GetVersionExW(&version) &&
+        quenmark::NeedsMinimizeRestore(version.dwMajorVersion, version.dwMinorVersion)) {
         // Older taskbars show the button only after one round trip.
         QWidget probe;
         probe.showMinimized();

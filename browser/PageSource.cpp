@@ -7,7 +7,9 @@ namespace quenmark {
 
 PageSource::PageSource(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
 
-void PageSource::SetPage(const QByteArray& bytes) { page_ = bytes; }
+void PageSource::SetPage(const QByteArray& bytes) {
+    page_ = bytes;
+}
 
 void PageSource::requestStarted(QWebEngineUrlRequestJob* job) {
     // Each request gets its own copy-on-write handle of the bytes; the buffer

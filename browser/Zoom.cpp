@@ -6,7 +6,8 @@
 namespace quenmark {
 
 int OpticalZoomPercent(int position, double dpi) {
-    const long double exact = static_cast<long double>(position) * (static_cast<long double>(dpi) / 96.0L);
+    const long double exact =
+        static_cast<long double>(position) * (static_cast<long double>(dpi) / 96.0L);
     // nearbyint follows the rounding mode, which is to-nearest-even unless changed.
     const int saved = std::fegetround();
     std::fesetround(FE_TONEAREST);

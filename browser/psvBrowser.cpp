@@ -16,7 +16,9 @@ namespace quenmark {
 
 namespace {
 
-QString PageSchemeName() { return QString::fromLatin1(TpsvWebBrowser::kPageScheme); }
+QString PageSchemeName() {
+    return QString::fromLatin1(TpsvWebBrowser::kPageScheme);
+}
 
 // Results pages come from the service: a click on a link never moves the view
 // away, web links open in the user's browser and anything else is dropped.
@@ -124,8 +126,7 @@ void TpsvWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
         QWebEngineView::contextMenuEvent(event);
         return;
     }
-    const bool hasMedia =
-        request->mediaType() != QWebEngineContextMenuRequest::MediaTypeNone;
+    const bool hasMedia = request->mediaType() != QWebEngineContextMenuRequest::MediaTypeNone;
     const ContextTarget target =
         ClassifyContextRequest(request->linkUrl().isValid(), !request->selectedText().isEmpty(),
                                request->isContentEditable(), hasMedia);

@@ -12,7 +12,7 @@ using GuiTestFactory = std::function<std::unique_ptr<QObject>()>;
 bool RegisterGuiTest(GuiTestFactory factory);
 
 #define QUENMARK_GUI_TEST(Class)                                                                   \
-    static const bool Class##Registered =                                                         \
+    static const bool Class##Registered =                                                          \
         ::quenmark::test::RegisterGuiTest([] { return std::unique_ptr<QObject>(new Class); });
 
 } // namespace quenmark::test

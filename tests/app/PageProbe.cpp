@@ -34,12 +34,14 @@ QString PageText(QWebEngineView* view) {
 
 QPoint CentreOf(QWebEngineView* view, const QString& selector) {
     const QVariant v = RunScript(
-        view, QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                             "return [r.left+r.width/2, r.top+r.height/2];})()")
-                  .arg(selector));
+        view,
+        QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                       "return [r.left+r.width/2, r.top+r.height/2];})()")
+            .arg(selector));
     const QVariantList xy = v.toList();
     const double zoom = view->zoomFactor();
-    return xy.size() == 2 ? QPoint(int(xy[0].toDouble() * zoom), int(xy[1].toDouble() * zoom)) : QPoint();
+    return xy.size() == 2 ? QPoint(int(xy[0].toDouble() * zoom), int(xy[1].toDouble() * zoom))
+                          : QPoint();
 }
 
 bool WaitForLoad(QWebEngineView* view, int timeoutMs) {

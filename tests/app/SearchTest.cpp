@@ -29,11 +29,51 @@ std::vector<RecordedCall> Searches(const LocalService& service) {
 
 std::vector<Subtitle> Rows() {
     return {
-        {"Nosferatu", "1922", "hun", "55", "13442", "http://127.0.0.1:9/3.zip", "Nosferatu.1922.Restored", {}, {}},
-        {"Metropolis", "1927", "ger", "9", "17136", "http://127.0.0.1:9/2.zip", "Metropolis.DVDRip", {}, {}},
-        {"Metropolis", "1927", "ger", "10", "17136", "http://127.0.0.1:9/4.zip", "Metropolis.Web", {}, {}},
-        {"Metropolis", "1927", "eng", "812", "17136", "http://127.0.0.1:9/1.zip", "Metropolis.BluRay", {}, {}},
-        {"Metropolis", "2001", "eng", "70", "293416", "http://127.0.0.1:9/5.zip", "Metropolis.Anime & <Co>", {}, {}},
+        {"Nosferatu",
+         "1922",
+         "hun",
+         "55",
+         "13442",
+         "http://127.0.0.1:9/3.zip",
+         "Nosferatu.1922.Restored",
+         {},
+         {}},
+        {"Metropolis",
+         "1927",
+         "ger",
+         "9",
+         "17136",
+         "http://127.0.0.1:9/2.zip",
+         "Metropolis.DVDRip",
+         {},
+         {}},
+        {"Metropolis",
+         "1927",
+         "ger",
+         "10",
+         "17136",
+         "http://127.0.0.1:9/4.zip",
+         "Metropolis.Web",
+         {},
+         {}},
+        {"Metropolis",
+         "1927",
+         "eng",
+         "812",
+         "17136",
+         "http://127.0.0.1:9/1.zip",
+         "Metropolis.BluRay",
+         {},
+         {}},
+        {"Metropolis",
+         "2001",
+         "eng",
+         "70",
+         "293416",
+         "http://127.0.0.1:9/5.zip",
+         "Metropolis.Anime & <Co>",
+         {},
+         {}},
     };
 }
 
@@ -80,14 +120,14 @@ void DropFiles(QWidget* target, const QStringList& files) {
 }
 
 // The page's text with white space runs folded to one blank.
-const QString kSortedRows = QStringLiteral(
-    "Results: 5 "
-    "1. 17136 - Metropolis(1927) - Metropolis.BluRay -eng - 812 "
-    "2. 17136 - Metropolis(1927) - Metropolis.Web -ger - 10 "
-    "3. 17136 - Metropolis(1927) - Metropolis.DVDRip -ger - 9 "
-    "4. 293416 - Metropolis(2001) - Metropolis.Anime & <Co> -eng - 70 "
-    "5. 13442 - Nosferatu(1922) - Nosferatu.1922.Restored -hun - 55 "
-    "Status: 200 OK");
+const QString kSortedRows =
+    QStringLiteral("Results: 5 "
+                   "1. 17136 - Metropolis(1927) - Metropolis.BluRay -eng - 812 "
+                   "2. 17136 - Metropolis(1927) - Metropolis.Web -ger - 10 "
+                   "3. 17136 - Metropolis(1927) - Metropolis.DVDRip -ger - 9 "
+                   "4. 293416 - Metropolis(2001) - Metropolis.Anime & <Co> -eng - 70 "
+                   "5. 13442 - Nosferatu(1922) - Nosferatu.1922.Restored -hun - 55 "
+                   "Status: 200 OK");
 
 } // namespace
 
@@ -103,20 +143,66 @@ private slots:
         QTest::addColumn<QString>("message"); // empty: a search goes out
         QTest::addColumn<QString>("member");
         QTest::addColumn<QString>("value");
-        QTest::newRow("blank field") << 1 << "   " << "" << "" << "-" << "" << "";
-        QTest::newRow("imdb tt") << 2 << "tt1234567" << "" << ""
-                                 << "\"tt1234567\" is not a valid IMDB id number." << "" << "";
-        QTest::newRow("imdb zeros") << 2 << " 0012345 " << "" << "" << "" << "imdbid" << "12345";
-        QTest::newRow("season only") << 1 << "Bonanza" << "2" << "" << "" << "season" << "2";
-        QTest::newRow("season as text") << 1 << "Bonanza" << " 02 " << "" << "" << "season" << "02";
-        QTest::newRow("empty episode") << 1 << "Bonanza" << "2" << "" << "" << "episode" << "";
-        QTest::newRow("empty tag") << 1 << "Bonanza" << "" << "" << "" << "tag" << "";
-        QTest::newRow("title utf8") << 1 << " M\u00e9tropolis " << "" << "" << "" << "query"
+        QTest::newRow("blank field") << 1 << "   "
+                                     << ""
+                                     << ""
+                                     << "-"
+                                     << ""
+                                     << "";
+        QTest::newRow("imdb tt") << 2 << "tt1234567"
+                                 << ""
+                                 << ""
+                                 << "\"tt1234567\" is not a valid IMDB id number."
+                                 << ""
+                                 << "";
+        QTest::newRow("imdb zeros") << 2 << " 0012345 "
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "imdbid"
+                                    << "12345";
+        QTest::newRow("season only") << 1 << "Bonanza"
+                                     << "2"
+                                     << ""
+                                     << ""
+                                     << "season"
+                                     << "2";
+        QTest::newRow("season as text") << 1 << "Bonanza"
+                                        << " 02 "
+                                        << ""
+                                        << ""
+                                        << "season"
+                                        << "02";
+        QTest::newRow("empty episode") << 1 << "Bonanza"
+                                       << "2"
+                                       << ""
+                                       << ""
+                                       << "episode"
+                                       << "";
+        QTest::newRow("empty tag") << 1 << "Bonanza"
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "tag"
+                                   << "";
+        QTest::newRow("title utf8") << 1 << " M\u00e9tropolis "
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "query"
                                     << "M\u00e9tropolis";
-        QTest::newRow("season S02") << 1 << "Bonanza" << "S02" << "1" << "\"S02\" is not a valid Season/Episode number."
-                                    << "" << "";
-        QTest::newRow("episode x") << 1 << "Bonanza" << "2" << "x" << "\"x\" is not a valid Season/Episode number."
-                                   << "" << "";
+        QTest::newRow("season S02") << 1 << "Bonanza"
+                                    << "S02"
+                                    << "1"
+                                    << "\"S02\" is not a valid Season/Episode number."
+                                    << ""
+                                    << "";
+        QTest::newRow("episode x") << 1 << "Bonanza"
+                                   << "2"
+                                   << "x"
+                                   << "\"x\" is not a valid Season/Episode number."
+                                   << ""
+                                   << "";
     }
 
     void inputChecks() {
@@ -149,7 +235,9 @@ private slots:
             QCOMPARE(searches.size(), std::size_t(1));
             QCOMPARE(searches[0].params.at(0), form.FToken);
             QCOMPARE(searches[0].Member("sublanguageid").value_or("?"), std::string("hun"));
-            QCOMPARE(QString::fromStdString(searches[0].Member(member.toStdString()).value_or("<missing>")), value);
+            QCOMPARE(QString::fromStdString(
+                         searches[0].Member(member.toStdString()).value_or("<missing>")),
+                     value);
         }
         // Idle again whatever happened.
         QVERIFY(form.Button1->isEnabled());
@@ -163,7 +251,8 @@ private slots:
         TForm1& form = window.Form();
         form.ComboBox2->setCurrentIndex(1);
         form.Edit1->setText(QStringLiteral("Metropolis"));
-        QCOMPARE(window.SearchAndRead([&] { QTest::mouseClick(form.Button1, Qt::LeftButton); }), kSortedRows);
+        QCOMPARE(window.SearchAndRead([&] { QTest::mouseClick(form.Button1, Qt::LeftButton); }),
+                 kSortedRows);
     }
 
     void missingFileOrFolderFallsBackToATitleSearch() {
@@ -178,9 +267,10 @@ private slots:
             const std::size_t before = Searches(window.fixture.Service()).size();
             form.Button1Click();
             QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
-            QCOMPARE(window.fixture.boxes[0].text,
-                     QStringLiteral("\"%1\" is not a valid filename. Trying to search Title instead")
-                         .arg(QString::fromStdString(path)));
+            QCOMPARE(
+                window.fixture.boxes[0].text,
+                QStringLiteral("\"%1\" is not a valid filename. Trying to search Title instead")
+                    .arg(QString::fromStdString(path)));
             QCOMPARE(window.fixture.boxes[0].caption, QStringLiteral("File open problem"));
             QCOMPARE(form.ComboBox2->currentIndex(), 1);
             QVERIFY(!form.Edit3->isEnabled());
@@ -316,11 +406,15 @@ private slots:
         window.fixture.Dir().Write(
             "result.xsl",
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><xsl:stylesheet version=\"1.0\" "
-            "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"html\" encoding=\"ISO-8859-1\"/>"
-            "<xsl:template match=\"/\"><html><body><p>Mine: <xsl:value-of select=\"count(//struct/member[name='MovieName'])\"/> "
-            "\xE9</p><script>document.body.appendChild(document.createTextNode(' scripted'));</script>"
+            "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"html\" "
+            "encoding=\"ISO-8859-1\"/>"
+            "<xsl:template match=\"/\"><html><body><p>Mine: <xsl:value-of "
+            "select=\"count(//struct/member[name='MovieName'])\"/> "
+            "\xE9</p><script>document.body.appendChild(document.createTextNode(' "
+            "scripted'));</script>"
             "</body></html></xsl:template></xsl:stylesheet>");
-        QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), QStringLiteral("Mine: 5 \u00e9 scripted"));
+        QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }),
+                 QStringLiteral("Mine: 5 \u00e9 scripted"));
         std::filesystem::remove(window.fixture.Dir().Path() / "result.xsl");
         QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), kSortedRows);
     }
@@ -329,14 +423,19 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        const QString a = QString::fromStdString(window.fixture.Dir().Write("a.avi", "abc").string());
-        const QString b = QString::fromStdString(window.fixture.Dir().Write("b.avi", "abcd").string());
+        const QString a =
+            QString::fromStdString(window.fixture.Dir().Write("a.avi", "abc").string());
+        const QString b =
+            QString::fromStdString(window.fixture.Dir().Write("b.avi", "abcd").string());
         // Title mode with its fields enabled and an incomplete language text.
         form.ComboBox2->setCurrentIndex(1);
         form.ComboBox1Change();
         form.ComboBox1->setEditText(QStringLiteral("hun,e"));
         QVERIFY(form.Edit3->isEnabled());
-        QCOMPARE(window.SearchAndRead([&] { DropFiles(InputWidget(form.wb1), {a, b, a}); }), kSortedRows);
+        QCOMPARE(window.SearchAndRead([&] {
+            DropFiles(InputWidget(form.wb1), {a, b, a});
+        }),
+                 kSortedRows);
         QCOMPARE(form.Edit1->text(), a);
         QCOMPARE(form.OpenDialog1.FileName, a);
         QCOMPARE(form.ComboBox2->currentIndex(), 0);
@@ -349,8 +448,10 @@ private slots:
         FakeConfig one;
         one.subtitles = {Rows()[0]};
         window.fixture.Service().Configure(one);
-        QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {b}); }).startsWith(QStringLiteral("Results: 1 ")));
-        QCOMPARE(Searches(window.fixture.Service()).back().Member("moviebytesize").value_or(""), std::string("4"));
+        QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {b}); })
+                    .startsWith(QStringLiteral("Results: 1 ")));
+        QCOMPARE(Searches(window.fixture.Service()).back().Member("moviebytesize").value_or(""),
+                 std::string("4"));
     }
 
     void openDialogChoosesOrCancels() {
@@ -364,7 +465,8 @@ private slots:
         QCOMPARE(form.Edit1->text(), QStringLiteral("typed"));
         QCOMPARE(form.ComboBox2->currentIndex(), 1);
         QVERIFY(form.OpenDialog1.FileName.isEmpty());
-        const QString chosen = QString::fromStdString((window.fixture.Dir().Path() / "not there.mkv").string());
+        const QString chosen =
+            QString::fromStdString((window.fixture.Dir().Path() / "not there.mkv").string());
         QString filter;
         window.fixture.onDialog = [&](QDialog& dialog) {
             auto* files = qobject_cast<QFileDialog*>(&dialog);
@@ -373,8 +475,10 @@ private slots:
             return int(QDialog::Accepted);
         };
         form.Button2Click();
-        QCOMPARE(filter, QStringLiteral("Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv) (*.avi *.mpg *.mpeg "
-                                        "*.wmv *.asf *.mp4 *.mkv)|All files(*.*) (*)"));
+        QCOMPARE(filter,
+                 QStringLiteral(
+                     "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv) (*.avi *.mpg *.mpeg "
+                     "*.wmv *.asf *.mp4 *.mkv)|All files(*.*) (*)"));
         QCOMPARE(form.Edit1->text(), chosen);
         QCOMPARE(form.OpenDialog1.FileName, chosen);
         QCOMPARE(form.ComboBox2->currentIndex(), 0);
@@ -414,7 +518,8 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        const QString file = QString::fromStdString(window.fixture.Dir().Write("outer.avi", "abc").string());
+        const QString file =
+            QString::fromStdString(window.fixture.Dir().Write("outer.avi", "abc").string());
         // The outer file search waits long; a title search runs inside its wait.
         FakeConfig slowFirst;
         slowFirst.subtitles = Rows();

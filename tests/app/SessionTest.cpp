@@ -26,7 +26,8 @@ private slots:
             QVERIFY(label->width() >= label->sizeHint().width());
         QCOMPARE(form.FToken, std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
         const auto calls = fixture.Service().Calls();
-        QCOMPARE(calls.at(0).params, (std::vector<std::string>{"", "", "en", "Torvanic - Quenmark v1.0"}));
+        QCOMPARE(calls.at(0).params,
+                 (std::vector<std::string>{"", "", "en", "Torvanic - Quenmark v1.0"}));
         QCOMPARE(calls.at(1).method, std::string("NoOperation"));
         QCOMPARE(calls.at(1).params.at(0), std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
         QVERIFY(fixture.boxes.empty());
@@ -63,10 +64,14 @@ private slots:
     void checkedByLabel_data() {
         QTest::addColumn<QString>("checkBy");
         QTest::addColumn<QString>("label");
-        QTest::newRow("user id with capitals and blanks") << "User_ID " << "Checked User id: 4711";
-        QTest::newRow("user id") << "user_id" << "Checked User id: 4711";
-        QTest::newRow("client ip") << "client_ip" << "Checked Client IP: 192.0.2.17";
-        QTest::newRow("other") << "user id" << "Checked Client IP: 192.0.2.17";
+        QTest::newRow("user id with capitals and blanks") << "User_ID "
+                                                          << "Checked User id: 4711";
+        QTest::newRow("user id") << "user_id"
+                                 << "Checked User id: 4711";
+        QTest::newRow("client ip") << "client_ip"
+                                   << "Checked Client IP: 192.0.2.17";
+        QTest::newRow("other") << "user id"
+                               << "Checked Client IP: 192.0.2.17";
     }
 
     void checkedByLabel() {

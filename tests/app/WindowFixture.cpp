@@ -18,10 +18,12 @@ WindowFixture::WindowFixture(const std::string& configIni, bool startService) {
         ::setenv("QUENMARK_ENDPOINT", service_->Endpoint().c_str(), 1);
     } else {
         ::setenv("QUENMARK_ENDPOINT",
-                 ("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/xml-rpc").c_str(), 1);
+                 ("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/xml-rpc").c_str(),
+                 1);
     }
     SetMessageBoxHook([this](const BoxRequest& request) { boxes.push_back(request); });
-    SetDialogExecHook([this](QDialog& dialog) { return onDialog ? onDialog(dialog) : int(QDialog::Rejected); });
+    SetDialogExecHook(
+        [this](QDialog& dialog) { return onDialog ? onDialog(dialog) : int(QDialog::Rejected); });
     SetOpenUrlHook([this](const QUrl& url) { openedUrls.push_back(url); });
 }
 

@@ -50,7 +50,12 @@ private slots:
         const int extra = form.height() - 558;
         QVERIFY(extra >= 0);
         const ControlRow rows[] = {
-            {"Label2", "Form1", {8, 236, 210, 14}, "Search (you can also use drag & drop)", true, true},
+            {"Label2",
+             "Form1",
+             {8, 236, 210, 14},
+             "Search (you can also use drag & drop)",
+             true,
+             true},
             {"Label3", "Form1", {128, 168, 57, 14}, "Language:", true, true},
             {"Label4", "Form1", {256, 168, 65, 14}, "Zoom (%): ", true, true},
             {"Image1", "Form1", {13, 454 + extra, 300, 90}, nullptr, true, true},
@@ -102,8 +107,9 @@ private slots:
         QCOMPARE(form.ComboBox2->itemText(2), QStringLiteral("IMDB id"));
         QCOMPARE(form.UpDown1->Position(), 100);
         QCOMPARE(form.OpenDialog1.Filter,
-                 QStringLiteral("Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;*.mpeg;"
-                                "*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*"));
+                 QStringLiteral(
+                     "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;*.mpeg;"
+                     "*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*"));
         QVERIFY(form.Timer1->isActive());
         QCOMPARE(form.Timer1->interval(), 250);
         QVERIFY(form.Timer2->isActive());
@@ -114,16 +120,19 @@ private slots:
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
         const std::pair<QMenu*, QStringList> menus[] = {
-            {form.PopupMenu0, {"SelectAll1:Select All", "N4:-", "Find1:Find on Page", "N2:-",
-                               "SaveAs1:Save Page As", "N1:-", "Print1:Print Page", "Printpreview1:Print Preview"}},
-            {form.PopupMenu4, {"Copy1:Copy", "CopyIMDBidtosearchfield1:Copy IMDB id to Search field", "N3:-",
-                               "ClearSelection1:Clear Selection"}},
+            {form.PopupMenu0,
+             {"SelectAll1:Select All", "N4:-", "Find1:Find on Page", "N2:-", "SaveAs1:Save Page As",
+              "N1:-", "Print1:Print Page", "Printpreview1:Print Preview"}},
+            {form.PopupMenu4,
+             {"Copy1:Copy", "CopyIMDBidtosearchfield1:Copy IMDB id to Search field", "N3:-",
+              "ClearSelection1:Clear Selection"}},
             {form.PopupMenu5, {"CopyLink1:Copy Link", "N6:-", "Properties1:Properties"}},
         };
         for (const auto& [menu, expected] : menus) {
             QStringList got;
             for (QAction* a : menu->actions())
-                got << a->objectName() + QLatin1Char(':') + (a->isSeparator() ? QStringLiteral("-") : a->text());
+                got << a->objectName() + QLatin1Char(':') +
+                           (a->isSeparator() ? QStringLiteral("-") : a->text());
             QCOMPARE(got, expected);
         }
     }
@@ -153,8 +162,8 @@ private slots:
     void tabOrder() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
-        const QStringList expected = {"ComboBox2", "ComboBox1", "Edit2", "Edit1", "Button2",
-                                      "Edit3", "Edit4", "Button1"};
+        const QStringList expected = {"ComboBox2", "ComboBox1", "Edit2", "Edit1",
+                                      "Button2",   "Edit3",     "Edit4", "Button1"};
         // Edit3 and Edit4 are disabled at start, so enable them to walk the chain.
         form.Edit3->setEnabled(true);
         form.Edit4->setEnabled(true);
@@ -178,17 +187,20 @@ private slots:
         QTest::addColumn<bool>("customMenus");
         QTest::newRow("no file") << QString() << QStringList{"hun", "eng", "ger", "hun,eng", "all"}
                                  << "hun" << true;
-        QTest::newRow("blank separated") << "[config]\nLanguages=eng ger\n" << QStringList{"eng", "ger"}
-                                         << "eng" << true;
+        QTest::newRow("blank separated") << "[config]\nLanguages=eng ger\n"
+                                         << QStringList{"eng", "ger"} << "eng" << true;
         QTest::newRow("wrapped in quotes") << "[config]\nLanguages=\"eng,ger\"\n"
                                            << QStringList{"eng", "ger"} << "eng" << true;
-        QTest::newRow("final comma") << "[config]\nLanguages=eng,\n" << QStringList{"eng", ""} << "eng" << true;
+        QTest::newRow("final comma") << "[config]\nLanguages=eng,\n"
+                                     << QStringList{"eng", ""} << "eng" << true;
         QTest::newRow("empty languages, menus off")
-            << "[config]\nLanguages=\nCustomContextMenus=0\n" << QStringList{} << "" << false;
+            << "[config]\nLanguages=\nCustomContextMenus=0\n"
+            << QStringList{} << "" << false;
         QTest::newRow("upper case names") << "[CONFIG]\nLANGUAGES=pob\nCUSTOMCONTEXTMENUS=0x0\n"
                                           << QStringList{"pob"} << "pob" << false;
-        QTest::newRow("menus stay on") << "[config]\nCustomContextMenus=false\n"
-                                       << QStringList{"hun", "eng", "ger", "hun,eng", "all"} << "hun" << true;
+        QTest::newRow("menus stay on")
+            << "[config]\nCustomContextMenus=false\n"
+            << QStringList{"hun", "eng", "ger", "hun,eng", "all"} << "hun" << true;
     }
 
     void configurationVariants() {
@@ -220,12 +232,18 @@ private slots:
     void errorBoxText_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Disk full" << "Disk full.";
-        QTest::newRow("digit") << "Error 42" << "Error 42.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("bang") << "Oops!" << "Oops!";
-        QTest::newRow("bracket") << "bad (x)" << "bad (x)";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Disk full"
+                                << "Disk full.";
+        QTest::newRow("digit") << "Error 42"
+                               << "Error 42.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("bang") << "Oops!"
+                              << "Oops!";
+        QTest::newRow("bracket") << "bad (x)"
+                                 << "bad (x)";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void errorBoxText() {

@@ -12,7 +12,8 @@ namespace quenmark::test {
 namespace {
 
 QByteArray Page(const QByteArray& body, const QByteArray& head = {}) {
-    return "<html><head><meta charset=\"utf-8\">" + head + "</head><body>" + body + "</body></html>";
+    return "<html><head><meta charset=\"utf-8\">" + head + "</head><body>" + body +
+           "</body></html>";
 }
 
 } // namespace
@@ -49,16 +50,20 @@ private slots:
         QVERIFY(page.size() > 2 * 1024 * 1024);
         view.LoadFromStream(page, false);
         QVERIFY(WaitForLoad(&view, 60000));
-        QCOMPARE(RunScript(&view, QStringLiteral("document.getElementById('last').textContent")).toString(),
+        QCOMPARE(RunScript(&view, QStringLiteral("document.getElementById('last').textContent"))
+                     .toString(),
                  QStringLiteral("the very end"));
-        QCOMPARE(RunScript(&view, QStringLiteral("document.querySelectorAll('div').length")).toInt(), 60000);
+        QCOMPARE(
+            RunScript(&view, QStringLiteral("document.querySelectorAll('div').length")).toInt(),
+            60000);
     }
 
     void scriptsRunOnlyWhereAllowed() {
         TpsvWebBrowser view;
         view.show();
-        const QByteArray page = Page("<p id=\"out\">static</p>"
-                                     "<script>document.getElementById('out').textContent='script ran';</script>");
+        const QByteArray page =
+            Page("<p id=\"out\">static</p>"
+                 "<script>document.getElementById('out').textContent='script ran';</script>");
         view.LoadFromStream(page, false);
         QVERIFY(WaitForLoad(&view));
         QCOMPARE(PageText(&view), QStringLiteral("static"));
@@ -70,13 +75,17 @@ private slots:
     void linkClicksOpenOutsideAndKeepThePage_data() {
         QTest::addColumn<QByteArray>("anchor");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("https") << QByteArray("<a id=\"l\" href=\"https://www.imdb.com/title/tt0017136/\">go</a>")
-                               << "https://www.imdb.com/title/tt0017136/";
-        QTest::newRow("blank target") << QByteArray("<a id=\"l\" target=\"_blank\" href=\"http://127.0.0.1:9/x.zip\">go</a>")
-                                      << "http://127.0.0.1:9/x.zip";
-        QTest::newRow("javascript") << QByteArray("<a id=\"l\" href=\"javascript:document.body.innerHTML='gone'\">go</a>")
-                                    << QString();
-        QTest::newRow("file") << QByteArray("<a id=\"l\" href=\"file:///etc/passwd\">go</a>") << QString();
+        QTest::newRow("https")
+            << QByteArray("<a id=\"l\" href=\"https://www.imdb.com/title/tt0017136/\">go</a>")
+            << "https://www.imdb.com/title/tt0017136/";
+        QTest::newRow("blank target")
+            << QByteArray("<a id=\"l\" target=\"_blank\" href=\"http://127.0.0.1:9/x.zip\">go</a>")
+            << "http://127.0.0.1:9/x.zip";
+        QTest::newRow("javascript")
+            << QByteArray("<a id=\"l\" href=\"javascript:document.body.innerHTML='gone'\">go</a>")
+            << QString();
+        QTest::newRow("file") << QByteArray("<a id=\"l\" href=\"file:///etc/passwd\">go</a>")
+                              << QString();
     }
 
     void linkClicksOpenOutsideAndKeepThePage() {
@@ -128,8 +137,8 @@ private slots:
             int expected;
         };
         const Case cases[] = {
-            {50, 96, 50},    {100, 96, 100},  {200, 96, 200},  {100, 120, 125},
-            {110, 120, 138}, {130, 120, 162}, {50, 120, 62},   {100, 144, 150},
+            {50, 96, 50},    {100, 96, 100},  {200, 96, 200}, {100, 120, 125},
+            {110, 120, 138}, {130, 120, 162}, {50, 120, 62},  {100, 144, 150},
         };
         for (const auto& c : cases)
             QCOMPARE(OpticalZoomPercent(c.position, c.dpi), c.expected);

@@ -27,12 +27,33 @@ namespace {
 
 std::vector<Subtitle> ThreeSubtitles() {
     return {
-        {"Metropolis", "1927", "eng", "812", "17136", "http://127.0.0.1:9/sub/1.zip",
-         "Metropolis.1927.720p.BluRay", {}, {}},
-        {"Metropolis", "1927", "ger", "90", "17136", "http://127.0.0.1:9/sub/2.zip",
-         "Metropolis.1927.DVDRip", {}, {}},
-        {"Nosferatu", "1922", "hun", "55", "13442", "http://127.0.0.1:9/sub/3.zip",
-         "Nosferatu.1922.Restored", {}, {}},
+        {"Metropolis",
+         "1927",
+         "eng",
+         "812",
+         "17136",
+         "http://127.0.0.1:9/sub/1.zip",
+         "Metropolis.1927.720p.BluRay",
+         {},
+         {}},
+        {"Metropolis",
+         "1927",
+         "ger",
+         "90",
+         "17136",
+         "http://127.0.0.1:9/sub/2.zip",
+         "Metropolis.1927.DVDRip",
+         {},
+         {}},
+        {"Nosferatu",
+         "1922",
+         "hun",
+         "55",
+         "13442",
+         "http://127.0.0.1:9/sub/3.zip",
+         "Nosferatu.1922.Restored",
+         {},
+         {}},
     };
 }
 
@@ -58,13 +79,16 @@ void RightClick(TForm1& form, QPoint at) {
 }
 
 void SelectElementText(TForm1& form, const QString& selector) {
-    RunScript(form.wb1, QStringLiteral("(function(){var r=document.createRange();"
-                                       "r.selectNodeContents(document.querySelector('%1'));"
-                                       "var s=window.getSelection();s.removeAllRanges();s.addRange(r);})()")
-                            .arg(selector));
+    RunScript(form.wb1,
+              QStringLiteral("(function(){var r=document.createRange();"
+                             "r.selectNodeContents(document.querySelector('%1'));"
+                             "var s=window.getSelection();s.removeAllRanges();s.addRange(r);})()")
+                  .arg(selector));
 }
 
-QMenu* OpenPopup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+QMenu* OpenPopup() {
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
 
 void ClosePopups() {
     while (QWidget* popup = QApplication::activePopupWidget())
@@ -87,7 +111,8 @@ private slots:
         QCOMPARE(form.AppliedZoomPercent(), 0);
         QTRY_VERIFY(form.FDocumentLoaded);
         form.UpDown1->Step(+1);
-        const double dpi = form.wb1->screen()->logicalDotsPerInchX() * form.wb1->devicePixelRatioF();
+        const double dpi =
+            form.wb1->screen()->logicalDotsPerInchX() * form.wb1->devicePixelRatioF();
         QCOMPARE(form.AppliedZoomPercent(), OpticalZoomPercent(110, dpi));
         QCOMPARE(form.wb1->zoomFactor(),
                  PageZoomFactor(OpticalZoomPercent(110, dpi), form.wb1->devicePixelRatioF()));
@@ -127,7 +152,8 @@ private slots:
         // An image is not ours: the browser shows its own menu.
         form.wb1->LoadFromStream(
             "<html><body><img id=\"img\" width=\"60\" height=\"60\" src=\"data:image/png;base64,"
-            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==\">"
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU"
+            "5ErkJggg==\">"
             "</body></html>",
             false);
         QVERIFY(WaitForLoad(form.wb1));
@@ -161,7 +187,8 @@ private slots:
         QTRY_VERIFY(form.wb1->hasSelection());
         form.Copy1->trigger();
         QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Results: 3")));
-        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Nosferatu.1922.Restored")));
+        QVERIFY(QGuiApplication::clipboard()->text().contains(
+            QStringLiteral("Nosferatu.1922.Restored")));
         form.ClearSelection1->trigger();
         QTRY_VERIFY(!form.wb1->hasSelection());
     }
@@ -174,7 +201,8 @@ private slots:
         QTRY_COMPARE(OpenPopup(), form.PopupMenu5);
         ClosePopups();
         form.CopyLink1->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://www.imdb.com/title/tt17136/"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("https://www.imdb.com/title/tt17136/"));
         QTRY_COMPARE(ContextLinkElement.target, QStringLiteral("_blank"));
         QString address, target;
         window.fixture.onDialog = [&](QDialog& dialog) {
@@ -229,7 +257,8 @@ private slots:
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        const QString pdf = QString::fromStdString((window.fixture.Dir().Path() / "page.pdf").string());
+        const QString pdf =
+            QString::fromStdString((window.fixture.Dir().Path() / "page.pdf").string());
         window.fixture.onDialog = [&](QDialog& dialog) {
             auto* print = qobject_cast<QPrintDialog*>(&dialog);
             print->printer()->setOutputFormat(QPrinter::PdfFormat);
@@ -240,7 +269,8 @@ private slots:
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY(text.waitForFinished(30000));
-        QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Results: 3")));
+        QVERIFY(
+            QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Results: 3")));
 
         int pages = 0;
         window.fixture.onDialog = [&](QDialog& dialog) {
