@@ -42,7 +42,7 @@ CLOSE_SECONDS = 60   # from SIGTERM to the program's exit
 POLL_SECONDS = 0.5
 
 # Row by row, the page lists the subtitles like this; the heading counts them.
-PAGE_EXPRESSION = """JSON.stringify({
+BUILT_IN_PAGE = """JSON.stringify({
   url: location.href,
   heading: document.querySelector('h3') ? document.querySelector('h3').textContent : null,
   rows: Array.from(document.querySelectorAll('body > div')).map(function (row) {
@@ -52,6 +52,24 @@ PAGE_EXPRESSION = """JSON.stringify({
   }),
   status: document.getElementById('status') ? document.getElementById('status').textContent : null
 })"""
+
+# The example stylesheet's page: a heading and a table per language.
+EXAMPLE_PAGE = """(function () {
+  function text(node) { return node.textContent.replace(/\\s+/g, ' ').trim(); }
+  return JSON.stringify({
+    heading: document.querySelector('h3') ? text(document.querySelector('h3')) : null,
+    groups: Array.from(document.querySelectorAll('h4')).map(text),
+    tables: Array.from(document.querySelectorAll('table')).map(function (table) {
+      return Array.from(table.querySelectorAll('tr')).slice(1).map(function (tr) {
+        var links = tr.querySelectorAll('a');
+        return [text(tr.cells[0]), text(links[1]), links[1].getAttribute('href'),
+                links[0].getAttribute('href'), text(tr.cells[tr.cells.length - 1])];
+      });
+    }),
+    status: document.getElementById('status') ? text(document.getElementById('status')) : null
+  });
+})()"""
+EXAMPLE_STYLESHEET = os.path.join(ROOT, "examples", "result.xsl")
 
 
 def quenmark_executable():
@@ -101,7 +119,7 @@ def row_text(position, m):
         m["ISO639"], m["SubDownloadsCnt"])
 
 
-class Processes:
+class Session:
     """The demo service and the program; whatever happens, both end with the test."""
 
     def __init__(self, test):
@@ -110,10 +128,12 @@ class Processes:
         test.addCleanup(self.stop_all)
         self.demo = None
         self.program = None
+        self.devtools_port = None
         self.demo_log = open(os.path.join(self.folder, "demo.log"), "w+b")
         self.program_log = open(os.path.join(self.folder, "quenmark.log"), "w+b")
 
     def start_demo(self):
+        """Starts the demo service; returns its base address and the sample file's path."""
         samples_dir = os.path.join(self.folder, "samples")
         self.demo = subprocess.Popen(
             [sys.executable, os.path.join(DEMO_DIR, "demo_service.py"), "--port", "0",
@@ -131,23 +151,27 @@ class Processes:
                 if not chunk:
                     raise AssertionError("the demo service ended early: %s" % self.demo_text())
                 output += chunk
-        lines = output.decode("utf-8").splitlines()
-        port = int(lines[0].split()[1])
-        return port, os.path.join(samples_dir, SAMPLE)
+        port = int(output.decode("utf-8").splitlines()[0].split()[1])
+        return "http://127.0.0.1:%d" % port, os.path.join(samples_dir, SAMPLE)
 
-    def start_program(self, exe, endpoint, devtools_port, *args):
-        # A copy beside its own config.ini: the program reads it from its folder.
+    def start_program(self, endpoint, args, stylesheet=None):
+        """Starts the window offscreen and waits until its DevTools endpoint listens."""
+        # A copy of the program beside its own config.ini (and result.xsl):
+        # it reads both from its folder.
         program_dir = os.path.join(self.folder, "app")
         os.mkdir(program_dir)
         copy = os.path.join(program_dir, "quenmark")
-        shutil.copy2(exe, copy)
+        shutil.copy2(quenmark_executable(), copy)
         with open(os.path.join(program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write(CONFIG)
+        if stylesheet:
+            shutil.copy(stylesheet, os.path.join(program_dir, "result.xsl"))
+        self.devtools_port = free_loopback_port()
         env = dict(os.environ)
         env.update({
             "QT_QPA_PLATFORM": "offscreen",
             "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
-            "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % devtools_port,
+            "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % self.devtools_port,
             "QUENMARK_ENDPOINT": endpoint,
         })
         if os.geteuid() == 0:
@@ -156,6 +180,28 @@ class Processes:
         self.program = subprocess.Popen([copy, *args], cwd=self.folder, env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.program_log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
+        listening = "DevTools listening on ws://127.0.0.1:%d/" % self.devtools_port
+        wait_for("the program's DevTools endpoint", START_SECONDS,
+                 lambda: self._check_running() or listening in self.program_text())
+
+    def results_page(self, expression):
+        """The value of expression (a JSON text) in the results page, once the page is whole."""
+        return wait_for("the results page", PAGE_SECONDS,
+                        lambda: self._check_running() or self._read_page(expression))
+
+    def close_program(self):
+        """Closes the window the way a session end does (SIGTERM); returns the exit status."""
+        self.program.send_signal(signal.SIGTERM)
+        try:
+            return self.program.wait(timeout=CLOSE_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not close within %d s after SIGTERM"
+                                 % CLOSE_SECONDS) from None
+
+    def service_calls(self):
+        """The demo's log lines of the service calls, in order."""
+        return [line for line in self.demo_text().splitlines()
+                if re.match(r"demo: (LogIn|LogOut|NoOperation|SearchSubtitles) ", line)]
 
     def demo_text(self):
         self.demo_log.flush()
@@ -166,6 +212,23 @@ class Processes:
         self.program_log.flush()
         self.program_log.seek(0)
         return self.program_log.read().decode("utf-8", "replace")
+
+    def _check_running(self):
+        if self.program.poll() is not None:
+            raise AssertionError("the program ended early (status %s):\n%s"
+                                 % (self.program.returncode, self.program_text()[-3000:]))
+        return False
+
+    def _read_page(self, expression):
+        for target in devtools.page_targets(self.devtools_port, timeout=10):
+            if "webSocketDebuggerUrl" not in target or target.get("url", "").startswith("about:"):
+                continue
+            with devtools.PageSocket(target["webSocketDebuggerUrl"], timeout=20) as page:
+                content = json.loads(page.evaluate(expression))
+            # The status line is written last: once it is there, the page is whole.
+            if content["status"] is not None:
+                return content
+        return None
 
     def stop_all(self):
         if self.program is not None:
@@ -193,24 +256,16 @@ class Processes:
 
 class EndToEndTest(unittest.TestCase):
     def test_command_line_file_shows_sorted_results_and_closing_logs_out(self):
-        exe = quenmark_executable()
-        run = Processes(self)
-        port, sample = run.start_demo()
-        base = "http://127.0.0.1:%d" % port
+        run = Session(self)
+        base, sample = run.start_demo()
         found, ordered = expected_rows(sample, base)
         # The fixture must be able to tell a sorted page from an unsorted one.
         self.assertGreater(len(ordered), 3)
         self.assertNotEqual([m["IDSubtitleFile"] for m in found],
                             [m["IDSubtitleFile"] for m in ordered])
 
-        devtools_port = free_loopback_port()
-        run.start_program(exe, base + "/xml-rpc", devtools_port, sample)
-        wait_for("the program's DevTools endpoint", START_SECONDS,
-                 lambda: "DevTools listening on ws://127.0.0.1:%d/" % devtools_port
-                 in run.program_text() or self._check_running(run))
-
-        page = wait_for("the results page", PAGE_SECONDS,
-                        lambda: self._check_running(run) or self._results_page(devtools_port))
+        run.start_program(base + "/xml-rpc", [sample])
+        page = run.results_page(BUILT_IN_PAGE)
 
         self.assertEqual(page["heading"], "Results: %d" % len(ordered))
         # Compared as shown: the html output puts line breaks between the tags.
@@ -222,15 +277,8 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(page["status"], "Status:\t200 OK")
 
         # Closing the window the ordinary way: it logs out, then exits cleanly.
-        run.program.send_signal(signal.SIGTERM)
-        try:
-            status = run.program.wait(timeout=CLOSE_SECONDS)
-        except subprocess.TimeoutExpired:
-            self.fail("the program did not close within %d s after SIGTERM" % CLOSE_SECONDS)
-        self.assertEqual(status, 0, run.program_text()[-3000:])
-
-        calls = [line for line in run.demo_text().splitlines()
-                 if re.match(r"demo: (LogIn|LogOut|NoOperation|SearchSubtitles) ", line)]
+        self.assertEqual(run.close_program(), 0, run.program_text()[-3000:])
+        calls = run.service_calls()
         self.assertRegex(calls[0], r"^demo: LogIn .*session=anonymous -> 200 OK$")
         searches = [line for line in calls if line.startswith("demo: SearchSubtitles ")]
         self.assertEqual(len(searches), 1, calls)
@@ -238,23 +286,25 @@ class EndToEndTest(unittest.TestCase):
         self.assertIn('moviehash="%s"' % ordered[0]["MovieHash"], searches[0])
         self.assertEqual(calls[-1], "demo: LogOut session=anonymous -> 200 OK", calls)
 
-    def _check_running(self, run):
-        if run.program.poll() is not None:
-            raise AssertionError("the program ended early (status %s):\n%s"
-                                 % (run.program.returncode, run.program_text()[-3000:]))
-        return False
+    def test_example_stylesheet_beside_the_program_groups_the_page_by_language(self):
+        run = Session(self)
+        base, sample = run.start_demo()
+        _, ordered = expected_rows(sample, base)
+        run.start_program(base + "/xml-rpc", [sample], stylesheet=EXAMPLE_STYLESHEET)
+        page = run.results_page(EXAMPLE_PAGE)
 
-    def _results_page(self, devtools_port):
-        """The results page once it is complete, else None."""
-        for target in devtools.page_targets(devtools_port, timeout=10):
-            if "webSocketDebuggerUrl" not in target or target.get("url", "").startswith("about:"):
-                continue
-            with devtools.PageSocket(target["webSocketDebuggerUrl"], timeout=20) as page:
-                content = json.loads(page.evaluate(PAGE_EXPRESSION))
-            # The status line is written last: once it is there, the page is whole.
-            if content["status"] is not None:
-                return content
-        return None
+        languages = sorted({m["ISO639"] for m in ordered})
+        groups = [[m for m in ordered if m["ISO639"] == code] for code in languages]
+        self.assertGreater(max(len(group) for group in groups), 1)
+        self.assertEqual(page["heading"], "Results: %d" % len(ordered))
+        self.assertEqual(page["groups"], ["%s (%s) - %d" % (g[0]["LanguageName"], g[0]["ISO639"],
+                                                           len(g)) for g in groups])
+        self.assertEqual(page["tables"], [
+            [["%d." % n, "%s -%s" % (m["MovieReleaseName"], m["ISO639"]), m["ZipDownloadLink"],
+              IMDB_BASE + "/title/tt%s/" % m["IDMovieImdb"], m["SubDownloadsCnt"]]
+             for n, m in enumerate(group, 1)] for group in groups])
+        self.assertEqual(page["status"], "Status: 200 OK")
+        self.assertEqual(run.close_program(), 0, run.program_text()[-3000:])
 
 
 if __name__ == "__main__":
