@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,9 +21,14 @@ namespace quenmark {
 namespace {
 
 std::uint64_t LoadLittleEndian(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v); // one load; the compiler vectorises the sums
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i)
+            swapped = (swapped << 8) | ((v >> (8 * i)) & 0xFF);
+        v = swapped;
+    }
     return v;
 }
 
@@ -30,8 +36,13 @@ std::uint64_t LoadLittleEndian(const unsigned char* p) {
 // first bytes; the buffer carries over from the previous pass.
 std::uint64_t SumPass(std::array<unsigned char, 8>& word, const unsigned char* data,
                       std::size_t len) {
-    std::uint64_t sum = 0;
+    // Four running sums let the additions overlap; wrapping makes the order free.
+    std::uint64_t lanes[4] = {0, 0, 0, 0};
     std::size_t i = 0;
+    for (; i + 32 <= len; i += 32)
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            lanes[lane] += LoadLittleEndian(data + i + 8 * lane);
+    std::uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     for (; i + 8 <= len; i += 8)
         sum += LoadLittleEndian(data + i);
     if (i > 0)
