@@ -6,6 +6,7 @@ browser's DevTools endpoint (loopback only); nothing in the program is there
 for the test. Closing the window (SIGTERM) must log out and exit 0.
 """
 
+import ctypes
 import json
 import os
 import re
@@ -77,6 +78,12 @@ def quenmark_executable():
     if not os.path.isfile(exe):
         raise unittest.SkipTest("no quenmark executable at %s (set QUENMARK_EXE)" % exe)
     return exe
+
+
+def die_with_parent():
+    """Runs in the child before the program starts: it is killed if the test process dies."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL)
 
 
 def free_loopback_port():
@@ -179,7 +186,8 @@ class Session:
         # A group of its own, so the browser's helper processes can be ended with it.
         self.program = subprocess.Popen([copy, *args], cwd=self.folder, env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.program_log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+                                        stderr=subprocess.STDOUT, start_new_session=True,
+                                        preexec_fn=die_with_parent)
         listening = "DevTools listening on ws://127.0.0.1:%d/" % self.devtools_port
         wait_for("the program's DevTools endpoint", START_SECONDS,
                  lambda: self._check_running() or listening in self.program_text())
