@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, then prints all their ratios together:
+#   tools/bench.sh [BUILD_DIR] [--quick]
+# BUILD_DIR defaults to build/bench (an optimised build of its own). --quick
+# runs the window benchmarks with fewer repetitions. A few minutes in all;
+# the machine's load is printed, since other work skews the figures.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$root/build/bench"
+quick=()
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=(--quick) ;;
+    -*) echo "usage: tools/bench.sh [BUILD_DIR] [--quick]" >&2; exit 2 ;;
+    *) dir="$arg" ;;
+  esac
+done
+
+benches=(bench_moviehash bench_api bench_render bench_render_process bench_cold_start bench_window_search)
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$dir" -j "${QUENMARK_JOBS:-2}" --target "${benches[@]}"
+
+# The window runs offscreen, without GPU or sandbox (as root), no network.
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-background-networking}"
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+run() {
+  echo "== $* (load: $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$log"
+  "$@" </dev/null 2>&1 | tee -a "$log"
+}
+run "$dir/bench/bench_moviehash"
+run "$dir/bench/api/bench_api"
+run "$dir/bench/render/bench_render"
+run "$dir/bench/render/bench_render_process"
+run "$dir/bench/window/bench_cold_start" ${quick:+--runs 3}
+run "$dir/bench/window/bench_window_search" "${quick[@]}"
+
+echo
+echo "== every ratio ($(nproc) cores, load at end: $(cut -d' ' -f1-3 /proc/loadavg))"
+grep '^ratio' "$log"
