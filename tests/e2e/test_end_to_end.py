@@ -10,7 +10,6 @@ import ctypes
 import json
 import os
 import re
-import selectors
 import shutil
 import signal
 import socket
@@ -23,10 +22,10 @@ import unittest
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-DEMO_DIR = os.path.join(ROOT, "tools", "demo")
-sys.path.insert(0, DEMO_DIR)
+sys.path.insert(0, os.path.join(ROOT, "tests", "demo"))
 
 import devtools  # noqa: E402
+from demo_fixture import RunningDemo  # noqa: E402  (puts tools/demo on the path too)
 import samples  # noqa: E402
 import subtitles  # noqa: E402
 
@@ -37,7 +36,7 @@ LANGUAGES = "eng,hun,ger,pob"
 CONFIG = '[config]\nLanguages="%s",all\n' % LANGUAGES
 IMDB_BASE = "https://www.imdb.com"
 
-START_SECONDS = 90   # the demo's port line; the browser's DevTools line
+START_SECONDS = 90   # until the browser's DevTools endpoint listens
 PAGE_SECONDS = 120   # the first search's results page
 CLOSE_SECONDS = 60   # from SIGTERM to the program's exit
 POLL_SECONDS = 0.5
@@ -136,30 +135,14 @@ class Session:
         self.demo = None
         self.program = None
         self.devtools_port = None
-        self.demo_log = open(os.path.join(self.folder, "demo.log"), "w+b")
         self.program_log = open(os.path.join(self.folder, "quenmark.log"), "w+b")
 
     def start_demo(self):
         """Starts the demo service; returns its base address and the sample file's path."""
-        samples_dir = os.path.join(self.folder, "samples")
-        self.demo = subprocess.Popen(
-            [sys.executable, os.path.join(DEMO_DIR, "demo_service.py"), "--port", "0",
-             "--make-samples", samples_dir, "--lifetime", "600"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.demo_log)
-        # Raw reads: a buffered reader could hold lines the selector never sees.
-        output = b""
-        with selectors.DefaultSelector() as selector:
-            selector.register(self.demo.stdout, selectors.EVENT_READ)
-            deadline = time.monotonic() + START_SECONDS
-            while ("SAMPLE " + os.path.join(samples_dir, SAMPLE) + "\n").encode() not in output:
-                if not selector.select(timeout=max(deadline - time.monotonic(), 0)):
-                    raise AssertionError("the demo service printed %r and then nothing" % output)
-                chunk = os.read(self.demo.stdout.fileno(), 65536)
-                if not chunk:
-                    raise AssertionError("the demo service ended early: %s" % self.demo_text())
-                output += chunk
-        port = int(output.decode("utf-8").splitlines()[0].split()[1])
-        return "http://127.0.0.1:%d" % port, os.path.join(samples_dir, SAMPLE)
+        self.demo = RunningDemo("--make-samples", os.path.join(self.folder, "samples"),
+                                lifetime="600")
+        sample = next(path for path in self.demo.samples if os.path.basename(path) == SAMPLE)
+        return self.demo.url, sample
 
     def start_program(self, endpoint, args, stylesheet=None):
         """Starts the window offscreen and waits until its DevTools endpoint listens."""
@@ -208,13 +191,8 @@ class Session:
 
     def service_calls(self):
         """The demo's log lines of the service calls, in order."""
-        return [line for line in self.demo_text().splitlines()
+        return [line for line in self.demo.log().splitlines()
                 if re.match(r"demo: (LogIn|LogOut|NoOperation|SearchSubtitles) ", line)]
-
-    def demo_text(self):
-        self.demo_log.flush()
-        self.demo_log.seek(0)
-        return self.demo_log.read().decode("utf-8", "replace")
 
     def program_text(self):
         self.program_log.flush()
@@ -248,17 +226,7 @@ class Session:
             except (ProcessLookupError, PermissionError):
                 pass
         if self.demo is not None:
-            if self.demo.poll() is None:
-                self.demo.stdin.close()  # the service stops when its input closes
-                try:
-                    self.demo.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    self.demo.kill()
-                    self.demo.wait()
-            self.demo.stdout.close()
-            if not self.demo.stdin.closed:
-                self.demo.stdin.close()
-        self.demo_log.close()
+            self.demo.close()  # closes its input, which stops it
         self.program_log.close()
 
 
