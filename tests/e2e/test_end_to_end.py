@@ -41,23 +41,25 @@ PAGE_SECONDS = 120   # the first search's results page
 CLOSE_SECONDS = 60   # from SIGTERM to the program's exit
 POLL_SECONDS = 0.5
 
-# Row by row, the page lists the subtitles like this; the heading counts them.
-BUILT_IN_PAGE = """JSON.stringify({
-  url: location.href,
-  heading: document.querySelector('h3') ? document.querySelector('h3').textContent : null,
-  rows: Array.from(document.querySelectorAll('body > div')).map(function (row) {
-    return {text: row.textContent,
-            links: Array.from(row.querySelectorAll('a')).map(function (a) {
-              return a.getAttribute('href'); })};
-  }),
-  status: document.getElementById('status') ? document.getElementById('status').textContent : null
-})"""
+# What the page shows, read in the page as JSON; text as shown, blanks collapsed.
+def page_reader(fields):
+    return """(function () {
+  function text(node) { return node ? node.textContent.replace(/\\s+/g, ' ').trim() : null; }
+  return JSON.stringify({%s,
+    heading: text(document.querySelector('h3')),
+    status: text(document.getElementById('status'))});
+})()""" % fields
+
+
+# The built-in page: one row per subtitle, with its two links.
+BUILT_IN_PAGE = page_reader("""
+    rows: Array.from(document.querySelectorAll('body > div')).map(function (row) {
+      return {text: text(row), links: Array.from(row.querySelectorAll('a')).map(function (a) {
+        return a.getAttribute('href'); })};
+    })""")
 
 # The example stylesheet's page: a heading and a table per language.
-EXAMPLE_PAGE = """(function () {
-  function text(node) { return node.textContent.replace(/\\s+/g, ' ').trim(); }
-  return JSON.stringify({
-    heading: document.querySelector('h3') ? text(document.querySelector('h3')) : null,
+EXAMPLE_PAGE = page_reader("""
     groups: Array.from(document.querySelectorAll('h4')).map(text),
     tables: Array.from(document.querySelectorAll('table')).map(function (table) {
       return Array.from(table.querySelectorAll('tr')).slice(1).map(function (tr) {
@@ -65,10 +67,7 @@ EXAMPLE_PAGE = """(function () {
         return [text(tr.cells[0]), text(links[1]), links[1].getAttribute('href'),
                 links[0].getAttribute('href'), text(tr.cells[tr.cells.length - 1])];
       });
-    }),
-    status: document.getElementById('status') ? text(document.getElementById('status')) : null
-  });
-})()"""
+    })""")
 EXAMPLE_STYLESHEET = os.path.join(ROOT, "examples", "result.xsl")
 
 
@@ -244,13 +243,12 @@ class EndToEndTest(unittest.TestCase):
         page = run.results_page(BUILT_IN_PAGE)
 
         self.assertEqual(page["heading"], "Results: %d" % len(ordered))
-        # Compared as shown: the html output puts line breaks between the tags.
-        self.assertEqual([" ".join(row["text"].split()) for row in page["rows"]],
+        self.assertEqual([row["text"] for row in page["rows"]],
                          [row_text(n, m) for n, m in enumerate(ordered, 1)])
         self.assertEqual([row["links"] for row in page["rows"]],
                          [[IMDB_BASE + "/title/tt%s/" % m["IDMovieImdb"], m["ZipDownloadLink"]]
                           for m in ordered])
-        self.assertEqual(page["status"], "Status:\t200 OK")
+        self.assertEqual(page["status"], "Status: 200 OK")
 
         # Closing the window the ordinary way: it logs out, then exits cleanly.
         self.assertEqual(run.close_program(), 0, run.program_text()[-3000:])
