@@ -94,6 +94,15 @@ struct SearchWindow {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return condition();
     }
+    // A title to search for and an empty language box with the focus.
+    QLineEdit* ReadyToTypeALanguage() {
+        Form().ComboBox2->setCurrentIndex(1);
+        Form().Edit1->setText(QStringLiteral("Metropolis"));
+        QLineEdit* edit = Form().ComboBox1->lineEdit();
+        edit->clear();
+        edit->setFocus();
+        return edit;
+    }
     // Runs a search step and waits for the page it shows.
     QString SearchAndRead(const std::function<void()>& step) {
         const auto before = Form().wb1->CurrentPageBytes();
@@ -352,12 +361,7 @@ private slots:
         // No list item begins with what is typed: every keystroke changes the text.
         SearchWindow window("[config]\nLanguages=zzz\n");
         QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("Metropolis"));
-        QLineEdit* edit = form.ComboBox1->lineEdit();
-        edit->clear();
-        edit->setFocus();
+        QLineEdit* edit = window.ReadyToTypeALanguage();
         const char* keys = "hun,eng";
         std::vector<std::size_t> counts;
         for (const char* k = keys; *k; ++k) {
@@ -373,11 +377,7 @@ private slots:
         SearchWindow window("[config]\nLanguages=eng,ger,\"eng,ger\"\n");
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("Metropolis"));
-        QLineEdit* edit = form.ComboBox1->lineEdit();
-        edit->clear();
-        edit->setFocus();
+        QLineEdit* edit = window.ReadyToTypeALanguage();
         QTest::keyClick(edit, 'E'); // completes to "eng" at once: length 3
         QCOMPARE(edit->text(), QStringLiteral("eng"));
         QCOMPARE(edit->selectedText(), QStringLiteral("ng"));
