@@ -76,6 +76,13 @@ bool PrintToPdfAndWait(TpsvWebBrowser* view, const QPrinter& printer) {
     return ok;
 }
 
+QClipboard& Clipboard() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        throw QuenmarkError("The clipboard is not available");
+    return *clipboard;
+}
+
 } // namespace
 
 void TForm1::OnContextMenuRequested(ContextTarget target, QPoint globalPos, const ContextLink& link,
@@ -170,10 +177,7 @@ void TForm1::Copy1Click() {
 
 void TForm1::CopyIMDBidtosearchfield1Click() {
     // The selection goes to the clipboard first, as a plain copy would put it.
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        throw QuenmarkError("The clipboard is not available");
-    clipboard->setText(wb1->selectedText());
+    Clipboard().setText(wb1->selectedText());
     Edit1->clear();
     Edit1->paste();
     SetSearchTypeFromCode(2);
@@ -184,10 +188,7 @@ void TForm1::ClearSelection1Click() {
 }
 
 void TForm1::CopyLink1Click() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        throw QuenmarkError("The clipboard is not available");
-    clipboard->setText(ContextLinkElement.url.toString());
+    Clipboard().setText(ContextLinkElement.url.toString());
 }
 
 void TForm1::Properties1Click() {
