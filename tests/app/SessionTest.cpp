@@ -109,6 +109,8 @@ private slots:
         FakeConfig failing;
         failing.fail["NoOperation"] = FailMode::Close;
         fixture.Service().Configure(failing);
+        // Long coarse timers are rounded to whole seconds, which would hide a restart.
+        form.Timer2->setTimerType(Qt::PreciseTimer);
         form.Timer2->start(); // a known start, then let time pass
         QTest::qWait(400);
         int before = form.Timer2->remainingTime();
