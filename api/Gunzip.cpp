@@ -16,6 +16,7 @@ constexpr unsigned char kFlagExtra = 0x04;
 constexpr unsigned char kFlagName = 0x08;
 constexpr unsigned char kFlagComment = 0x10;
 constexpr unsigned char kReservedFlags = 0xE0;
+constexpr unsigned kMaxDeflateRatio = 1032;
 
 std::uint32_t Le32(std::string_view s, std::size_t at) {
     std::uint32_t v = 0;
@@ -97,6 +98,10 @@ std::string GunzipString(std::string_view body) {
     const std::uint32_t expectedSize = Le32(body, n - 4);
     if (expectedSize > kMaxDecompressedBytes)
         Reject("output too large");
+    // Deflate never expands more than 1032 to 1: a longer length is false,
+    // and refusing it now spares a buffer of up to the cap for a few bytes.
+    if (expectedSize > std::uint64_t{kMaxDeflateRatio} * (areaEnd - pos))
+        Reject("length mismatch");
 
     // The trailer names the exact length; one spare byte tells an overlong
     // stream from an exact fit.

@@ -107,6 +107,8 @@ TEST(GunzipString, Rules) {
         {"corrupt deflate data (reserved block type)", kHeader + "\x07\x00\x00" + kEmptyTrailer,
          std::nullopt},
         {"plain XML, not gzip", data, std::nullopt},
+        {"trailer names more than deflate can expand to",
+         kHeader + RawDeflate("a") + Le32(0) + Le32(64u << 20), std::nullopt},
     };
     for (const GunzipCase& c : cases) {
         if (c.output) {
@@ -120,6 +122,12 @@ TEST(GunzipString, Rules) {
 TEST(GunzipString, OutputOverTheCapIsRefused) {
     const std::string big(kMaxDecompressedBytes + 1, '\0');
     EXPECT_THROW(GunzipString(Gzip(big)), DecompressionError);
+}
+
+TEST(GunzipString, TheDensestRealStreamIsAccepted) {
+    // Zeros come within a few per mille of deflate's 1032:1 limit.
+    const std::string zeros(8u << 20, '\0');
+    EXPECT_EQ(GunzipString(Gzip(zeros)), zeros);
 }
 
 TEST(GunzipString, DecompressionErrorIsOurError) {
