@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kSearchUsage =
     "usage: quenmark-cli search (--file PATH | --title TEXT [--season N] [--episode N] |\n"
     "                           --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
-    "                           [--config PATH] [--endpoint URL]\n";
+    "                           [--config PATH] [--endpoint URL] [--repeat N]\n";
 
 int UsageError(std::ostream& err, const std::string& problem) {
     err << "quenmark-cli: " << problem << '\n' << kSearchUsage;
@@ -58,7 +58,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
                   const std::filesystem::path& exeDir) {
     const ParsedOptions options =
         ParseOptions(args, {"--file", "--title", "--imdb", "--season", "--episode", "--lang",
-                            "--format", "-o", "--config", "--endpoint"});
+                            "--format", "-o", "--config", "--endpoint", "--repeat"});
     if (!options.error.empty())
         return UsageError(err, options.error);
     const int forms = static_cast<int>(options.values.count("--file") +
@@ -71,6 +71,11 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
     const std::string format = options.Get("--format").value_or("html");
     if (format != "html" && format != "text")
         return UsageError(err, "--format is html or text");
+    // The whole log-in, search and log-out again and again in one process
+    // (for soak runs); the page is written once, after the last round.
+    const auto repeat = TryStrToInt(options.Get("--repeat").value_or("1"));
+    if (!repeat || *repeat < 1)
+        return UsageError(err, "--repeat is a whole number of at least 1");
 
     const ServiceSettings settings = ApplyServiceOptions(options, exeDir);
     std::string languageText = options.Get("--lang").value_or("");
@@ -123,41 +128,47 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         }
     }
 
-    const LogInFields logIn = LogIn(settings.username, settings.password);
-    if (!logIn.answered) {
-        err << "quenmark-cli: no answer from the service at " << ServiceEndpoint() << '\n';
-        return 1;
-    }
-    // A refused or unreadable log-in searches with the empty token, as the
-    // window does; the service decides.
-    const std::string token = logIn.token.value_or("");
-    if (token.empty())
-        err << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
-            << "); searching without a session\n";
-
-    std::string response;
-    if (plan.type == kSearchImdbId)
-        response = SearchByImdbId(token, languageText, plan.imdbId);
-    else if (plan.type == kSearchMovieFile)
-        response = SearchByHash(token, languageText, plan.hash, plan.size);
-    else
-        response = SearchByTitle(token, languageText, plan.title);
-
-    if (!token.empty()) {
-        std::string ignored;
-        ApiLogOut(token, ignored);
-    }
-    if (response.empty()) {
-        err << "quenmark-cli: no answer from the service to the search\n";
-        return 1;
-    }
-
     std::string page;
-    try {
-        page = format == "text" ? RenderResultsText(response) : RenderResultsPage(response, exeDir);
-    } catch (const std::exception& e) {
-        err << "quenmark-cli: " << e.what() << '\n';
-        return 1;
+    for (std::int32_t round = 0; round < *repeat; ++round) {
+        const LogInFields logIn = LogIn(settings.username, settings.password);
+        if (!logIn.answered) {
+            err << "quenmark-cli: no answer from the service at " << ServiceEndpoint() << '\n';
+            return 1;
+        }
+        // A refused or unreadable log-in searches with the empty token, as the
+        // window does; the service decides.
+        const std::string token = logIn.token.value_or("");
+        if (token.empty())
+            err << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
+                << "); searching without a session\n";
+
+        std::string response;
+        if (plan.type == kSearchImdbId)
+            response = SearchByImdbId(token, languageText, plan.imdbId);
+        else if (plan.type == kSearchMovieFile)
+            response = SearchByHash(token, languageText, plan.hash, plan.size);
+        else
+            response = SearchByTitle(token, languageText, plan.title);
+
+        if (!token.empty()) {
+            std::string ignored;
+            ApiLogOut(token, ignored);
+        }
+        if (response.empty()) {
+            err << "quenmark-cli: no answer from the service to the search\n";
+            return 1;
+        }
+
+        try {
+            page = format == "text" ? RenderResultsText(response)
+                                    : RenderResultsPage(response, exeDir);
+        } catch (const std::exception& e) {
+            err << "quenmark-cli: " << e.what() << '\n';
+            return 1;
+        }
+        const std::int32_t done = round + 1;
+        if (*repeat > 1 && (done % 100 == 0 || done == *repeat))
+            err << "quenmark-cli: " << done << " of " << *repeat << " rounds done" << std::endl;
     }
     return WriteAll(page, options.Get("-o"), out, err) ? 0 : 1;
 }

@@ -180,6 +180,8 @@ TEST(SearchCommand, BadInputSendsNothing) {
         {{"--imdb", "1", "--season", "1"}, nullptr},
         {{"--imdb", "1", "--format", "pdf"}, nullptr},
         {{"--imdb"}, nullptr},
+        {{"--imdb", "1", "--repeat", "0"}, nullptr},
+        {{"--imdb", "1", "--repeat", "x"}, nullptr},
     };
     for (const auto& c : cases) {
         test::LocalService service;
@@ -227,6 +229,33 @@ TEST(SearchCommand, WritesTheChosenFormat) {
     const Outcome broken = Command("search", {"--title", "x"}, service.Endpoint(), exeDir);
     EXPECT_EQ(broken.status, 1);
     EXPECT_NE(broken.err.find("stylesheet"), std::string::npos) << broken.err;
+}
+
+TEST(SearchCommand, RepeatRunsEveryRoundAndWritesThePageOnce) {
+    test::LocalService service;
+    test::FakeConfig config;
+    config.generatedResults = 2;
+    service.Configure(config);
+    test::TempDir exeDir;
+    const Outcome once = Command("search", {"--imdb", "1"}, service.Endpoint(), exeDir);
+    const Outcome repeated =
+        Command("search", {"--imdb", "1", "--repeat", "3"}, service.Endpoint(), exeDir);
+    EXPECT_EQ(repeated.status, 0);
+    EXPECT_EQ(repeated.out, once.out);
+    EXPECT_EQ(repeated.err, "quenmark-cli: 3 of 3 rounds done\n");
+    Strings expected;
+    for (int round = 0; round < 4; ++round)
+        expected.insert(expected.end(), {"LogIn", "SearchSubtitles", "LogOut"});
+    EXPECT_EQ(Methods(service), expected);
+
+    // A failing round ends the run at once, with nothing written.
+    config.fail["SearchSubtitles"] = test::FailMode::Close;
+    service.Configure(config);
+    const Outcome failed =
+        Command("search", {"--imdb", "1", "--repeat", "5"}, service.Endpoint(), exeDir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(Methods(service).size(), expected.size() + 3);
 }
 
 TEST(SearchCommand, NoAnswerIsAFailure) {
