@@ -13,3 +13,13 @@ export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 cd build/full
 ctest --output-on-failure --timeout 900 -j "${QUENMARK_TEST_JOBS:-2}" </dev/null
+
+# The core tests again under AddressSanitizer (LeakSanitizer included) and
+# UndefinedBehaviorSanitizer.
+cd ../..
+./tools/sanitize.sh
+
+# A short run of every fuzz target, where clang is there to build them.
+if command -v clang++ >/dev/null; then
+  ./tools/fuzz.sh "${QUENMARK_FUZZ_SECONDS:-20}"
+fi

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs every fuzz target (or the ones named) for SECONDS each, one after the
+# other at low priority: tools/fuzz.sh SECONDS [name ...]
+# Needs clang. New inputs go to build/fuzz/corpus/<name> (the seeds in
+# fuzz/corpus/<name> are only read); a crash is saved under
+# build/fuzz/artifacts/<name>/ and fails the run once every target has had its turn.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:?usage: tools/fuzz.sh SECONDS [name ...]}"
+shift
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  names=(gunzip http_response ini comma_text str_to_int command_line text_transforms results_page)
+fi
+command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed" >&2; exit 2; }
+
+build="$root/build/fuzz"
+CC=clang CXX=clang++ QUENMARK_JOBS="${QUENMARK_JOBS:-2}" nice -n 10 "$root/tools/build.sh" "$build" \
+  -DQUENMARK_FUZZ=ON -DQUENMARK_GUI=OFF -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF >/dev/null
+
+failed=()
+printf '%-16s %8s %12s %10s %s\n' target seconds executions exec/s result
+for name in "${names[@]}"; do
+  work="$build/corpus/$name"
+  artifacts="$build/artifacts/$name"
+  log="$build/logs/$name.log"
+  mkdir -p "$work" "$artifacts" "$(dirname "$log")"
+  rc=0
+  nice -n 10 "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" ${QUENMARK_FUZZ_FLAGS:-} \
+    "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1 || rc=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  if [ "$rc" -eq 0 ]; then
+    result=clean
+  else
+    result="FAILED (exit $rc, see $log)"
+    failed+=("$name")
+  fi
+  printf '%-16s %8s %12s %10s %s\n' "$name" "$seconds" "${execs:-?}" "${rate:-?}" "$result"
+done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz.sh: findings in: ${failed[*]}" >&2
+  exit 1
+fi
