@@ -550,6 +550,41 @@ private slots:
         QVERIFY(form.Button2->isEnabled());
         QVERIFY(!form.Animate1->isVisible());
     }
+
+    void aDribblingServiceLeavesTheWindowLive() {
+        SearchWindow window;
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        // One byte a second, then the line is cut mid status line.
+        ScriptedAnswer dribble;
+        for (const char c : std::string("HTTP"))
+            dribble.pieces.push_back({std::string(1, c), std::chrono::seconds(1)});
+        window.fixture.Service().Script(dribble);
+
+        int ticks = 0;
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+            ++ticks;
+        });
+        timer.start(100);
+        form.ComboBox2->setCurrentIndex(1);
+        const QString page = window.SearchAndRead([&] {
+            form.Edit1->setText(QStringLiteral("Metropolis"));
+            form.Button1Click();
+        });
+        timer.stop();
+        // No answer is an empty results page; the timer kept its pace throughout.
+        QCOMPARE(page, QStringLiteral("Results: 0 Status:"));
+        QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
+        QVERIFY2(longestGap < 900, qPrintable(QString::number(longestGap)));
+        // And the next search works as before.
+        QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), kSortedRows);
+    }
 };
 
 QUENMARK_GUI_TEST(SearchTest)
