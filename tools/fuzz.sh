@@ -25,9 +25,13 @@ for name in "${names[@]}"; do
   artifacts="$build/artifacts/$name"
   log="$build/logs/$name.log"
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
+  dict=()
+  case "$name" in
+    text_transforms|results_page) dict=(-dict="$root/fuzz/dict/xmlrpc.dict") ;;
+  esac
   rc=0
   nice -n 10 "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" ${QUENMARK_FUZZ_FLAGS:-} \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" ${QUENMARK_FUZZ_FLAGS:-} \
     "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
