@@ -72,6 +72,22 @@ QAction* MakeItem(QMenu* menu, const char* name, const char* caption) {
 TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options)) {
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
+    // The timers run from the start of creation, not from its end: building
+    // the browser takes most of the start-up, and the log-in need not wait
+    // for it on top of its 250 ms. No tick is delivered before the
+    // constructor returns to the event loop, so none meets a half-built window.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(250);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(600000);
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { RunHandler(this, [this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this,
+            [this] { RunHandler(this, [this] { Timer2Timer(); }); });
+    Timer1->start();
+    Timer2->start();
     setWindowTitle(QStringLiteral("Torvanic - Quenmark 1.0"));
     setWindowIcon(MakeIcon());
     QFont font(QStringLiteral("Tahoma"));
@@ -87,18 +103,6 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
     BuildMenus();
     ConnectHandlers();
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(250);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(600000);
-    connect(Timer1, &QTimer::timeout, this,
-            [this] { RunHandler(this, [this] { Timer1Timer(); }); });
-    connect(Timer2, &QTimer::timeout, this,
-            [this] { RunHandler(this, [this] { Timer2Timer(); }); });
-    Timer1->start();
-    Timer2->start();
     OpenDialog1.Filter = QString::fromLatin1(kOpenFilter);
 
     wb1->Loaded();
