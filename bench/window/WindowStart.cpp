@@ -8,8 +8,33 @@
 #include "movie/CommandLine.h"
 #include "render/XmlDocument.h"
 
+#include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <memory>
+
+namespace {
+
+class TimerTickMark : public QObject {
+public:
+    TimerTickMark(QTimer* timer, quenmark::bench::StartMarks& marks, QString name)
+        : marks_(marks), name_(std::move(name)) {
+        timer->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            marks_.Mark(name_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    quenmark::bench::StartMarks& marks_;
+    QString name_;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     const auto entered = quenmark::bench::MonotonicNs();
@@ -24,6 +49,10 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<quenmark::TForm1>(
         quenmark::TForm1::Options{QCoreApplication::applicationDirPath().toStdString()});
     quenmark::TForm1* window = form.get();
+    marks.Mark(QStringLiteral("created"));
+    // The start-up log-in begins when Timer1 first fires (an event filter sees
+    // the tick before the window's own handler runs).
+    TimerTickMark loginStart(window->Timer1, marks, QStringLiteral("login"));
     const QString before = window->Label7->text();
     QObject::connect(window->wb1, &quenmark::TpsvWebBrowser::DocumentComplete, &marks,
                      [&marks] { marks.Mark(QStringLiteral("page")); });
