@@ -193,15 +193,14 @@ struct Series {
 };
 
 void PrintSeries(const char* name, const Series& series) {
-    std::printf(
-        "%-8s main %7.1f  created %7.1f  painted %7.1f  view %7.1f  page %7.1f  login %7.1f"
-        "  panel %7.1f  ready %7.1f ms | peak %6.1f MiB  pss %6.1f MiB  processes %d"
-        "  (median of %zu)\n",
-        name, series.Mark("main"), series.Mark("created"), series.Mark("painted"),
-        series.Mark("view"), series.Mark("page"), series.Mark("login"), series.Mark("panel"),
-        series.Ready(), series.Memory(&Start::hwmMiB),
-        series.Memory(&Start::pssMiB), series.starts.empty() ? 0 : series.starts[0].processes,
-        series.starts.size());
+    std::printf("%-8s main %7.1f  created %7.1f  painted %7.1f  view %7.1f  page %7.1f  login %7.1f"
+                "  panel %7.1f  ready %7.1f ms | peak %6.1f MiB  pss %6.1f MiB  processes %d"
+                "  (median of %zu)\n",
+                name, series.Mark("main"), series.Mark("created"), series.Mark("painted"),
+                series.Mark("view"), series.Mark("page"), series.Mark("login"),
+                series.Mark("panel"), series.Ready(), series.Memory(&Start::hwmMiB),
+                series.Memory(&Start::pssMiB),
+                series.starts.empty() ? 0 : series.starts[0].processes, series.starts.size());
 }
 
 // The browser needs no GPU, no sandbox as root and no network of its own.
