@@ -2,8 +2,12 @@
 #include "movie/CommandLine.h"
 #include "render/XmlDocument.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -15,8 +19,26 @@ int Usage(std::ostream& err) {
            "  search          search subtitles and write the results page\n"
            "                  (--file PATH | --title TEXT [--season N] [--episode N] |\n"
            "                   --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
+           "                  [--repeat N]\n"
            "session and search also take --config PATH and --endpoint URL.\n";
     return 2;
+}
+
+// A large answer becomes a tree of hundreds of megabytes in small pieces, and
+// first touching that memory page by page was a third of a search's time.
+// glibc puts its heap on huge pages when told so, but reads that only at
+// start, hence one exec of ourselves. A user's own setting is kept; if the
+// exec fails we simply go on.
+void UseHugePagesForTheHeap(char** argv) {
+    constexpr std::string_view kSetting = "glibc.malloc.hugetlb";
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    std::string tunables = current != nullptr ? current : "";
+    if (tunables.find(kSetting) != std::string::npos)
+        return;
+    tunables += tunables.empty() ? "" : ":";
+    tunables += std::string(kSetting) + "=1";
+    if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) == 0)
+        ::execv("/proc/self/exe", argv);
 }
 
 } // namespace
@@ -29,6 +51,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "hash")
         return quenmark::cli::HashCommand(args, std::cout, std::cerr);
+    if (command == "search")
+        UseHugePagesForTheHeap(argv);
     if (command == "session" || command == "search") {
         quenmark::XmlEngine::Instance();
         const auto exeDir = quenmark::cli::ExecutableDir();

@@ -26,7 +26,7 @@ struct Outcome {
 // Runs a command in this process against `endpoint`, with `exeDir` standing
 // for the executable's folder (config.ini, result.xsl).
 Outcome Command(const std::string& name, Strings args, const std::string& endpoint,
-            const test::TempDir& exeDir) {
+                const test::TempDir& exeDir) {
     args.push_back("--endpoint");
     args.push_back(endpoint);
     std::ostringstream out, err;
@@ -60,16 +60,25 @@ TEST(SessionCommand, PrintsTheSessionPanel) {
         std::string out;
         int status;
     } cases[] = {
-        {"anonymous", nullptr, false, {"", "", "en", "Torvanic - Quenmark v1.0"},
-         "Token: " + token + "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
-         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+        {"anonymous",
+         nullptr,
+         false,
+         {"", "", "en", "Torvanic - Quenmark v1.0"},
+         "Token: " + token +
+             "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+             "Download Limit (24h): 200\nDownload Count (24h): 3\n",
          0},
-        {"named", "[CONFIG]\nusername = anna\nPassword=\"s3cret word\"\n", false,
+        {"named",
+         "[CONFIG]\nusername = anna\nPassword=\"s3cret word\"\n",
+         false,
          {"anna", "s3cret word", "en", "Torvanic - Quenmark v1.0"},
-         "Token: " + token + "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
-         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         "Token: " + token +
+             "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+             "Download Limit (24h): 200\nDownload Count (24h): 3\n",
          0},
-        {"refused", "[config]\nUsername=anna\nPassword=wrong\n", true,
+        {"refused",
+         "[config]\nUsername=anna\nPassword=wrong\n",
+         true,
          {"anna", "wrong", "en", "Torvanic - Quenmark v1.0"},
          "Token: \nStatus: 401 Unauthorized\nChecked Client IP: 192.0.2.17\n"
          "Download Limit (24h): 200\nDownload Count (24h): 3\n",
@@ -129,24 +138,43 @@ TEST(SearchCommand, RunsTheSearchTheWindowWouldRun) {
         Members sent;
         const char* err; // part of standard error, or ""
     } cases[] = {
-        {"by file", {"--file", movie}, nullptr,
+        {"by file",
+         {"--file", movie},
+         nullptr,
          {{"sublanguageid", "hun"}, {"moviehash", "0000000000c6c4c5"}, {"moviebytesize", "3"}},
          ""},
-        {"missing file falls back to title", {"--file", missing}, nullptr,
-         {{"sublanguageid", "hun"}, {"query", missing}, {"season", ""}, {"episode", ""},
+        {"missing file falls back to title",
+         {"--file", missing},
+         nullptr,
+         {{"sublanguageid", "hun"},
+          {"query", missing},
+          {"season", ""},
+          {"episode", ""},
           {"tag", ""}},
          "is not a valid filename. Trying to search Title instead"},
-        {"title with season and episode", {"--title", " Heat ", "--season", "02", "--episode", "7"},
+        {"title with season and episode",
+         {"--title", " Heat ", "--season", "02", "--episode", "7"},
          "[config]\nLanguages= eng, ger\n",
-         {{"sublanguageid", "eng"}, {"query", "Heat"}, {"season", "02"}, {"episode", "7"},
+         {{"sublanguageid", "eng"},
+          {"query", "Heat"},
+          {"season", "02"},
+          {"episode", "7"},
           {"tag", ""}},
          ""},
-        {"title, season only", {"--title", "Heat", "--season", "2", "--lang", " fre,spa "}, nullptr,
-         {{"sublanguageid", "fre,spa"}, {"query", "Heat"}, {"season", "2"}, {"episode", ""},
+        {"title, season only",
+         {"--title", "Heat", "--season", "2", "--lang", " fre,spa "},
+         nullptr,
+         {{"sublanguageid", "fre,spa"},
+          {"query", "Heat"},
+          {"season", "2"},
+          {"episode", ""},
           {"tag", ""}},
          ""},
-        {"imdb id", {"--imdb", "0012345"}, nullptr,
-         {{"sublanguageid", "hun"}, {"imdbid", "12345"}}, ""},
+        {"imdb id",
+         {"--imdb", "0012345"},
+         nullptr,
+         {{"sublanguageid", "hun"}, {"imdbid", "12345"}},
+         ""},
     };
     for (const auto& c : cases) {
         test::LocalService service;
@@ -205,25 +233,26 @@ TEST(SearchCommand, WritesTheChosenFormat) {
     service.Configure(config);
     test::TempDir exeDir;
 
-    const Outcome text = Command("search", {"--title", "x", "--format", "text"}, service.Endpoint(),
-                             exeDir);
+    const Outcome text =
+        Command("search", {"--title", "x", "--format", "text"}, service.Endpoint(), exeDir);
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out.substr(0, 11), "Results: 3\n");
     EXPECT_NE(text.out.find("\n3. "), std::string::npos);
     EXPECT_EQ(text.out.substr(text.out.size() - 15), "Status: 200 OK\n");
 
     const auto file = exeDir.Path() / "page.html";
-    const Outcome toFile = Command("search", {"--title", "x", "-o", file.string()}, service.Endpoint(),
-                               exeDir);
+    const Outcome toFile =
+        Command("search", {"--title", "x", "-o", file.string()}, service.Endpoint(), exeDir);
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(toFile.out, "");
     std::ifstream in(file, std::ios::binary);
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(page.find("<h3>Results: 3</h3>"), std::string::npos);
 
-    exeDir.Write("result.xsl",
-                 R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
-                 R"x(<xsl:output method="text"/><xsl:template match="/">mine</xsl:template></xsl:stylesheet>)x");
+    exeDir.Write(
+        "result.xsl",
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
+        R"x(<xsl:output method="text"/><xsl:template match="/">mine</xsl:template></xsl:stylesheet>)x");
     EXPECT_EQ(Command("search", {"--title", "x"}, service.Endpoint(), exeDir).out, "mine");
     exeDir.Write("result.xsl", "<xsl:stylesheet");
     const Outcome broken = Command("search", {"--title", "x"}, service.Endpoint(), exeDir);
@@ -277,19 +306,28 @@ TEST(SearchCommand, NoAnswerIsAFailure) {
 }
 
 TEST(SearchCommand, TheProgramPrintsAPage) {
-    test::LocalService service;
-    test::FakeConfig config;
-    config.generatedResults = 2;
-    service.Configure(config);
-    test::TempDir dir;
-    const auto page = dir.Path() / "out.html";
-    const std::string command = std::string(QUENMARK_CLI_PATH) + " search --title Heat --endpoint " +
-                                service.Endpoint() + " >'" + page.string() + "' 2>/dev/null";
-    const int raw = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
-    std::ifstream in(page, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(bytes.find("<h3>Results: 2</h3>"), std::string::npos);
+    // The program starts itself again once to set up its heap; the user's own
+    // glibc settings must not stop it, nor must the search go out twice.
+    for (const char* environment : {"", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0 ",
+                                    "GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "}) {
+        SCOPED_TRACE(environment);
+        test::LocalService service;
+        test::FakeConfig config;
+        config.generatedResults = 2;
+        service.Configure(config);
+        test::TempDir dir;
+        const auto page = dir.Path() / "out.html";
+        const std::string command = std::string(environment) + QUENMARK_CLI_PATH +
+                                    " search --title Heat --endpoint " + service.Endpoint() +
+                                    " >'" + page.string() + "' 2>/dev/null";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+        std::ifstream in(page, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find("<h3>Results: 2</h3>"), std::string::npos);
+        EXPECT_EQ(Methods(service), (Strings{"LogIn", "SearchSubtitles", "LogOut"}));
+    }
 }
 
 } // namespace
