@@ -9,14 +9,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: tools/fuzz.sh SECONDS [name ...]}"
 shift
 names=("$@")
-if [ ${#names[@]} -eq 0 ]; then
-  names=(gunzip http_response ini comma_text str_to_int command_line text_transforms results_page)
-fi
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed" >&2; exit 2; }
 
 build="$root/build/fuzz"
 CC=clang CXX=clang++ QUENMARK_JOBS="${QUENMARK_JOBS:-2}" nice -n 10 "$root/tools/build.sh" "$build" \
   -DQUENMARK_FUZZ=ON -DQUENMARK_GUI=OFF -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF >/dev/null
+# Every target fuzz/CMakeLists.txt builds, unless some are named.
+if [ ${#names[@]} -eq 0 ]; then
+  for exe in "$build"/fuzz/fuzz_*; do
+    [ -x "$exe" ] && names+=("${exe##*/fuzz_}")
+  done
+fi
 
 failed=()
 printf '%-16s %8s %12s %10s %s\n' target seconds executions exec/s result
