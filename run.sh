@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh >&2
-./tools/build.sh build/full >&2
+./tools/build.sh full >&2
 bin=build/full
 
 case "${1:-}" in

@@ -4,11 +4,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
 
+# No file includes across a forbidden arrow between the folders.
+python3 tools/check-includes.py .
+
 # The core alone, with no Qt anywhere: proves it builds without the window.
-./tools/build.sh build/core -DQUENMARK_GUI=OFF -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF
+./tools/build.sh core
 
 # Everything, then every test.
-./tools/build.sh build/full
+./tools/build.sh full
 export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 cd build/full

@@ -1,6 +1,6 @@
 #include "api/Connection.h"
 
-#include "api/AntiFreeze.h"
+#include "service/AntiFreeze.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -30,12 +30,13 @@ public:
         io_.run();
     }
 
-    bool Open(const Endpoint& endpoint, AntiFreeze& antiFreeze) {
+    // nullopt once open; else why not.
+    std::optional<CallFailure> Open(const Endpoint& endpoint, AntiFreeze& antiFreeze) {
         asio::error_code ec;
         tcp::resolver resolver(io_);
         const auto found = resolver.resolve(endpoint.host, std::to_string(endpoint.port), ec);
         if (ec || found.empty())
-            return false;
+            return Failure(FailureKind::NameResolution, ec ? ec.message() : std::string());
 
         bool done = false;
         asio::error_code result;
@@ -43,9 +44,16 @@ public:
             result = e;
             done = true;
         });
-        if (!WaitWithinBudget(done, antiFreeze) || result)
-            return false;
-        return !endpoint.tls || Handshake(endpoint.host, antiFreeze);
+        if (auto waited = WaitWithinBudget(done, antiFreeze, FailureKind::ConnectTimeOut))
+            return waited;
+        if (result == asio::error::connection_refused)
+            return Failure(FailureKind::ConnectRefused);
+        if (result == asio::error::timed_out)
+            return Failure(FailureKind::ConnectTimeOut);
+        if (result)
+            return Failure(FailureKind::ConnectionLost, result.message());
+        socket_.set_option(asio::socket_base::keep_alive(true), ec);
+        return endpoint.tls ? Handshake(endpoint.host, antiFreeze) : std::nullopt;
     }
 
     bool Write(std::string_view bytes) override {
@@ -94,17 +102,26 @@ private:
         return done;
     }
 
-    // Waits in slices, dispatching after each, until `done` or the connect
-    // budget is spent; then gives the pending operation up.
-    bool WaitWithinBudget(const bool& done, AntiFreeze& antiFreeze) {
+    static CallFailure Failure(FailureKind kind, std::string detail = {}) {
+        return CallFailure{kind, {}, std::move(detail)};
+    }
+
+    // Waits in slices, dispatching after each, until `done` (nullopt) or the
+    // connect budget is spent (`late`) or the wait is abandoned; then gives
+    // the pending operation up.
+    std::optional<CallFailure> WaitWithinBudget(const bool& done, AntiFreeze& antiFreeze,
+                                                FailureKind late) {
         const int idle = antiFreeze.IdleTimeOut > 0 ? antiFreeze.IdleTimeOut : 50;
         const int slice = std::min(idle, 125);
+        FailureKind why = late;
         for (int budget = antiFreeze.ConnectTimeOut;;) {
             if (RunFor(done, slice))
-                return true;
+                return std::nullopt;
             budget -= slice;
-            if (!antiFreeze.Dispatch())
+            if (!antiFreeze.Dispatch()) {
+                why = FailureKind::Cancelled;
                 break;
+            }
             if (budget <= 0 && !RunFor(done, 0))
                 break;
         }
@@ -112,16 +129,16 @@ private:
         socket_.close(ec);
         io_.restart();
         io_.run();
-        return false;
+        return Failure(why);
     }
 
-    bool Handshake(const std::string& host, AntiFreeze& antiFreeze) {
+    std::optional<CallFailure> Handshake(const std::string& host, AntiFreeze& antiFreeze) {
         context_.emplace(asio::ssl::context::tls_client);
         SSL_CTX_set_min_proto_version(context_->native_handle(), TLS1_2_VERSION);
         asio::error_code ec;
         context_->set_default_verify_paths(ec);
         if (ec)
-            return false;
+            return Failure(FailureKind::Tls, "no certificate store: " + ec.message());
         context_->set_verify_mode(asio::ssl::verify_peer);
         tls_.emplace(socket_, *context_);
         SSL* ssl = tls_->native_handle();
@@ -130,10 +147,10 @@ private:
         asio::ip::make_address(host, ec);
         if (!ec) {
             if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
-                return false;
+                return Failure(FailureKind::Tls, "bad address");
         } else if (SSL_set1_host(ssl, host.c_str()) != 1 ||
                    SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) {
-            return false;
+            return Failure(FailureKind::Tls, "bad host name");
         }
         bool done = false;
         asio::error_code result;
@@ -141,7 +158,16 @@ private:
             result = e;
             done = true;
         });
-        return WaitWithinBudget(done, antiFreeze) && !result;
+        if (auto waited = WaitWithinBudget(done, antiFreeze, FailureKind::ConnectTimeOut))
+            return waited;
+        if (!result)
+            return std::nullopt;
+        // The certificate check's own words say most, when it was the cause.
+        const long verified = SSL_get_verify_result(ssl);
+        if (verified != X509_V_OK)
+            return Failure(FailureKind::Tls,
+                           std::string("certificate: ") + X509_verify_cert_error_string(verified));
+        return Failure(FailureKind::Tls, result.message());
     }
 
     // Destruction order matters: the TLS stream refers to the socket, and
@@ -159,11 +185,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<ByteStream> OpenConnection(const Endpoint& endpoint, AntiFreeze& antiFreeze) {
+std::variant<std::unique_ptr<ByteStream>, CallFailure> OpenConnection(const Endpoint& endpoint,
+                                                                      AntiFreeze& antiFreeze) {
     auto connection = std::make_unique<Connection>();
-    if (!connection->Open(endpoint, antiFreeze))
-        return nullptr;
-    return connection;
+    if (auto failure = connection->Open(endpoint, antiFreeze))
+        return std::move(*failure);
+    return std::unique_ptr<ByteStream>(std::move(connection));
 }
 
 } // namespace quenmark

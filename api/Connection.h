@@ -2,8 +2,10 @@
 
 #include "api/Endpoint.h"
 #include "api/HttpExchange.h"
+#include "service/CallFailure.h"
 
 #include <memory>
+#include <variant>
 
 namespace quenmark {
 
@@ -13,7 +15,10 @@ class AntiFreeze;
 // to its first address while waiting in slices and dispatching, and for
 // https completes a TLS handshake that checks the chain against the system
 // store (SSL_CERT_FILE honoured) and the host name. Connect and handshake
-// each fail after the anti-freeze's ConnectTimeOut. nullptr on any failure.
-std::unique_ptr<ByteStream> OpenConnection(const Endpoint& endpoint, AntiFreeze& antiFreeze);
+// each fail after the anti-freeze's ConnectTimeOut. TCP keep-alive is on, so
+// the system notices a peer that vanished. On failure, the reason (its host
+// left empty).
+std::variant<std::unique_ptr<ByteStream>, CallFailure> OpenConnection(const Endpoint& endpoint,
+                                                                      AntiFreeze& antiFreeze);
 
 } // namespace quenmark

@@ -97,7 +97,7 @@ std::string GunzipString(std::string_view body) {
     const std::uint32_t expectedCrc = Le32(body, n - 8);
     const std::uint32_t expectedSize = Le32(body, n - 4);
     if (expectedSize > kMaxDecompressedBytes)
-        Reject("output too large");
+        throw DecompressedTooLarge("Invalid gzip data: output too large");
     // Deflate never expands more than 1032 to 1: a longer length is false,
     // and refusing it now spares a buffer of up to the cap for a few bytes.
     if (expectedSize > std::uint64_t{kMaxDeflateRatio} * (areaEnd - pos))

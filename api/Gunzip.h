@@ -13,6 +13,12 @@ public:
     using QuenmarkError::QuenmarkError;
 };
 
+// A gzip body that would decode past kMaxDecompressedBytes.
+class DecompressedTooLarge : public DecompressionError {
+public:
+    using DecompressionError::DecompressionError;
+};
+
 // Decodes one gzip body: header checked, optional fields walked within the
 // area before the 8-byte trailer, raw inflate up to the end of the deflate
 // stream (later bytes ignored), CRC-32 and length checked against the last

@@ -1,40 +1,69 @@
 #include "api/HttpExchange.h"
 
-#include "api/AntiFreeze.h"
 #include "api/HttpResponseReader.h"
 #include "api/Limits.h"
+#include "service/AntiFreeze.h"
+
+#include <chrono>
 
 namespace quenmark {
 
-std::optional<std::string> ExchangeOver(ByteStream& stream, std::string_view head,
-                                        std::string_view body, AntiFreeze& antiFreeze) {
+namespace {
+
+CallFailure Failed(FailureKind kind, std::string detail = {}) {
+    return CallFailure{kind, {}, std::move(detail)};
+}
+
+CallFailure ReaderFailure(const HttpResponseReader& reader) {
+    switch (reader.WhyFailed()) {
+    case HttpResponseReader::Problem::Status:
+        return Failed(FailureKind::HttpStatus, reader.StatusLine());
+    case HttpResponseReader::Problem::TooLarge:
+        return Failed(FailureKind::TooLarge);
+    case HttpResponseReader::Problem::Malformed:
+        break;
+    }
+    return Failed(FailureKind::BadAnswer, "not a readable HTTP response");
+}
+
+} // namespace
+
+CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_view body,
+                        AntiFreeze& antiFreeze) {
     using Result = HttpResponseReader::Result;
+    using Clock = std::chrono::steady_clock;
     if (!stream.Write(head) || (!body.empty() && !stream.Write(body)))
-        return std::nullopt;
+        return Failed(FailureKind::ConnectionLost, "the request could not be sent");
     HttpResponseReader reader;
     int drainWaited = 0;
+    auto lastData = Clock::now();
     for (;;) {
         const int slice = antiFreeze.IdleTimeOut > 0 ? antiFreeze.IdleTimeOut : 50;
         const ReadOutcome r = stream.Read(slice);
         Result result = Result::NeedMore;
         if (r.failed)
-            return std::nullopt;
+            return Failed(FailureKind::ConnectionLost);
         if (!r.bytes.empty()) {
             drainWaited = 0;
+            lastData = Clock::now();
             result = reader.Feed(r.bytes);
         } else if (r.closed) {
             result = reader.FeedEnd();
         } else {
             if (reader.Draining() && (drainWaited += slice) >= kDrainWaitMs)
-                return std::nullopt;
+                return ReaderFailure(reader);
+            if (Clock::now() - lastData >= std::chrono::milliseconds(antiFreeze.ReadTimeOut))
+                return Failed(FailureKind::ReadTimeOut);
             if (!antiFreeze.Dispatch())
-                return std::nullopt;
+                return Failed(FailureKind::Cancelled);
             continue;
         }
         if (result == Result::Done)
             return reader.TakeBody();
         if (result == Result::Failed)
-            return std::nullopt;
+            return r.closed && reader.WhyFailed() == HttpResponseReader::Problem::Malformed
+                       ? Failed(FailureKind::ConnectionLost, "closed before the answer was whole")
+                       : ReaderFailure(reader);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CallFailure.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +29,12 @@ public:
 };
 
 // Sends the header block, then the body, then reads the response: the body
-// when it is acceptable, nullopt on any failure. Waits in slices of the
-// anti-freeze's IdleTimeOut and dispatches after each slice in which nothing
-// arrived; while a failing response's body is discarded, a wait longer than
-// kDrainWaitMs ends the call.
-std::optional<std::string> ExchangeOver(ByteStream& stream, std::string_view head,
-                                        std::string_view body, AntiFreeze& antiFreeze);
+// when it is acceptable, else the reason (the failure's host left empty).
+// Waits in slices of the anti-freeze's IdleTimeOut and dispatches after each
+// slice in which nothing arrived; while a failing response's body is
+// discarded, a wait longer than kDrainWaitMs ends the call, and silence for
+// the anti-freeze's ReadTimeOut ends it at any time.
+CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_view body,
+                        AntiFreeze& antiFreeze);
 
 } // namespace quenmark

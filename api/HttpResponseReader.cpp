@@ -79,6 +79,7 @@ bool HttpResponseReader::TakeLine(std::string_view& bytes, bool counted) {
     if (counted) {
         headerBytes_ += take;
         if (headerBytes_ > kMaxHeaderBlockBytes) {
+            tooLarge_ = true;
             Finish(Result::Failed);
             return false;
         }
@@ -125,6 +126,7 @@ void HttpResponseReader::StartBody() {
     } else if (contentLength_ && *contentLength_ > 0) {
         const auto length = static_cast<std::uint64_t>(*contentLength_);
         if (length > kMaxBodyBytes) {
+            tooLarge_ = true;
             Finish(Result::Failed);
             return;
         }
@@ -144,6 +146,7 @@ void HttpResponseReader::StartBody() {
 void HttpResponseReader::AppendBody(std::string_view bytes) {
     bodySeen_ += bytes.size();
     if (bodySeen_ > kMaxBodyBytes) {
+        tooLarge_ = true;
         Finish(Result::Failed);
         return;
     }
@@ -158,6 +161,12 @@ void HttpResponseReader::Finish(Result result) {
         std::string().swap(body_);
 }
 
+HttpResponseReader::Problem HttpResponseReader::WhyFailed() const {
+    if (failing_)
+        return Problem::Status;
+    return tooLarge_ ? Problem::TooLarge : Problem::Malformed;
+}
+
 bool HttpResponseReader::Draining() const {
     return result_ == Result::NeedMore && failing_ && stage_ != Stage::StatusLine &&
            stage_ != Stage::Headers;
@@ -170,6 +179,7 @@ HttpResponseReader::Result HttpResponseReader::Feed(std::string_view bytes) {
             if (!TakeLine(bytes, true))
                 return result_;
             status_ = StatusCode(line_);
+            statusLine_ = TrimBlanks(line_.substr(std::min(line_.find(' '), line_.size())));
             line_.clear();
             chunked_ = hasLocation_ = seenLength_ = false;
             contentLength_.reset();
@@ -211,6 +221,7 @@ HttpResponseReader::Result HttpResponseReader::Feed(std::string_view bytes) {
             if (!size || *size == 0) {
                 stage_ = Stage::LastLine;
             } else if (*size > kMaxBodyBytes - std::min<std::uint64_t>(bodySeen_, kMaxBodyBytes)) {
+                tooLarge_ = true;
                 Finish(Result::Failed);
             } else {
                 remaining_ = *size;

@@ -37,6 +37,12 @@ public:
     // The body, once Current() is Done.
     std::string TakeBody() { return std::move(body_); }
 
+    // Why the response failed, once Current() is Failed.
+    enum class Problem { Status, TooLarge, Malformed };
+    Problem WhyFailed() const;
+    // The final status line after the protocol word ("503 Service Unavailable").
+    const std::string& StatusLine() const { return statusLine_; }
+
 private:
     enum class Stage {
         StatusLine,
@@ -62,6 +68,8 @@ private:
     std::string line_;
     std::size_t headerBytes_ = 0;
     int status_ = -1;
+    std::string statusLine_;
+    bool tooLarge_ = false;
     bool failing_ = false; // the final result is Failed, whatever the body
     bool chunked_ = false;
     bool hasLocation_ = false;

@@ -1,10 +1,10 @@
 #include "api/OpensubtitlesAPI.h"
 
-#include "api/AntiFreeze.h"
 #include "api/Connection.h"
 #include "api/Endpoint.h"
 #include "api/Gunzip.h"
 #include "api/HttpExchange.h"
+#include "service/AntiFreeze.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -202,23 +202,39 @@ std::string ServiceEndpoint() {
     return overridden != nullptr && *overridden != '\0' ? overridden : QUENMARK_SERVICE_ENDPOINT;
 }
 
+CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request) {
+    const auto endpoint = ParseEndpoint(endpointUrl);
+    if (!endpoint)
+        return CallFailure{FailureKind::BadEndpoint, endpointUrl, {}};
+    const auto withHost = [&](CallFailure failure) {
+        failure.host = endpoint->HostHeader();
+        return failure;
+    };
+    try {
+        AntiFreeze& antiFreeze = AntiFreeze::Instance();
+        auto opened = OpenConnection(*endpoint, antiFreeze);
+        if (auto* failure = std::get_if<CallFailure>(&opened))
+            return withHost(std::move(*failure));
+        auto& connection = std::get<std::unique_ptr<ByteStream>>(opened);
+        CallResult body =
+            ExchangeOver(*connection, RequestHead(*endpoint, request.size()), request, antiFreeze);
+        if (!body.Ok())
+            return withHost(body.Failure());
+        return GunzipString(body.Document());
+    } catch (const DecompressedTooLarge&) {
+        return withHost({FailureKind::TooLarge, {}, {}});
+    } catch (const DecompressionError& e) {
+        return withHost({FailureKind::NotGzip, {}, e.what()});
+    } catch (const std::bad_alloc&) {
+        return withHost({FailureKind::TooLarge, {}, {}});
+    } catch (const std::exception& e) {
+        return withHost({FailureKind::BadAnswer, {}, e.what()});
+    }
+}
+
 void PostXmlRpcRequest(const std::string& request, std::string& response) {
     // Assigned only at the end: `request` and `response` may be one string.
-    std::string answer;
-    try {
-        if (const auto endpoint = ParseEndpoint(ServiceEndpoint())) {
-            AntiFreeze& antiFreeze = AntiFreeze::Instance();
-            std::optional<std::string> body;
-            if (auto connection = OpenConnection(*endpoint, antiFreeze))
-                body = ExchangeOver(*connection, RequestHead(*endpoint, request.size()), request,
-                                    antiFreeze);
-            if (body)
-                answer = GunzipString(*body);
-        }
-    } catch (...) {
-        // Every failure of a call, of whatever kind, is an empty answer.
-        answer.clear();
-    }
+    std::string answer = PostXmlRpc(ServiceEndpoint(), request).TakeDocument();
     response = std::move(answer);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CallFailure.h"
+
 #include <cstdint>
 #include <string>
 
@@ -40,6 +42,9 @@ std::string XmlEscape(const std::string& text);
 // Posts one request document to the endpoint and returns the decompressed
 // answer, or the empty string on any failure of any kind. Never throws.
 void PostXmlRpcRequest(const std::string& request, std::string& response);
+
+// The same to the given endpoint address, with the reason when it fails.
+CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request);
 
 // The endpoint every call is posted to: QUENMARK_ENDPOINT when set, else the
 // built-in setting.

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "browser/psvBrowser.h"
+#include "platform/Version.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -15,7 +16,7 @@ namespace quenmark {
 
 QuenmarkApplication::QuenmarkApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Quenmark"));
-    setApplicationVersion(QStringLiteral("1.0.0.2"));
+    setApplicationVersion(QLatin1String(kVersion));
     setOrganizationName(QStringLiteral("Torvanic"));
 }
 

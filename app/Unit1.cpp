@@ -1,16 +1,18 @@
 // The main window: construction, layout, creation and close.
 #include "app/Unit1.h"
 
-#include "api/AntiFreeze.h"
-#include "api/OpensubtitlesAPI.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/FindBar.h"
 #include "app/Pictures.h"
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
-#include "render/FieldList.h"
-#include "render/XmlDocument.h"
+#include "platform/Version.h"
+#include "service/AntiFreeze.h"
+#include "service/SubtitleService.h"
+#include "workflow/Search.h"
+#include "workflow/ServiceChoice.h"
+#include "workflow/Session.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +32,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr char kDefaultLanguages[] = "hun,eng,ger,\"hun,eng\",all";
 constexpr char kOpenFilter[] =
     "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;"
     "*.mpeg;*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*";
@@ -88,7 +89,7 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
             [this] { RunHandler(this, [this] { Timer2Timer(); }); });
     Timer1->start();
     Timer2->start();
-    setWindowTitle(QStringLiteral("Torvanic - Quenmark 1.0"));
+    setWindowTitle(QStringLiteral("Torvanic - Quenmark ") + QLatin1String(kProductVersion));
     setWindowIcon(MakeIcon());
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(12);
@@ -279,24 +280,22 @@ void TForm1::FormCreate() {
     Animate1->SetClip(MakeBusyFrames());
     // The hand cursors above are the system's own; the other stock cursors
     // already come from the system here.
-    FXmlDoc = std::make_unique<XmlDocument>();
-    FXslDoc = std::make_unique<XmlDocument>();
-    FFields = std::make_unique<FieldList>();
     FIniFile = std::make_unique<TIniFile>(options_.exeDir / "config.ini");
     FAntiFreeze = &AntiFreeze::Instance();
     FAntiFreeze->Active = true;
     FAntiFreeze->IdleTimeOut = 50;
     FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 
-    const auto languages =
-        SplitCommaText(FIniFile->ReadString("config", "Languages", kDefaultLanguages));
+    const ServiceSettings settings = ReadServiceSettings(*FIniFile);
+    service_ = MakeSubtitleService(settings);
+    const auto languages = SplitCommaText(settings.languages);
     ComboBox1->clear();
     for (const std::string& entry : languages)
         ComboBox1->addItem(QString::fromUtf8(entry));
     // With no entries the box stays empty; the later keys are still read.
     ComboBox1->setEditText(languages.empty() ? QString() : QString::fromUtf8(languages.front()));
-    FUsername = FIniFile->ReadString("config", "Username", "");
-    FPassword = FIniFile->ReadString("config", "Password", "");
+    FUsername = settings.username;
+    FPassword = settings.password;
     CustomContextMenusEnabled = FIniFile->ReadBool("config", "CustomContextMenus", true);
 }
 
@@ -309,8 +308,7 @@ bool TForm1::FormCloseQuery() {
 
 void TForm1::FormClose() {
     Timer1->stop();
-    std::string response;
-    ApiLogOut(FToken, response);
+    LogOut(*service_, FToken);
     closed_ = true;
     // A handler still waiting for the service returns at once with no answer;
     // the documents and lists stay until the window object goes, after the
@@ -397,9 +395,9 @@ void TForm1::ApplyMinimumSize() {
     setMinimumSize(kMinOuterWidth - frame.width(), kMinOuterHeight - frame.height());
 }
 
-void TForm1::SetSearchTypeFromCode(int index) {
+void TForm1::SetSearchTypeFromCode(SearchType type) {
     // Programmatic: no change handler runs.
-    ComboBox2->setCurrentIndex(index);
+    ComboBox2->setCurrentIndex(type);
 }
 
 } // namespace quenmark

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "browser/psvBrowser.h"
+#include "service/CallFailure.h"
+#include "workflow/SearchFields.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,14 +24,14 @@ class QMenu;
 namespace quenmark {
 
 class AntiFreeze;
-class FieldList;
 class FindBar;
+class SubtitleService;
+struct LogInFields;
 class TAnimate;
 class TClickGroupBox;
 class TIniFile;
 class TImage;
 class TUpDown;
-class XmlDocument;
 
 // The file-open dialog: only what the window keeps of it.
 struct TOpenDialog {
@@ -120,11 +122,8 @@ public:
     std::string FToken;
     std::string FUsername;
     std::string FPassword;
-    std::unique_ptr<XmlDocument> FXmlDoc;
-    std::unique_ptr<XmlDocument> FXslDoc;
     bool FDocumentLoaded = false;
     std::unique_ptr<TIniFile> FIniFile;
-    std::unique_ptr<FieldList> FFields;
     AntiFreeze* FAntiFreeze = nullptr;
 
     // Handlers.
@@ -155,17 +154,18 @@ public:
     void WMDropFiles(const QStringList& files);
 
     // Steps shared by the handlers.
-    void RefreshDownloadInfo();
+    // True when every download-info label was read.
+    bool RefreshDownloadInfo();
     void SearchByFile(const std::string& fileName);
-    void ShowSearchResults(const std::string& response);
+    void ShowSearchResults(const CallResult& answer);
     void TakeUpCommandLineFile();
 
     const std::filesystem::path& ExeDir() const { return options_.exeDir; }
     bool Closing() const { return closing_; }
     // True once the start-up step (log-in and command line) has run through.
     bool StartupDone() const { return startupDone_; }
-    // The search type as the window shows it: 0 file, 1 title, 2 IMDb id.
-    void SetSearchTypeFromCode(int index);
+    // Sets the search type the window shows; no change handler runs.
+    void SetSearchTypeFromCode(SearchType type);
     // Applies the zoom for the up-down position (device pixels from DPI).
     int AppliedZoomPercent() const { return appliedZoom_; }
     FindBar* FindOnPageBar() const { return findBar_; }
@@ -186,9 +186,11 @@ private:
     void OnContextMenuRequested(ContextTarget target, QPoint globalPos, const ContextLink& link,
                                 bool* handled);
     bool CompleteLanguage(QKeyEvent* key);
+    void ShowLogIn(const LogInFields& logIn);
     void HandleDrop(QDropEvent* event);
 
     Options options_;
+    std::unique_ptr<SubtitleService> service_;
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;

@@ -48,7 +48,7 @@ void TForm1::TakeUpCommandLineFile() {
         return;
     Edit1->setText(QString::fromStdString(argument));
     OpenDialog1.FileName = QString::fromStdString(argument);
-    SetSearchTypeFromCode(0);
+    SetSearchTypeFromCode(kSearchMovieFile);
     ComboBox1Change();
 }
 
@@ -75,7 +75,7 @@ void TForm1::WMDropFiles(const QStringList& files) {
 #endif
     Edit1->setText(name);
     OpenDialog1.FileName = name;
-    SetSearchTypeFromCode(0);
+    SetSearchTypeFromCode(kSearchMovieFile);
     SearchByFile(name.toStdString());
 }
 
@@ -91,7 +91,7 @@ void TForm1::Button2Click() {
         return;
     OpenDialog1.FileName = dialog.selectedFiles().constFirst();
     Edit1->setText(OpenDialog1.FileName);
-    SetSearchTypeFromCode(0);
+    SetSearchTypeFromCode(kSearchMovieFile);
     ComboBox1Change();
 }
 

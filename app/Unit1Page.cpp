@@ -180,7 +180,7 @@ void TForm1::CopyIMDBidtosearchfield1Click() {
     Clipboard().setText(wb1->selectedText());
     Edit1->clear();
     Edit1->paste();
-    SetSearchTypeFromCode(2);
+    SetSearchTypeFromCode(kSearchImdbId);
 }
 
 void TForm1::ClearSelection1Click() {

@@ -2,12 +2,10 @@
 // page and the change handler of the language and search-type boxes.
 #include "app/Unit1.h"
 
-#include "api/OpensubtitlesAPI.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
-#include "render/Transforms.h"
 #include "workflow/Search.h"
 #include "workflow/SearchFields.h"
 
@@ -66,7 +64,7 @@ void TForm1::Button1Click() {
         }
         Button1->setEnabled(false);
         ShowBusy(Animate1);
-        ShowSearchResults(SearchByImdbId(FToken, languages, input.id));
+        ShowSearchResults(RunSearch(*service_, FToken, languages, ImdbIdRequest(input.id)));
         return;
     }
     case kSearchMovieTitle: {
@@ -77,7 +75,7 @@ void TForm1::Button1Click() {
         }
         Button1->setEnabled(false);
         ShowBusy(Animate1);
-        ShowSearchResults(SearchByTitle(FToken, languages, input));
+        ShowSearchResults(RunSearch(*service_, FToken, languages, TitleRequest(input)));
         return;
     }
     default:
@@ -101,24 +99,21 @@ void TForm1::SearchByFile(const std::string& fileName) {
     Button2->setEnabled(false);
     ShowBusy(Animate1);
     const BusyRestore restore(Animate1, Button2);
-    ShowSearchResults(SearchByHash(FToken, Utf8(ComboBox1->currentText()), hash, size));
+    ShowSearchResults(
+        RunSearch(*service_, FToken, Utf8(ComboBox1->currentText()), MovieFileRequest(hash, size)));
 }
 
-void TForm1::ShowSearchResults(const std::string& response) {
-    // Response and stylesheet are loaded together, right before the
-    // transform, after the call that produced the response has returned.
-    LoadXmlText(*FXmlDoc, response);
-    std::error_code ec;
-    const bool userStylesheet =
-        std::filesystem::is_regular_file(ExeDir() / kUserResultsStylesheet, ec);
-    LoadResultsStylesheet(*FXslDoc, ExeDir());
-    const std::string page = TransformToStream(*FXmlDoc, *FXslDoc);
-    // Pages of the built-in stylesheet carry service data only: no scripts.
-    wb1->LoadFromStream(QByteArray::fromStdString(page), userStylesheet);
+void TForm1::ShowSearchResults(const CallResult& answer) {
+    if (closed_)
+        return;
+    // Answer and stylesheet meet only here, after the call that produced the
+    // answer has returned.
+    const ResultsPage page = MakeResultsPage(answer, ExeDir());
+    wb1->LoadFromStream(QByteArray::fromStdString(page.bytes), page.scripts);
 }
 
 void TForm1::ComboBox1Change() {
-    const int type = ComboBox2->currentIndex();
+    const auto type = static_cast<SearchType>(ComboBox2->currentIndex());
     Edit3->setEnabled(type == kSearchMovieTitle);
     Edit4->setEnabled(type == kSearchMovieTitle);
     if (!OpenDialog1.FileName.isEmpty())

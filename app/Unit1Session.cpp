@@ -1,22 +1,15 @@
 // The session panel: log-in at start-up, the download info, the keep-alive.
 #include "app/Unit1.h"
 
-#include "api/OpensubtitlesAPI.h"
-#include "render/Stylesheets.h"
-#include "render/Transforms.h"
 #include "workflow/Session.h"
 
 namespace quenmark {
 
 namespace {
 
-QString Utf8(const std::string& text) {
-    return QString::fromUtf8(text);
-}
-
 // Labels fit their text, as auto-sized labels do, so long values show whole.
 void SetCaption(QLabel* label, const std::string& text) {
-    label->setText(Utf8(text));
+    label->setText(QString::fromStdString(text));
     label->resize(label->sizeHint().width(), label->height());
 }
 
@@ -32,57 +25,58 @@ void TForm1::Timer1Timer() {
         ~Done() { flag = true; }
     } done{startupDone_};
     Edit1->setFocus();
-    try {
-        std::string response;
-        // User name and password are UTF-8 already here.
-        ApiLogIn(FUsername, FPassword, std::string(kLogInLanguage), std::string(kClientId),
-                 response);
-        if (closed_)
-            return;
-        // Both documents are loaded only after the call returned, so a step
-        // that ran inside the wait cannot have swapped either of them.
-        LoadXmlText(*FXslDoc, TokenStatusXsl);
-        LoadXmlText(*FXmlDoc, response);
-        TransformToFields(*FXmlDoc, *FXslDoc, *FFields);
-        FToken = (*FFields)[0];
-        SetCaption(Label1, TokenText((*FFields)[0]));
-        SetCaption(Label5, StatusText((*FFields)[1]));
+    // User name and password are UTF-8 already here.
+    const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
+    if (closed_)
+        return;
+    ShowLogIn(logIn);
+    if (logIn.Complete())
         RefreshDownloadInfo();
-    } catch (...) { // the start-up session fails silently, leaving the panel as it got
-    }
     if (!closed_)
         TakeUpCommandLineFile();
 }
 
-void TForm1::RefreshDownloadInfo() {
-    std::string response;
-    ApiNoOperation(FToken, response);
-    if (closed_)
+void TForm1::ShowLogIn(const LogInFields& logIn) {
+    if (logIn.failure) {
+        // Differs from the state before the try, and says why.
+        SetCaption(Label5, NotConnectedText(*logIn.failure));
+        GroupBox2->setToolTip(QString::fromStdString(logIn.failure->Sentence()));
         return;
-    LoadXmlText(*FXmlDoc, response);
-    LoadXmlText(*FXslDoc, DownloadLimitsXsl);
-    TransformToFields(*FXmlDoc, *FXslDoc, *FFields);
-    if (ChecksByUserId((*FFields)[3]))
-        SetCaption(Label9, "Checked User id: " + (*FFields)[4]);
-    else
-        SetCaption(Label9, "Checked Client IP: " + (*FFields)[0]);
-    SetCaption(Label8, "Download Limit (24h): " + (*FFields)[1]);
-    SetCaption(Label7, "Download Count (24h): " + (*FFields)[2]);
+    }
+    GroupBox2->setToolTip(QString());
+    if (logIn.token) {
+        FToken = *logIn.token;
+        SetCaption(Label1, TokenText(*logIn.token));
+    }
+    if (logIn.status)
+        SetCaption(Label5, StatusText(*logIn.status));
+}
+
+bool TForm1::RefreshDownloadInfo() {
+    const DownloadInfoTexts texts = quenmark::RefreshDownloadInfo(*service_, FToken);
+    if (closed_)
+        return false;
+    if (texts.checkedBy)
+        SetCaption(Label9, *texts.checkedBy);
+    if (texts.limit)
+        SetCaption(Label8, *texts.limit);
+    if (texts.count)
+        SetCaption(Label7, *texts.count);
+    return texts.Complete();
 }
 
 void TForm1::GroupBox1Click() {
-    try {
-        RefreshDownloadInfo();
-        // A refresh that worked starts the keep-alive period anew.
+    // A failed refresh changes nothing more and says nothing; one that
+    // worked starts the keep-alive period anew.
+    if (RefreshDownloadInfo()) {
         Timer2->stop();
         Timer2->start();
-    } catch (...) { // a failed refresh changes nothing and says nothing
     }
 }
 
 void TForm1::Timer2Timer() {
-    std::string response;
-    ApiNoOperation(FToken, response);
+    if (!closed_)
+        KeepAlive(*service_, FToken);
 }
 
 } // namespace quenmark

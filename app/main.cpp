@@ -1,7 +1,8 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "movie/CommandLine.h"
-#include "render/XmlDocument.h"
+#include "workflow/ProcessSetup.h"
+#include "workflow/ServiceChoice.h"
 
 #include <QScreen>
 #include <memory>
@@ -66,10 +67,10 @@ int main(int argc, char** argv) {
     }
 #endif
     quenmark::EnsureWindowFont();
-    quenmark::XmlEngine::Instance();
+    const quenmark::ProcessSetup setup;
 
-    auto form = std::make_unique<quenmark::TForm1>(
-        quenmark::TForm1::Options{QCoreApplication::applicationDirPath().toStdString()});
+    auto form = std::make_unique<quenmark::TForm1>(quenmark::TForm1::Options{quenmark::ConfigFolder(
+        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()))});
     if (const QScreen* screen = form->screen()) {
         QRect frame = form->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -1,7 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "cli/CliCommands.h"
-#include "workflow/Search.h"
+#include "platform/IniFile.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -46,14 +46,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
 
 ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
                                     const std::filesystem::path& exeDir) {
-    if (const auto endpoint = options.Get("--endpoint"))
-        ::setenv("QUENMARK_ENDPOINT", endpoint->c_str(), 1);
     const TIniFile ini(options.Get("--config").value_or((exeDir / "config.ini").string()));
-    ServiceSettings settings;
-    settings.username = ini.ReadString("config", "Username", "");
-    settings.password = ini.ReadString("config", "Password", "");
-    settings.languages = ini.ReadString("config", "Languages", kDefaultLanguagesText);
+    ServiceSettings settings = ReadServiceSettings(ini);
+    settings.endpoint = options.Get("--endpoint").value_or("");
     return settings;
+}
+
+std::string FailureLine(const CallFailure& failure) {
+    return "quenmark-cli: no answer from " + failure.host + ": " + failure.Reason();
 }
 
 std::filesystem::path ExecutableDir() {

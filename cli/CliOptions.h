@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/IniFile.h"
+#include "workflow/ServiceChoice.h"
 
 #include <filesystem>
 #include <map>
@@ -23,13 +23,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const std::set<std::string>& known);
 
 // The options every service command takes: --config PATH and --endpoint URL
-// (which overrides QUENMARK_ENDPOINT for this process).
-struct ServiceSettings {
-    std::string username;
-    std::string password;
-    std::string languages; // the Languages value, comma text
-};
+// (which overrides QUENMARK_ENDPOINT).
 ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
                                     const std::filesystem::path& exeDir);
+
+// "quenmark-cli: no answer from HOST: REASON"
+std::string FailureLine(const CallFailure& failure);
 
 } // namespace quenmark::cli

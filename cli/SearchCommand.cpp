@@ -1,7 +1,6 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 
-#include "api/OpensubtitlesAPI.h"
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
 #include "workflow/Search.h"
@@ -24,16 +23,6 @@ int UsageError(std::ostream& err, const std::string& problem) {
     err << "quenmark-cli: " << problem << '\n' << kSearchUsage;
     return 2;
 }
-
-// What to send, decided before anything goes out, as the Search button
-// decides it.
-struct Plan {
-    int type = kSearchMovieTitle;
-    std::int32_t imdbId = 0;
-    TitleInput title;
-    std::string hash;
-    std::int64_t size = 0;
-};
 
 bool WriteAll(const std::string& bytes, const std::optional<std::string>& file, std::ostream& out,
               std::ostream& err) {
@@ -61,9 +50,9 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
                             "--format", "-o", "--config", "--endpoint", "--repeat"});
     if (!options.error.empty())
         return UsageError(err, options.error);
-    const int forms = static_cast<int>(options.values.count("--file") +
-                                       options.values.count("--title") +
-                                       options.values.count("--imdb"));
+    const int forms =
+        static_cast<int>(options.values.count("--file") + options.values.count("--title") +
+                         options.values.count("--imdb"));
     if (forms != 1)
         return UsageError(err, "name exactly one of --file, --title and --imdb");
     if (!options.Get("--title") && (options.Get("--season") || options.Get("--episode")))
@@ -86,7 +75,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
 
     // The same checks, in the same order, with the same texts as the window.
-    Plan plan;
+    SearchRequest plan;
     if (const auto field = options.Get("--imdb")) {
         const std::string s = Trimmed(*field);
         if (s.empty())
@@ -96,18 +85,18 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             err << input.problem->message << '\n';
             return 2;
         }
-        plan.type = kSearchImdbId;
-        plan.imdbId = input.id;
+        plan = ImdbIdRequest(input.id);
     } else if (const auto title = options.Get("--title")) {
         const std::string s = Trimmed(*title);
         if (s.empty())
             return UsageError(err, "nothing to search for");
-        plan.title = ValidateTitle(s, options.Get("--season").value_or(""),
-                                   options.Get("--episode").value_or(""));
-        if (plan.title.problem) {
-            err << plan.title.problem->message << '\n';
+        const TitleInput input = ValidateTitle(s, options.Get("--season").value_or(""),
+                                               options.Get("--episode").value_or(""));
+        if (input.problem) {
+            err << input.problem->message << '\n';
             return 2;
         }
+        plan = TitleRequest(input);
     } else {
         const std::string file = *options.Get("--file");
         const std::string s = Trimmed(file);
@@ -116,23 +105,26 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (!FileExists(file)) {
             // As the window does: say so, then search the text as a title.
             err << MissingFileMessage(file) << '\n';
-            plan.title = ValidateTitle(s, "", "");
+            plan = TitleRequest(ValidateTitle(s, "", ""));
         } else {
+            std::int64_t size = 0;
+            std::string hash;
             try {
-                GetMovieHash(file, plan.size, plan.hash);
+                GetMovieHash(file, size, hash);
             } catch (const std::exception& e) {
                 err << "quenmark-cli: " << e.what() << '\n';
                 return 1;
             }
-            plan.type = kSearchMovieFile;
+            plan = MovieFileRequest(hash, size);
         }
     }
 
+    const auto service = MakeSubtitleService(settings);
     std::string page;
     for (std::int32_t round = 0; round < *repeat; ++round) {
-        const LogInFields logIn = LogIn(settings.username, settings.password);
-        if (!logIn.answered) {
-            err << "quenmark-cli: no answer from the service at " << ServiceEndpoint() << '\n';
+        const LogInFields logIn = LogIn(*service, settings.username, settings.password);
+        if (logIn.failure) {
+            err << FailureLine(*logIn.failure) << '\n';
             return 1;
         }
         // A refused or unreadable log-in searches with the empty token, as the
@@ -142,22 +134,14 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             err << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
                 << "); searching without a session\n";
 
-        std::string response;
-        if (plan.type == kSearchImdbId)
-            response = SearchByImdbId(token, languageText, plan.imdbId);
-        else if (plan.type == kSearchMovieFile)
-            response = SearchByHash(token, languageText, plan.hash, plan.size);
-        else
-            response = SearchByTitle(token, languageText, plan.title);
-
-        if (!token.empty()) {
-            std::string ignored;
-            ApiLogOut(token, ignored);
-        }
-        if (response.empty()) {
-            err << "quenmark-cli: no answer from the service to the search\n";
+        const CallResult answer = RunSearch(*service, token, languageText, plan);
+        if (!token.empty())
+            LogOut(*service, token);
+        if (!answer.Ok()) {
+            err << FailureLine(answer.Failure()) << '\n';
             return 1;
         }
+        const std::string& response = answer.Document();
 
         try {
             page = format == "text" ? RenderResultsText(response)

@@ -1,7 +1,6 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 
-#include "api/OpensubtitlesAPI.h"
 #include "workflow/Session.h"
 
 #include <ostream>
@@ -17,19 +16,22 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
         return 2;
     }
     const ServiceSettings settings = ApplyServiceOptions(options, exeDir);
+    const auto service = MakeSubtitleService(settings);
 
     // The panel's texts: each one replaced only once its value was read.
     std::string lines[5] = {std::string(kTokenNoneText), std::string(kStatusNotConnectedText),
                             std::string(kCheckedClientIpText), std::string(kDownloadLimitText),
                             std::string(kDownloadCountText)};
-    const LogInFields logIn = LogIn(settings.username, settings.password);
+    const LogInFields logIn = LogIn(*service, settings.username, settings.password);
+    if (logIn.failure)
+        lines[1] = NotConnectedText(*logIn.failure);
     if (logIn.token)
         lines[0] = TokenText(*logIn.token);
     if (logIn.status)
         lines[1] = StatusText(*logIn.status);
     DownloadInfoTexts info;
     if (logIn.Complete()) {
-        info = RefreshDownloadInfo(*logIn.token);
+        info = RefreshDownloadInfo(*service, *logIn.token);
         if (info.checkedBy)
             lines[2] = *info.checkedBy;
         if (info.limit)
@@ -42,13 +44,11 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
     out.flush();
 
     const std::string token = logIn.token.value_or("");
-    if (!token.empty()) {
-        std::string ignored;
-        ApiLogOut(token, ignored);
-    }
+    if (!token.empty())
+        LogOut(*service, token);
 
-    if (!logIn.answered) {
-        err << "quenmark-cli: no answer from the service at " << ServiceEndpoint() << '\n';
+    if (logIn.failure) {
+        err << FailureLine(*logIn.failure) << '\n';
         return 1;
     }
     if (!logIn.Complete()) {
@@ -56,7 +56,11 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
         return 1;
     }
     if (token.empty()) {
-        err << "quenmark-cli: the service refused the log-in\n";
+        err << "quenmark-cli: the service refused the log-in (" << *logIn.status << ")\n";
+        return 1;
+    }
+    if (info.failure) {
+        err << FailureLine(*info.failure) << '\n';
         return 1;
     }
     if (!info.Complete()) {

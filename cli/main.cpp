@@ -1,6 +1,6 @@
 #include "cli/CliCommands.h"
 #include "movie/CommandLine.h"
-#include "render/XmlDocument.h"
+#include "workflow/ProcessSetup.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     if (command == "search")
         UseHugePagesForTheHeap(argv);
     if (command == "session" || command == "search") {
-        quenmark::XmlEngine::Instance();
+        const quenmark::ProcessSetup setup;
         const auto exeDir = quenmark::cli::ExecutableDir();
         return command == "session"
                    ? quenmark::cli::SessionCommand(args, std::cout, std::cerr, exeDir)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf.h"
+
 #include <functional>
 #include <string>
 
@@ -28,14 +30,12 @@ std::string GetFileArgument(int index);
 // buffer and whose narrow form names nothing is replaced by its short form;
 // a longer name is taken unchanged. Both platform calls are passed in so the
 // rule is the same everywhere and testable.
-std::u16string ApplyShortPathFallback(
-    std::u16string name, const std::function<bool(const std::string&)>& narrowExists,
-    const std::function<std::u16string(const std::u16string&)>& shortPath);
+std::u16string
+ApplyShortPathFallback(std::u16string name,
+                       const std::function<bool(const std::string&)>& narrowExists,
+                       const std::function<std::u16string(const std::u16string&)>& shortPath);
 
 // Narrow form: up to the first zero character, at most one buffer long.
 std::string NarrowForm(const std::u16string& wide);
-
-std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const std::u16string& text);
 
 } // namespace quenmark

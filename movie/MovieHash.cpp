@@ -1,6 +1,7 @@
 #include "movie/MovieHash.h"
 
 #include "platform/Errors.h"
+#include "platform/FileChecks.h"
 
 #include <array>
 #include <bit>
@@ -88,7 +89,8 @@ public:
         std::size_t total = 0;
         while (total < len) {
             DWORD got = 0;
-            if (!ReadFile(handle_, buffer + total, static_cast<DWORD>(len - total), &got, nullptr) ||
+            if (!ReadFile(handle_, buffer + total, static_cast<DWORD>(len - total), &got,
+                          nullptr) ||
                 got == 0)
                 break;
             total += got;
@@ -138,18 +140,6 @@ private:
 #endif
 
 } // namespace
-
-bool FileExists(const std::string& fileName) {
-    if (fileName.empty())
-        return false;
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(fileName.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-#else
-    struct stat st {};
-    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-#endif
-}
 
 std::uint64_t MovieHashSum(std::int64_t size, const unsigned char* head, std::size_t headLen,
                            const unsigned char* tail, std::size_t tailLen) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileChecks.h"
+
 #include <cstdint>
 #include <string>
 
@@ -7,9 +9,6 @@ namespace quenmark {
 
 // Bytes read from each end of the file.
 inline constexpr std::int64_t kHashChunk = 65536;
-
-// True when the name is an existing regular file (a folder does not count).
-bool FileExists(const std::string& fileName);
 
 // The movie hash: the size plus the little-endian 64-bit words of the first and
 // the last 64 KiB, as 16 lower-case hex digits. A name that is no file gives

@@ -18,7 +18,7 @@ done
 
 benches=(bench_moviehash bench_api bench_render bench_render_process bench_cold_start bench_window_search)
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  (cd "$root" && cmake --preset bench >/dev/null)
 fi
 cmake --build "$dir" -j "${QUENMARK_JOBS:-2}" --target "${benches[@]}"
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: tools/build.sh DIR [cmake options...]
+# Configures (once) and builds one preset of CMakePresets.json into
+# build/PRESET: tools/build.sh PRESET [cmake --build options, e.g. --target X]
+# QUENMARK_JOBS sets the parallel jobs (default: the number of cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-dir="$1"; shift
-jobs="${QUENMARK_JOBS:-$(nproc)}"
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-else
-  cmake "$dir" "$@" >/dev/null
+preset="${1:?usage: tools/build.sh PRESET [build options]}"
+shift
+cd "$root"
+if [ ! -f "build/$preset/build.ninja" ]; then
+  cmake --preset "$preset" >/dev/null
 fi
-cmake --build "$dir" -j "$jobs"
+cmake --build --preset "$preset" -j "${QUENMARK_JOBS:-$(nproc)}" "$@"

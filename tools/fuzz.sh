@@ -12,8 +12,7 @@ names=("$@")
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed" >&2; exit 2; }
 
 build="$root/build/fuzz"
-CC=clang CXX=clang++ QUENMARK_JOBS="${QUENMARK_JOBS:-2}" nice -n 10 "$root/tools/build.sh" "$build" \
-  -DQUENMARK_FUZZ=ON -DQUENMARK_GUI=OFF -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF >/dev/null
+QUENMARK_JOBS="${QUENMARK_JOBS:-2}" nice -n 10 "$root/tools/build.sh" fuzz >/dev/null
 # Every target fuzz/CMakeLists.txt builds, unless some are named.
 if [ ${#names[@]} -eq 0 ]; then
   for exe in "$build"/fuzz/fuzz_*; do

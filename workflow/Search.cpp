@@ -1,6 +1,5 @@
 #include "workflow/Search.h"
 
-#include "api/OpensubtitlesAPI.h"
 #include "platform/TextRules.h"
 #include "render/Stylesheets.h"
 #include "render/Transforms.h"
@@ -9,7 +8,33 @@ namespace quenmark {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
 
 InputProblem FormatProblem(std::string message) {
     return InputProblem{std::move(message), std::string(kFormatProblemCaption)};
@@ -53,34 +78,63 @@ TitleInput ValidateTitle(std::string_view trimmedField, std::string_view seasonT
     return out;
 }
 
-std::string SearchByImdbId(const std::string& token, std::string_view languageText,
-                           std::int32_t imdbId) {
-    std::string response;
-    ApiSearchByImdbId(token, Trimmed(languageText), imdbId, response);
-    return response;
+SearchRequest ImdbIdRequest(std::int32_t imdbId) {
+    SearchRequest r;
+    r.type = kSearchImdbId;
+    r.imdbId = imdbId;
+    return r;
 }
 
-std::string SearchByTitle(const std::string& token, std::string_view languageText,
-                          const TitleInput& input) {
-    std::string response;
-    ApiSearchByQuery(token, Trimmed(languageText), input.query, input.season, input.episode, "",
-                     response);
-    return response;
+SearchRequest TitleRequest(const TitleInput& input) {
+    SearchRequest r;
+    r.type = kSearchMovieTitle;
+    r.title = TitleQuery{input.query, input.season, input.episode};
+    return r;
 }
 
-std::string SearchByHash(const std::string& token, std::string_view languageText,
-                         const std::string& movieHash, std::int64_t movieByteSize) {
-    std::string response;
-    ApiSearchByHash(token, Trimmed(languageText), movieHash, movieByteSize, response);
-    return response;
+SearchRequest MovieFileRequest(std::string movieHash, std::int64_t movieByteSize) {
+    SearchRequest r;
+    r.type = kSearchMovieFile;
+    r.movieHash = std::move(movieHash);
+    r.movieByteSize = movieByteSize;
+    return r;
 }
 
-std::string RenderResultsPage(const std::string& response, const std::filesystem::path& exeDir) {
+CallResult RunSearch(SubtitleService& service, const std::string& token,
+                     std::string_view languageText, const SearchRequest& request) {
+    const std::string languages = Trimmed(languageText);
+    switch (request.type) {
+    case kSearchImdbId:
+        return service.SearchByImdbId(token, languages, request.imdbId);
+    case kSearchMovieFile:
+        return service.SearchByHash(token, languages, request.movieHash, request.movieByteSize);
+    case kSearchMovieTitle:
+        break;
+    }
+    return service.SearchByTitle(token, languages, request.title);
+}
+
+std::string RenderResultsPage(const std::string& response, const std::filesystem::path& configDir) {
     XmlDocument xml;
     XmlDocument xsl;
     LoadXmlText(xml, response);
-    LoadResultsStylesheet(xsl, exeDir);
+    LoadResultsStylesheet(xsl, configDir);
     return TransformToStream(xml, xsl);
+}
+
+std::string FailurePage(const CallFailure& failure) {
+    return "<html><head><meta charset=\"utf-8\"><style>body {font-family: Arial, Helvetica, "
+           "sans-serif;}</style></head><body><p id=\"failure\">" +
+           HtmlEscape(failure.Sentence()) + "</p></body></html>";
+}
+
+ResultsPage MakeResultsPage(const CallResult& answer, const std::filesystem::path& configDir) {
+    if (!answer.Ok())
+        return {FailurePage(answer.Failure()), false};
+    std::error_code ec;
+    const bool userStylesheet =
+        std::filesystem::is_regular_file(configDir / kUserResultsStylesheet, ec);
+    return {RenderResultsPage(answer.Document(), configDir), userStylesheet};
 }
 
 std::string RenderResultsText(const std::string& response) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "service/CallFailure.h"
+#include "service/SubtitleService.h"
+#include "workflow/SearchFields.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,9 +11,6 @@
 #include <string_view>
 
 namespace quenmark {
-
-// The search type: the index of the search-type box.
-enum SearchType : int { kSearchMovieFile = 0, kSearchMovieTitle = 1, kSearchImdbId = 2 };
 
 // The language list when config.ini names none (comma text).
 inline constexpr std::string_view kDefaultLanguagesText = "hun,eng,ger,\"hun,eng\",all";
@@ -52,25 +53,47 @@ struct TitleInput {
 TitleInput ValidateTitle(std::string_view trimmedField, std::string_view seasonText,
                          std::string_view episodeText);
 
-// The service calls of a search. `languageText` is the language box's text;
-// it is sent trimmed. Each returns the answer, or "" when the call failed.
-// None raises.
-std::string SearchByImdbId(const std::string& token, std::string_view languageText,
-                           std::int32_t imdbId);
-std::string SearchByTitle(const std::string& token, std::string_view languageText,
-                          const TitleInput& input);
-std::string SearchByHash(const std::string& token, std::string_view languageText,
-                         const std::string& movieHash, std::int64_t movieByteSize);
+// What a search sends, decided before anything goes out.
+struct SearchRequest {
+    SearchType type = kSearchMovieTitle;
+    std::int32_t imdbId = 0;
+    TitleQuery title;
+    std::string movieHash;
+    std::int64_t movieByteSize = 0;
+};
+
+SearchRequest ImdbIdRequest(std::int32_t imdbId);
+SearchRequest TitleRequest(const TitleInput& input);
+SearchRequest MovieFileRequest(std::string movieHash, std::int64_t movieByteSize);
+
+// The search's call. `languageText` is the language box's text; it is sent
+// trimmed. Raises nothing.
+CallResult RunSearch(SubtitleService& service, const std::string& token,
+                     std::string_view languageText, const SearchRequest& request);
 
 // The results page for an answer: loads the answer and the results
-// stylesheet (result.xsl in `exeDir` when that file exists now, else the
+// stylesheet (result.xsl in `configDir` when that file exists now, else the
 // built-in page) into documents of this call alone, and returns the page
 // bytes. Call it only after the service call returned, so a search nested
 // in that wait can never swap either document. Raises QuenmarkError when
 // the transform fails (e.g. a result.xsl that is no stylesheet).
-std::string RenderResultsPage(const std::string& response, const std::filesystem::path& exeDir);
+std::string RenderResultsPage(const std::string& response, const std::filesystem::path& configDir);
 
 // The same rows as a plain-text list (built-in, not replaceable).
 std::string RenderResultsText(const std::string& response);
+
+// The page a search shows: the rendered answer, or for a call that brought
+// none a one-line page that says why (an empty results page would read as
+// "nothing found"). `scripts`: the page came from the user's own stylesheet,
+// whose scripts run; pages of ours carry service data only and run none.
+struct ResultsPage {
+    std::string bytes;
+    bool scripts = false;
+};
+ResultsPage MakeResultsPage(const CallResult& answer, const std::filesystem::path& configDir);
+
+// The one-line page for a failed call, e.g. "No answer from
+// api.opensubtitles.org: the connection timed out."
+std::string FailurePage(const CallFailure& failure);
 
 } // namespace quenmark

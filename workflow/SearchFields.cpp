@@ -26,14 +26,14 @@ bool LanguageTextStartsSearch(std::size_t length) {
     return length == 3 || (length > 4 && (length + 1) % 4 == 0);
 }
 
-std::string RewriteSearchField(int searchType, std::string_view field,
+std::string RewriteSearchField(SearchType searchType, std::string_view field,
                                std::string_view rememberedFile) {
     if (rememberedFile.empty())
         return std::string(field);
     switch (searchType) {
-    case 0:
+    case kSearchMovieFile:
         return std::string(rememberedFile);
-    case 1: {
+    case kSearchMovieTitle: {
         const std::string part = FileNamePart(field);
         if (part != field)
             return WithoutExtension(part);
@@ -41,11 +41,10 @@ std::string RewriteSearchField(int searchType, std::string_view field,
             return WithoutExtension(FileNamePart(rememberedFile));
         return std::string(field);
     }
-    case 2:
+    case kSearchImdbId:
         return ImdbFieldText(field);
-    default:
-        return std::string(field);
     }
+    return std::string(field); // no other type exists
 }
 
 } // namespace quenmark

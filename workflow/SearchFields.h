@@ -7,6 +7,9 @@
 // What the search handlers decide about their fields, as plain functions.
 namespace quenmark {
 
+// The search type: the index of the search-type box.
+enum SearchType : int { kSearchMovieFile = 0, kSearchMovieTitle = 1, kSearchImdbId = 2 };
+
 // The file-name part of a path: after the last '/' (on Windows after the
 // last '\\' or ':'); the whole text when there is none.
 std::string FileNamePart(std::string_view path);
@@ -29,7 +32,7 @@ bool LanguageTextStartsSearch(std::size_t length);
 // without extension when the field holds a path, else (a blank field) the
 // remembered file's name without extension, else unchanged; for the IMDb
 // id type ImdbFieldText; any other type unchanged.
-std::string RewriteSearchField(int searchType, std::string_view field,
+std::string RewriteSearchField(SearchType searchType, std::string_view field,
                                std::string_view rememberedFile);
 
 } // namespace quenmark

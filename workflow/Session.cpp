@@ -1,9 +1,10 @@
 #include "workflow/Session.h"
 
-#include "api/OpensubtitlesAPI.h"
+#include "platform/Errors.h"
 #include "platform/TextRules.h"
 #include "render/Stylesheets.h"
 #include "render/Transforms.h"
+#include "service/SubtitleService.h"
 
 namespace quenmark {
 
@@ -11,21 +12,35 @@ namespace {
 
 // Each caller gets documents of its own, loaded only once its answer is in
 // hand, so a step nested in the wait for the service cannot touch them.
+// A stylesheet that does not compile or a transform that fails gives no
+// fields at all.
 FieldList ReadFields(std::string_view stylesheet, const std::string& response) {
     XmlDocument xml;
     XmlDocument xsl;
     LoadXmlText(xml, response);
     LoadXmlText(xsl, stylesheet);
     FieldList fields;
-    TransformToFields(xml, xsl, fields);
+    try {
+        TransformToFields(xml, xsl, fields);
+    } catch (const QuenmarkError&) { // an answer the stylesheet cannot read has no fields
+        fields.Clear();
+    }
     return fields;
 }
 
 } // namespace
 
-std::string TokenText(std::string_view token) { return "Token: " + std::string(token); }
+std::string TokenText(std::string_view token) {
+    return "Token: " + std::string(token);
+}
 
-std::string StatusText(std::string_view status) { return "Status: " + std::string(status); }
+std::string StatusText(std::string_view status) {
+    return "Status: " + std::string(status);
+}
+
+std::string NotConnectedText(const CallFailure& failure) {
+    return std::string(kStatusNotConnectedText) + " (" + failure.Reason() + ")";
+}
 
 bool ChecksByUserId(std::string_view limitCheckBy) {
     return LowerAscii(Trimmed(limitCheckBy)) == "user_id";
@@ -33,44 +48,59 @@ bool ChecksByUserId(std::string_view limitCheckBy) {
 
 LogInFields ReadLogInAnswer(const std::string& response) {
     LogInFields out;
-    out.answered = !response.empty();
-    // The session steps swallow every failure; what was read stays.
-    try {
-        const FieldList fields = ReadFields(TokenStatusXsl, response);
+    const FieldList fields = ReadFields(TokenStatusXsl, response);
+    if (fields.Count() > 0)
         out.token = fields[0];
+    if (fields.Count() > 1)
         out.status = fields[1];
-    } catch (...) {
-    }
     return out;
 }
 
-LogInFields LogIn(const std::string& username, const std::string& password) {
-    std::string response;
-    ApiLogIn(username, password, std::string(kLogInLanguage), std::string(kClientId), response);
-    return ReadLogInAnswer(response);
+LogInFields LogIn(SubtitleService& service, const std::string& username,
+                  const std::string& password) {
+    const CallResult answer = service.LogIn(username, password);
+    if (!answer.Ok()) {
+        LogInFields out;
+        out.failure = answer.Failure();
+        return out;
+    }
+    return ReadLogInAnswer(answer.Document());
 }
 
 DownloadInfoTexts ReadDownloadInfoAnswer(const std::string& response) {
     DownloadInfoTexts out;
-    out.answered = !response.empty();
-    // As above: a missing field stops the reading where it is read.
-    try {
-        const FieldList fields = ReadFields(DownloadLimitsXsl, response);
-        if (ChecksByUserId(fields[3]))
+    const FieldList fields = ReadFields(DownloadLimitsXsl, response);
+    const std::size_t n = fields.Count();
+    // The checked-by label needs field 3 and then field 4 or 0.
+    if (n > 3 && ChecksByUserId(fields[3])) {
+        if (n > 4)
             out.checkedBy = "Checked User id: " + fields[4];
-        else
-            out.checkedBy = "Checked Client IP: " + fields[0];
-        out.limit = "Download Limit (24h): " + fields[1];
-        out.count = "Download Count (24h): " + fields[2];
-    } catch (...) {
+    } else if (n > 3) {
+        out.checkedBy = "Checked Client IP: " + fields[0];
     }
+    if (!out.checkedBy)
+        return out;
+    out.limit = "Download Limit (24h): " + fields[1];
+    out.count = "Download Count (24h): " + fields[2];
     return out;
 }
 
-DownloadInfoTexts RefreshDownloadInfo(const std::string& token) {
-    std::string response;
-    ApiNoOperation(token, response);
-    return ReadDownloadInfoAnswer(response);
+DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service, const std::string& token) {
+    const CallResult answer = service.DownloadInfo(token);
+    if (!answer.Ok()) {
+        DownloadInfoTexts out;
+        out.failure = answer.Failure();
+        return out;
+    }
+    return ReadDownloadInfoAnswer(answer.Document());
+}
+
+void KeepAlive(SubtitleService& service, const std::string& token) {
+    service.NoOperation(token);
+}
+
+void LogOut(SubtitleService& service, const std::string& token) {
+    service.LogOut(token);
 }
 
 } // namespace quenmark

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "service/CallFailure.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quenmark {
 
-// Sent with every log-in.
-inline constexpr std::string_view kLogInLanguage = "en";
-inline constexpr std::string_view kClientId = "Torvanic - Quenmark v1.0";
+class SubtitleService;
 
 // The session panel's texts before anything is known (and after a failed
 // log-in or refresh, which change nothing).
@@ -19,22 +19,23 @@ inline constexpr std::string_view kDownloadLimitText = "Download Limit (24h):";
 inline constexpr std::string_view kDownloadCountText = "Download Count (24h):";
 
 // What the log-in yielded, field by field in reading order: the token first,
-// then the status. Reading stops at the first field the answer lacks (or at
-// any error), so a later member is set only when every earlier one is.
+// then the status. Reading stops at the first field the answer lacks, so a
+// later member is set only when every earlier one is.
 struct LogInFields {
-    bool answered = false;              // the service sent a non-empty answer
+    std::optional<CallFailure> failure; // the call brought no answer, and why
     std::optional<std::string> token;   // FToken, shown as TokenText(token)
     std::optional<std::string> status;  // shown as StatusText(status)
 
+    bool Answered() const { return !failure.has_value(); }
     // Every field read: the log-in step went through and the download info
     // refresh comes next.
     bool Complete() const { return status.has_value(); }
 };
 
-// Logs in (ApiLogIn with kLogInLanguage and kClientId; empty user name and
-// password log in anonymously) and reads the answer with TokenStatusXsl in
-// documents of its own. Raises nothing: a failure leaves fields unset.
-LogInFields LogIn(const std::string& username, const std::string& password);
+// Logs in (empty user name and password log in anonymously) and reads the
+// answer with TokenStatusXsl in documents of its own. Raises nothing.
+LogInFields LogIn(SubtitleService& service, const std::string& username,
+                  const std::string& password);
 // The reading alone, for an answer already received.
 LogInFields ReadLogInAnswer(const std::string& response);
 
@@ -42,22 +43,30 @@ LogInFields ReadLogInAnswer(const std::string& response);
 // answer's fields 3, then 4 or 0), the limit (field 1), the count (field 2).
 // Reading stops at the first missing field; later members stay unset.
 struct DownloadInfoTexts {
-    bool answered = false;
+    std::optional<CallFailure> failure;
     std::optional<std::string> checkedBy; // "Checked User id: ..." or "Checked Client IP: ..."
     std::optional<std::string> limit;     // "Download Limit (24h): ..."
     std::optional<std::string> count;     // "Download Count (24h): ..."
 
+    bool Answered() const { return !failure.has_value(); }
     bool Complete() const { return count.has_value(); }
 };
 
-// Asks the service (ApiNoOperation with `token`) and reads the answer with
-// DownloadLimitsXsl in documents of its own. Raises nothing.
-DownloadInfoTexts RefreshDownloadInfo(const std::string& token);
+// Asks the service for the session's download limits and reads the answer
+// with DownloadLimitsXsl in documents of its own. Raises nothing.
+DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service, const std::string& token);
 // The reading alone, for an answer already received.
 DownloadInfoTexts ReadDownloadInfoAnswer(const std::string& response);
 
+// The keep-alive and the log-out; their answers are not read.
+void KeepAlive(SubtitleService& service, const std::string& token);
+void LogOut(SubtitleService& service, const std::string& token);
+
 std::string TokenText(std::string_view token);   // "Token: " + token
 std::string StatusText(std::string_view status); // "Status: " + status
+// The status label after a log-in that brought no answer: the untouched
+// text followed by the reason, so it differs from the state before the try.
+std::string NotConnectedText(const CallFailure& failure);
 
 // True when the answer's limit_check_by, trimmed of codes 0 to 32 and
 // lowered in A to Z, reads "user_id": the checked-by label then shows the

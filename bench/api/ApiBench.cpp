@@ -1,7 +1,7 @@
-#include "api/AntiFreeze.h"
 #include "api/Gunzip.h"
 #include "api/OpensubtitlesAPI.h"
 #include "bench/RatioReporter.h"
+#include "service/AntiFreeze.h"
 #include "tests/service/LocalService.h"
 
 #include <benchmark/benchmark.h>

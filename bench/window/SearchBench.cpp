@@ -6,12 +6,12 @@
 // functions in this process.
 //
 //   bench_window_search [--quick]
-#include "api/AntiFreeze.h"
 #include "api/Connection.h"
 #include "api/Endpoint.h"
 #include "api/Gunzip.h"
 #include "api/HttpExchange.h"
 #include "api/OpensubtitlesAPI.h"
+#include "api/XmlRpcService.h"
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
@@ -20,6 +20,7 @@
 #include "render/Stylesheets.h"
 #include "render/Transforms.h"
 #include "render/XmlDocument.h"
+#include "service/AntiFreeze.h"
 #include "tests/service/LocalService.h"
 #include "tests/support/TempDir.h"
 #include "workflow/Search.h"
@@ -177,15 +178,16 @@ struct Bench {
         t = MonotonicNs();
         const auto endpoint = quenmark::ParseEndpoint(quenmark::ServiceEndpoint());
         auto& antiFreeze = quenmark::AntiFreeze::Instance();
-        std::optional<std::string> body;
-        if (auto connection = quenmark::OpenConnection(*endpoint, antiFreeze))
-            body = quenmark::ExchangeOver(
-                *connection, quenmark::RequestHead(*endpoint, request.size()), request, antiFreeze);
+        auto opened = quenmark::OpenConnection(*endpoint, antiFreeze);
+        auto* connection = std::get_if<std::unique_ptr<quenmark::ByteStream>>(&opened);
+        Check(connection != nullptr ? 1 : -1, "the connection");
+        const quenmark::CallResult body = quenmark::ExchangeOver(
+            **connection, quenmark::RequestHead(*endpoint, request.size()), request, antiFreeze);
         steps["transport"].push_back(MsSince(t));
-        Check(body ? 1 : -1, "the transport");
+        Check(body.Ok() ? 1 : -1, "the transport");
 
         t = MonotonicNs();
-        const std::string answer = quenmark::GunzipString(*body);
+        const std::string answer = quenmark::GunzipString(body.Document());
         steps["gunzip"].push_back(MsSince(t));
 
         quenmark::XmlDocument xml;
@@ -280,8 +282,11 @@ int main(int argc, char** argv) {
         service.Configure(config);
         // The service makes and compresses its answer on the first search;
         // the first page loads of each view warm the renderer.
+        quenmark::XmlRpcService client(service.Endpoint());
         const std::string answer =
-            quenmark::SearchByTitle(form.FToken, "hun", quenmark::TitleInput{"Heat", "", "", {}});
+            quenmark::RunSearch(client, form.FToken, "hun",
+                                quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}))
+                .Document();
         Steps steps;
         bench.WindowSearch(steps);
         bench.Floor(answer, steps);

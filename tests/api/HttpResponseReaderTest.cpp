@@ -2,9 +2,10 @@
 // through an in-memory stream that can fail at any step.
 
 #include "api/HttpResponseReader.h"
-#include "api/AntiFreeze.h"
 #include "api/HttpExchange.h"
 #include "api/Limits.h"
+#include "service/AntiFreeze.h"
+#include "tests/service/ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -192,25 +193,27 @@ public:
 
 using Kind = ScriptedStream::Kind;
 
-// Counts dispatches through the process's anti-freeze while a test runs.
-class CountingHook {
-public:
-    CountingHook() {
-        AntiFreeze::Instance().SetDispatchHook([this] { ++count; });
-    }
-    ~CountingHook() { AntiFreeze::Instance().SetDispatchHook(nullptr); }
-    int count = 0;
-};
+// The body of an exchange, or nullopt when it failed.
+std::optional<std::string> Body(const CallResult& result) {
+    if (!result.Ok())
+        return std::nullopt;
+    return result.Document();
+}
+
+FailureKind Why(const CallResult& result) {
+    return result.Ok() ? FailureKind::Refused : result.Failure().kind;
+}
 
 TEST(HttpExchange, WritesTheHeadThenTheBodyAndReadsTheAnswer) {
     ScriptedStream stream;
     stream.steps = {
         {Kind::Data, kOk},   {Kind::Nothing, ""}, {Kind::Data, "Content-Length: 3\r\n\r\nab"},
         {Kind::Nothing, ""}, {Kind::Nothing, ""}, {Kind::Data, "c"}};
-    CountingHook hook;
-    EXPECT_EQ(ExchangeOver(stream, "HEAD", "BODY", AntiFreeze::Instance()), "abc");
+    int dispatched = 0;
+    const test::ScopedHook hook([&] { ++dispatched; });
+    EXPECT_EQ(Body(ExchangeOver(stream, "HEAD", "BODY", AntiFreeze::Instance())), "abc");
     EXPECT_EQ(stream.writes, (std::vector<std::string>{"HEAD", "BODY"}));
-    EXPECT_EQ(hook.count, 3); // after each slice in which nothing came, and only then
+    EXPECT_EQ(dispatched, 3); // after each slice in which nothing came, and only then
 }
 
 TEST(HttpExchange, FailureAtAnyStepIsAFailedCall) {
@@ -222,20 +225,22 @@ TEST(HttpExchange, FailureAtAnyStepIsAFailedCall) {
         ScriptedStream stream;
         stream.steps = good;
         stream.steps[n] = {Kind::Fail, ""};
-        EXPECT_EQ(ExchangeOver(stream, "H", "B", AntiFreeze::Instance()), std::nullopt)
+        EXPECT_EQ(Why(ExchangeOver(stream, "H", "B", AntiFreeze::Instance())),
+                  FailureKind::ConnectionLost)
             << "read " << n;
     }
     for (std::size_t n = 0; n < 2; ++n) {
         ScriptedStream stream;
         stream.steps = good;
         stream.failWriteAt = n;
-        EXPECT_EQ(ExchangeOver(stream, "H", "B", AntiFreeze::Instance()), std::nullopt)
+        EXPECT_EQ(Why(ExchangeOver(stream, "H", "B", AntiFreeze::Instance())),
+                  FailureKind::ConnectionLost)
             << "write " << n;
         EXPECT_EQ(stream.reads, 0u);
     }
     ScriptedStream stream;
     stream.steps = good;
-    EXPECT_EQ(ExchangeOver(stream, "H", "B", AntiFreeze::Instance()), "abcd");
+    EXPECT_EQ(Body(ExchangeOver(stream, "H", "B", AntiFreeze::Instance())), "abcd");
 }
 
 TEST(HttpExchange, DiscardingAFailingBodyGivesUpAfterTwoSecondsOfSilence) {
@@ -249,7 +254,10 @@ TEST(HttpExchange, DiscardingAFailingBodyGivesUpAfterTwoSecondsOfSilence) {
     stream.steps.push_back({Kind::Data, "2"});
     for (int i = 0; i < 100; ++i)
         stream.steps.push_back({Kind::Nothing, ""});
-    EXPECT_EQ(ExchangeOver(stream, "H", "B", af), std::nullopt);
+    const CallResult result = ExchangeOver(stream, "H", "B", af);
+    ASSERT_FALSE(result.Ok());
+    EXPECT_EQ(result.Failure().kind, FailureKind::HttpStatus);
+    EXPECT_EQ(result.Failure().Reason(), "HTTP 500 Oops");
     EXPECT_EQ(stream.reads, 1u + 39u + 1u + 40u);
 }
 

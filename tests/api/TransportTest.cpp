@@ -161,9 +161,9 @@ TEST(Transport, InactiveAntiFreezeDoesNotDispatch) {
     service.Script(ScriptedAnswer{{{HttpResponse(200, "OK", Gzip(kXml)), 200ms}}, 0ms});
     int dispatched = 0;
     ScopedHook hook([&] { ++dispatched; });
-    AntiFreeze::Instance().Active = false;
+    const ScopedAntiFreeze inactive;
+    inactive->Active = false;
     EXPECT_EQ(Post("<r/>"), kXml);
-    AntiFreeze::Instance().Active = true;
     EXPECT_EQ(dispatched, 0);
 }
 
@@ -215,25 +215,21 @@ TEST(Transport, AbandonedWaitsEndAsFailuresAndLaterCallsWork) {
 }
 
 TEST(Transport, RefusedConnectionFails) {
-    ScopedEndpoint endpoint("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
-                            "/xml-rpc");
+    ScopedEndpoint endpoint(DeadEndpoint());
     EXPECT_EQ(Post("<r/>"), "");
 }
 
 TEST(Transport, ConnectThatNeverCompletesIsAbandonedAfterTheBudget) {
     HangingListener hanging;
     ScopedEndpoint endpoint(hanging.Endpoint());
-    AntiFreeze& af = AntiFreeze::Instance();
-    const int saved = af.ConnectTimeOut;
-    af.ConnectTimeOut = 300;
     int dispatched = 0;
     {
         ScopedHook hook([&] { ++dispatched; });
+        AntiFreeze::Instance().ConnectTimeOut = 300; // put back with the hook
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Post("<r/>"), "");
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     }
-    af.ConnectTimeOut = saved;
     EXPECT_EQ(dispatched, 6); // one per 50 ms slice of the 300 ms budget
 }
 
@@ -320,6 +316,25 @@ TEST(AntiFreeze, HookRunsOnlyOnItsOwnThreadAndWhenActive) {
     AntiFreeze::Instance().Dispatch();
     AntiFreeze::Instance().Dispatch();
     EXPECT_EQ(calls, 11);
+}
+
+TEST(AntiFreeze, AScopePutsEverySettingAndTheHookBack) {
+    int calls = 0;
+    {
+        ScopedAntiFreeze changed;
+        changed->Active = false;
+        changed->IdleTimeOut = 7;
+        changed->ConnectTimeOut = 1;
+        changed->ReadTimeOut = 2;
+        changed->SetDispatchHook([&] { ++calls; });
+    }
+    const AntiFreeze& af = AntiFreeze::Instance();
+    EXPECT_TRUE(af.Active);
+    EXPECT_EQ(af.IdleTimeOut, 50);
+    EXPECT_EQ(af.ConnectTimeOut, 120000);
+    EXPECT_EQ(af.ReadTimeOut, AntiFreeze::kDefaultReadTimeOut);
+    AntiFreeze::Instance().Dispatch();
+    EXPECT_EQ(calls, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/app/PageProbe.h"
 #include "tests/app/WindowFixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMimeData>
@@ -88,11 +89,7 @@ struct SearchWindow {
     }
     TForm1& Form() { return fixture.Form(); }
     static bool WaitFor(const std::function<bool()>& condition, int ms = 15000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
+        return QTest::qWaitFor(condition, ms);
     }
     // A title to search for and an empty language box with the focus.
     QLineEdit* ReadyToTypeALanguage() {
@@ -252,6 +249,22 @@ private slots:
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(form.Button2->isEnabled());
         QVERIFY(!form.Animate1->isVisible());
+    }
+
+    void aSearchThatGetsNoAnswerSaysWhyOnThePage() {
+        SearchWindow window;
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.Edit1->setText(QStringLiteral("Heat"));
+        form.Edit1->setFocus();
+        window.fixture.Service().Script(HttpResponse(503, "Service Unavailable", "<html>x</html>"));
+        const QString text = window.SearchAndRead(
+            [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+        QCOMPARE(text, QStringLiteral("No answer from 127.0.0.1:") +
+                           QString::number(window.fixture.Service().Port()) +
+                           QStringLiteral(": HTTP 503 Service Unavailable."));
+        QVERIFY(form.Button1->isEnabled());
     }
 
     void titleSearchShowsTheSortedPage() {
@@ -509,8 +522,9 @@ private slots:
         QCOMPARE(form.Edit1->text(), QString::fromStdString(movie));
         QCOMPARE(form.OpenDialog1.FileName, QString::fromStdString(movie));
         QCOMPARE(form.ComboBox2->currentIndex(), 0);
-        // "hun" is complete: the file search ran (and, with no service, shows an empty result).
-        QTRY_VERIFY(PageText(form.wb1).startsWith(QStringLiteral("Results: 0")));
+        // "hun" is complete: the file search ran (and, with no service, says why).
+        QTRY_VERIFY(PageText(form.wb1).startsWith(QStringLiteral("No answer from 127.0.0.1:")));
+        QVERIFY(PageText(form.wb1).endsWith(QStringLiteral(": connection refused.")));
         QVERIFY(fixture.boxes.empty());
     }
 
@@ -578,8 +592,8 @@ private slots:
             form.Button1Click();
         });
         timer.stop();
-        // No answer is an empty results page; the timer kept its pace throughout.
-        QCOMPARE(page, QStringLiteral("Results: 0 Status:"));
+        // A broken answer says so; the timer kept its pace throughout.
+        QVERIFY2(page.startsWith(QStringLiteral("No answer from 127.0.0.1:")), qPrintable(page));
         QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
         QVERIFY2(longestGap < 900, qPrintable(QString::number(longestGap)));
         // And the next search works as before.

@@ -49,12 +49,15 @@ private slots:
         QCOMPARE(calls.at(1).params.at(0), std::string());
     }
 
-    void noServiceLeavesEveryDesignText() {
+    void noServiceSaysWhyAndLeavesTheOtherDesignTexts() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
         QCOMPARE(form.Label1->text(), QStringLiteral("Token: None"));
-        QCOMPARE(form.Label5->text(), QStringLiteral("Status: Not Connected"));
+        QCOMPARE(form.Label5->text(), QStringLiteral("Status: Not Connected (connection refused)"));
+        QVERIFY(form.Label5->width() >= form.Label5->sizeHint().width());
+        QVERIFY(form.GroupBox2->toolTip().startsWith(QStringLiteral("No answer from 127.0.0.1:")));
+        QVERIFY(form.GroupBox2->toolTip().endsWith(QStringLiteral(": connection refused.")));
         QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP:"));
         QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h):"));
         QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h):"));

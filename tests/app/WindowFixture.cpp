@@ -1,10 +1,9 @@
 #include "tests/app/WindowFixture.h"
 
-#include "api/AntiFreeze.h"
+#include "service/AntiFreeze.h"
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QTest>
 #include <cstdlib>
 
@@ -17,9 +16,7 @@ WindowFixture::WindowFixture(const std::string& configIni, bool startService) {
         service_ = std::make_unique<LocalService>();
         ::setenv("QUENMARK_ENDPOINT", service_->Endpoint().c_str(), 1);
     } else {
-        ::setenv("QUENMARK_ENDPOINT",
-                 ("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/xml-rpc").c_str(),
-                 1);
+        ::setenv("QUENMARK_ENDPOINT", DeadEndpoint().c_str(), 1);
     }
     SetMessageBoxHook([this](const BoxRequest& request) { boxes.push_back(request); });
     SetDialogExecHook(
@@ -42,24 +39,13 @@ TForm1& WindowFixture::Open() {
 }
 
 bool WindowFixture::WaitForSession(int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!form_->StartupDone() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return form_->StartupDone();
+    return QTest::qWaitFor([this] { return form_->StartupDone(); }, timeoutMs);
 }
 
 void WindowFixture::Close() {
     form_->close();
     form_.reset();
     QCoreApplication::processEvents();
-}
-
-std::vector<std::string> Methods(const LocalService& service) {
-    std::vector<std::string> methods;
-    for (const auto& call : service.Calls())
-        methods.push_back(call.method);
-    return methods;
 }
 
 } // namespace quenmark::test

@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "tests/service/LocalService.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
 
 #include <QUrl>
@@ -42,8 +43,5 @@ private:
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<TForm1> form_;
 };
-
-// Method names of the calls the service saw, in order.
-std::vector<std::string> Methods(const LocalService& service);
 
 } // namespace quenmark::test

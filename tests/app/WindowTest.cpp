@@ -253,8 +253,9 @@ private slots:
     }
 
     void handlerErrorsReachTheErrorBox() {
-        WindowFixture fixture({}, false);
+        WindowFixture fixture;
         TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
         // A broken user stylesheet makes the search raise from the transform.
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
         form.ComboBox2->setCurrentIndex(1);

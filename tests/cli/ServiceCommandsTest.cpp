@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "tests/service/LocalService.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,7 @@ Outcome Command(const std::string& name, Strings args, const std::string& endpoi
     return run;
 }
 
-std::string Nowhere() {
-    return "http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc";
-}
-
-Strings Methods(const test::LocalService& service) {
-    Strings methods;
-    for (const auto& call : service.Calls())
-        methods.push_back(call.method);
-    return methods;
-}
+using test::Methods;
 
 TEST(SessionCommand, PrintsTheSessionPanel) {
     const std::string token = test::FakeConfig{}.token;
@@ -110,11 +102,12 @@ TEST(SessionCommand, PrintsTheSessionPanel) {
 
 TEST(SessionCommand, NoServiceShowsTheNotConnectedPanel) {
     test::TempDir exeDir;
-    const Outcome run = Command("session", {}, Nowhere(), exeDir);
+    const Outcome run = Command("session", {}, test::DeadEndpoint(), exeDir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Token: None\nStatus: Not Connected\nChecked Client IP:\n"
-                       "Download Limit (24h):\nDownload Count (24h):\n");
-    EXPECT_NE(run.err.find("no answer from the service"), std::string::npos);
+    EXPECT_EQ(run.out, "Token: None\nStatus: Not Connected (connection refused)\n"
+                       "Checked Client IP:\nDownload Limit (24h):\nDownload Count (24h):\n");
+    EXPECT_EQ(run.err.rfind("quenmark-cli: no answer from 127.0.0.1:", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(": connection refused\n"), std::string::npos) << run.err;
 }
 
 TEST(SessionCommand, ConfigElsewhereAndBadOptions) {
@@ -289,10 +282,11 @@ TEST(SearchCommand, RepeatRunsEveryRoundAndWritesThePageOnce) {
 
 TEST(SearchCommand, NoAnswerIsAFailure) {
     test::TempDir exeDir;
-    const Outcome nowhere = Command("search", {"--title", "Heat"}, Nowhere(), exeDir);
+    const Outcome nowhere = Command("search", {"--title", "Heat"}, test::DeadEndpoint(), exeDir);
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_EQ(nowhere.out, "");
-    EXPECT_NE(nowhere.err.find("no answer from the service"), std::string::npos);
+    EXPECT_EQ(nowhere.err.rfind("quenmark-cli: no answer from 127.0.0.1:", 0), 0u) << nowhere.err;
+    EXPECT_NE(nowhere.err.find(": connection refused\n"), std::string::npos) << nowhere.err;
 
     test::LocalService service;
     test::FakeConfig config;
@@ -301,8 +295,20 @@ TEST(SearchCommand, NoAnswerIsAFailure) {
     const Outcome failed = Command("search", {"--imdb", "1"}, service.Endpoint(), exeDir);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
-    EXPECT_NE(failed.err.find("no answer from the service"), std::string::npos);
+    EXPECT_EQ(failed.err,
+              "quenmark-cli: no answer from 127.0.0.1:" + std::to_string(service.Port()) +
+                  ": the connection was lost (closed before the answer was whole)\n");
     EXPECT_EQ(Methods(service), (Strings{"LogIn", "SearchSubtitles", "LogOut"}));
+
+    // A refusal from the web server in front of the service, with its page.
+    test::LocalService guarded;
+    guarded.Script(test::HttpResponse(503, "Service Unavailable", "<html>down</html>"));
+    const Outcome refused = Command("session", {}, guarded.Endpoint(), exeDir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "quenmark-cli: no answer from 127.0.0.1:" +
+                               std::to_string(guarded.Port()) + ": HTTP 503 Service Unavailable\n");
+    EXPECT_NE(refused.out.find("Status: Not Connected (HTTP 503 Service Unavailable)\n"),
+              std::string::npos);
 }
 
 TEST(SearchCommand, TheProgramPrintsAPage) {

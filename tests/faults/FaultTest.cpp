@@ -185,9 +185,8 @@ TEST(Faults, FiftyNestedCallsFromTheDispatchHook) {
     // dispatches, even on a busy machine.
     for (int i = 0; i < kCalls; ++i)
         service.Script(ScriptedAnswer{{{kGoodAnswer, 500ms}}, 0ms});
-    AntiFreeze& antiFreeze = AntiFreeze::Instance();
-    const int savedSlice = antiFreeze.IdleTimeOut;
-    antiFreeze.IdleTimeOut = 10;
+    const ScopedAntiFreeze antiFreeze;
+    antiFreeze->IdleTimeOut = 10;
 
     int started = 1;
     int depth = 1;
@@ -206,7 +205,6 @@ TEST(Faults, FiftyNestedCallsFromTheDispatchHook) {
         answers.push_back(Post("<outer/>"));
         EXPECT_LT(Clock::now() - start, 20s);
     }
-    antiFreeze.IdleTimeOut = savedSlice;
     EXPECT_EQ(deepest, kCalls);
     EXPECT_EQ(service.Connections(), std::size_t{kCalls});
     ASSERT_EQ(answers.size(), std::size_t{kCalls});

@@ -1,5 +1,5 @@
-#include "workflow/Search.h"
 #include "workflow/SearchFields.h"
+#include "workflow/Search.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ TEST(SearchFields, ImdbFieldText) {
     const struct {
         const char* field;
         const char* text;
-    } cases[] = {{"0042", "42"}, {" 0042 ", "42"}, {"0", ""},       {"", ""},
-                 {"/m/Heat.avi", ""}, {"-5", "-5"}, {"$1F", "31"}, {"tt0113277", ""},
-                 {"2147483648", ""}};
+    } cases[] = {{"0042", "42"}, {" 0042 ", "42"},    {"0", ""},
+                 {"", ""},       {"/m/Heat.avi", ""}, {"-5", "-5"},
+                 {"$1F", "31"},  {"tt0113277", ""},   {"2147483648", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(ImdbFieldText(c.field), c.text) << c.field;
 }
@@ -49,24 +49,23 @@ TEST(SearchFields, LanguageTextLengthsThatStartASearch) {
 TEST(SearchFields, RewriteBySearchType) {
     const std::string file = "/Movies/Some.Movie.2010.avi";
     const struct {
-        int type;
+        SearchType type;
         const char* field;
         std::string remembered;
         const char* result;
     } cases[] = {
-        {0, "typed", "", "typed"},
-        {1, "/x/y.avi", "", "/x/y.avi"},
-        {2, "0042", "", "0042"},
-        {0, "typed", file, "/Movies/Some.Movie.2010.avi"},
-        {1, "/Movies/Some.Movie.2010.avi", file, "Some.Movie.2010"},
-        {1, "/other/Film.mkv", file, "Film"},
-        {1, "", file, "Some.Movie.2010"},
-        {1, "  ", file, "Some.Movie.2010"},
-        {1, "Heat", file, "Heat"},
-        {2, "0042", file, "42"},
-        {2, "/Movies/Some.Movie.2010.avi", file, ""},
-        {2, "0", file, ""},
-        {3, "kept", file, "kept"},
+        {kSearchMovieFile, "typed", "", "typed"},
+        {kSearchMovieTitle, "/x/y.avi", "", "/x/y.avi"},
+        {kSearchImdbId, "0042", "", "0042"},
+        {kSearchMovieFile, "typed", file, "/Movies/Some.Movie.2010.avi"},
+        {kSearchMovieTitle, "/Movies/Some.Movie.2010.avi", file, "Some.Movie.2010"},
+        {kSearchMovieTitle, "/other/Film.mkv", file, "Film"},
+        {kSearchMovieTitle, "", file, "Some.Movie.2010"},
+        {kSearchMovieTitle, "  ", file, "Some.Movie.2010"},
+        {kSearchMovieTitle, "Heat", file, "Heat"},
+        {kSearchImdbId, "0042", file, "42"},
+        {kSearchImdbId, "/Movies/Some.Movie.2010.avi", file, ""},
+        {kSearchImdbId, "0", file, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RewriteSearchField(c.type, c.field, c.remembered), c.result)
@@ -80,7 +79,8 @@ TEST(SearchInput, ImdbId) {
     for (const char* bad : {"tt1234567", "12abc", "1.5", "2147483648"}) {
         const auto input = ValidateImdbId(bad);
         ASSERT_TRUE(input.problem) << bad;
-        EXPECT_EQ(input.problem->message, "\"" + std::string(bad) + "\" is not a valid IMDB id number.");
+        EXPECT_EQ(input.problem->message,
+                  "\"" + std::string(bad) + "\" is not a valid IMDB id number.");
         EXPECT_EQ(input.problem->caption, "Format problem");
     }
 }
@@ -93,12 +93,9 @@ TEST(SearchInput, TitleSeasonAndEpisode) {
         const char* sentEpisode;
         const char* quoted; // the text the warning quotes, or null
     } cases[] = {
-        {"2", "", "2", "", nullptr},
-        {" 02 ", "\t7", "02", "7", nullptr},
-        {"", "", "", "", nullptr},
-        {"S02", "x", nullptr, nullptr, "S02"},
-        {"2", " x ", nullptr, nullptr, "x"},
-        {"", "1.5", nullptr, nullptr, "1.5"},
+        {"2", "", "2", "", nullptr},         {" 02 ", "\t7", "02", "7", nullptr},
+        {"", "", "", "", nullptr},           {"S02", "x", nullptr, nullptr, "S02"},
+        {"2", " x ", nullptr, nullptr, "x"}, {"", "1.5", nullptr, nullptr, "1.5"},
     };
     for (const auto& c : cases) {
         const TitleInput input = ValidateTitle("Heat", c.season, c.episode);
@@ -109,8 +106,8 @@ TEST(SearchInput, TitleSeasonAndEpisode) {
             EXPECT_EQ(input.episode, c.sentEpisode);
         } else {
             ASSERT_TRUE(input.problem) << c.season << "/" << c.episode;
-            EXPECT_EQ(input.problem->message, "\"" + std::string(c.quoted) +
-                                                  "\" is not a valid Season/Episode number.");
+            EXPECT_EQ(input.problem->message,
+                      "\"" + std::string(c.quoted) + "\" is not a valid Season/Episode number.");
             EXPECT_EQ(input.problem->caption, "Format problem");
         }
     }

@@ -1,10 +1,10 @@
 #include "workflow/Search.h"
 
-#include "api/AntiFreeze.h"
+#include "api/XmlRpcService.h"
 #include "platform/Errors.h"
 #include "tests/service/LocalService.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
-#include "tests/workflow/EndpointScope.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +30,27 @@ test::Subtitle Named(std::string release) {
 
 TEST(Search, EachFormSendsItsRequest) {
     test::LocalService service;
-    const test::EndpointScope scope(service.Endpoint());
+    XmlRpcService client(service.Endpoint());
     const auto title = ValidateTitle("Caf\xC3\xA9 & Co", " 02 ", "");
     ASSERT_FALSE(title.problem);
 
-    EXPECT_FALSE(SearchByImdbId("tok", " eng,hun ", ValidateImdbId("0012345").id).empty());
-    EXPECT_FALSE(SearchByTitle("tok", "all\n", title).empty());
-    EXPECT_FALSE(SearchByHash("tok", "ger", "8e245d9679d31e12", 3221225472LL).empty());
+    EXPECT_TRUE(
+        RunSearch(client, "tok", " eng,hun ", ImdbIdRequest(ValidateImdbId("0012345").id)).Ok());
+    EXPECT_TRUE(RunSearch(client, "tok", "all\n", TitleRequest(title)).Ok());
+    EXPECT_TRUE(
+        RunSearch(client, "tok", "ger", MovieFileRequest("8e245d9679d31e12", 3221225472LL)).Ok());
 
     const auto calls = service.Calls();
     ASSERT_EQ(calls.size(), 3u);
     const Members expected[] = {
         {{"sublanguageid", "eng,hun"}, {"imdbid", "12345"}},
-        {{"sublanguageid", "all"}, {"query", "Caf\xC3\xA9 & Co"}, {"season", "02"},
-         {"episode", ""}, {"tag", ""}},
-        {{"sublanguageid", "ger"}, {"moviehash", "8e245d9679d31e12"},
+        {{"sublanguageid", "all"},
+         {"query", "Caf\xC3\xA9 & Co"},
+         {"season", "02"},
+         {"episode", ""},
+         {"tag", ""}},
+        {{"sublanguageid", "ger"},
+         {"moviehash", "8e245d9679d31e12"},
          {"moviebytesize", "3221225472"}},
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -59,42 +65,50 @@ TEST(Search, RendersTheAnswerWithTheStylesheetOfTheMoment) {
     test::FakeConfig config;
     config.subtitles = {Named("Heat.1995.DVDRip")};
     service.Configure(config);
-    const test::EndpointScope scope(service.Endpoint());
+    XmlRpcService client(service.Endpoint());
     test::TempDir exeDir;
 
-    const std::string answer = SearchByImdbId("", "eng", 113277);
+    const std::string answer = RunSearch(client, "", "eng", ImdbIdRequest(113277)).Document();
     const std::string page = RenderResultsPage(answer, exeDir.Path());
     EXPECT_NE(page.find("<h3>Results: 1</h3>"), std::string::npos);
     EXPECT_NE(page.find("Heat.1995.DVDRip -en"), std::string::npos);
     EXPECT_NE(RenderResultsText(answer).find("1. "), std::string::npos);
 
-    exeDir.Write("result.xsl",
-                 R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
-                 R"x(<xsl:output method="text"/><xsl:template match="/">mine</xsl:template></xsl:stylesheet>)x");
+    exeDir.Write(
+        "result.xsl",
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
+        R"x(<xsl:output method="text"/><xsl:template match="/">mine</xsl:template></xsl:stylesheet>)x");
     EXPECT_EQ(RenderResultsPage(answer, exeDir.Path()), "mine");
+    EXPECT_TRUE(MakeResultsPage(answer, exeDir.Path()).scripts);
     exeDir.Write("result.xsl", "<broken");
     EXPECT_THROW(RenderResultsPage(answer, exeDir.Path()), QuenmarkError);
 }
 
-TEST(Search, NoAnswerRendersAnEmptyPage) {
-    const test::EndpointScope nowhere("http://127.0.0.1:" +
-                                      std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc");
+TEST(Search, AnAnswerWithNoRowsShowsTheEmptyPageAndAFailedCallSaysWhy) {
+    test::LocalService service;
+    XmlRpcService client(service.Endpoint());
     test::TempDir exeDir;
-    const std::string answer = SearchByTitle("", "eng", ValidateTitle("Heat", "", ""));
-    EXPECT_TRUE(answer.empty());
-    const std::string page = RenderResultsPage(answer, exeDir.Path());
-    EXPECT_NE(page.find("<h3>Results: 0</h3>"), std::string::npos);
-    EXPECT_NE(page.find("Status:\t</span>"), std::string::npos);
+    const ResultsPage empty =
+        MakeResultsPage(RunSearch(client, "", "eng", ImdbIdRequest(1)), exeDir.Path());
+    EXPECT_NE(empty.bytes.find("<h3>Results: 0</h3>"), std::string::npos);
+    EXPECT_FALSE(empty.scripts);
+
+    XmlRpcService nowhere(test::DeadEndpoint());
+    const ResultsPage failed = MakeResultsPage(
+        RunSearch(nowhere, "", "eng", TitleRequest(ValidateTitle("Heat", "", ""))), exeDir.Path());
+    EXPECT_EQ(failed.bytes.find("Results:"), std::string::npos);
+    EXPECT_NE(failed.bytes.find("No answer from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(failed.bytes.find(": connection refused.</p>"), std::string::npos);
+    EXPECT_FALSE(failed.scripts);
 }
 
 // A search started while another waits for the service (the window keeps
 // dispatching events then) must not swap the waiting search's answer.
 TEST(Search, ANestedSearchLeavesTheWaitingOneItsOwnAnswer) {
     test::LocalService service;
-    const test::EndpointScope scope(service.Endpoint());
+    XmlRpcService client(service.Endpoint());
     const auto answer = [](const char* release) {
-        return test::HttpResponse(200, "OK",
-                                  test::Gzip(test::MakeSearchAnswer({Named(release)})));
+        return test::HttpResponse(200, "OK", test::Gzip(test::MakeSearchAnswer({Named(release)})));
     };
     test::ScriptedAnswer slow;
     slow.pieces.push_back({answer("outer"), std::chrono::milliseconds(400)});
@@ -103,15 +117,19 @@ TEST(Search, ANestedSearchLeavesTheWaitingOneItsOwnAnswer) {
 
     test::TempDir exeDir;
     std::optional<std::string> innerPage;
-    AntiFreeze::Instance().SetDispatchHook([&] {
-        if (innerPage)
-            return;
-        innerPage = "";
-        innerPage = RenderResultsPage(SearchByImdbId("", "eng", 2), exeDir.Path());
-    });
-    const std::string outerAnswer = SearchByImdbId("", "eng", 1);
-    const std::string outerPage = RenderResultsPage(outerAnswer, exeDir.Path());
-    AntiFreeze::Instance().SetDispatchHook({});
+    std::string outerPage;
+    {
+        const test::ScopedHook hook([&] {
+            if (innerPage)
+                return;
+            innerPage = "";
+            innerPage =
+                MakeResultsPage(RunSearch(client, "", "eng", ImdbIdRequest(2)), exeDir.Path())
+                    .bytes;
+        });
+        outerPage =
+            MakeResultsPage(RunSearch(client, "", "eng", ImdbIdRequest(1)), exeDir.Path()).bytes;
+    }
 
     ASSERT_TRUE(innerPage);
     EXPECT_NE(innerPage->find("inner -en"), std::string::npos);

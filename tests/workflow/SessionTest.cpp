@@ -1,7 +1,8 @@
 #include "workflow/Session.h"
 
+#include "api/XmlRpcService.h"
 #include "tests/service/LocalService.h"
-#include "tests/workflow/EndpointScope.h"
+#include "tests/service/ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,21 @@ using test::LocalService;
 
 TEST(LogIn, SendsTheCredentialsAndReadsTokenThenStatus) {
     LocalService service;
-    const test::EndpointScope scope(service.Endpoint());
+    XmlRpcService client(service.Endpoint());
     const struct {
         const char* user;
         const char* password;
     } cases[] = {{"", ""}, {"anna", "p\xC3\xA4ss & <word>"}};
     for (const auto& c : cases) {
-        const LogInFields fields = LogIn(c.user, c.password);
-        EXPECT_TRUE(fields.answered);
+        const LogInFields fields = LogIn(client, c.user, c.password);
+        EXPECT_TRUE(fields.Answered());
         EXPECT_EQ(fields.token, FakeConfig{}.token);
         EXPECT_EQ(fields.status, "200 OK");
         EXPECT_TRUE(fields.Complete());
         const auto call = service.Calls().back();
         EXPECT_EQ(call.method, "LogIn");
-        EXPECT_EQ(call.params, (std::vector<std::string>{c.user, c.password, "en",
-                                                         "Torvanic - Quenmark v1.0"}));
+        EXPECT_EQ(call.params,
+                  (std::vector<std::string>{c.user, c.password, "en", "Torvanic - Quenmark v1.0"}));
     }
 }
 
@@ -39,8 +40,8 @@ TEST(LogIn, ARefusedLogInHasAnEmptyTokenAndTheStatus) {
     FakeConfig config;
     config.refuseLogIn = true;
     service.Configure(config);
-    const test::EndpointScope scope(service.Endpoint());
-    const LogInFields fields = LogIn("anna", "wrong");
+    XmlRpcService client(service.Endpoint());
+    const LogInFields fields = LogIn(client, "anna", "wrong");
     EXPECT_EQ(fields.token, "");
     EXPECT_EQ(fields.status, "401 Unauthorized");
     EXPECT_EQ(TokenText(*fields.token), "Token: ");
@@ -49,37 +50,37 @@ TEST(LogIn, ARefusedLogInHasAnEmptyTokenAndTheStatus) {
 
 TEST(LogIn, WithoutAUsableAnswerNothingIsSet) {
     LocalService service;
-    const test::EndpointScope scope(service.Endpoint());
+    XmlRpcService client(service.Endpoint());
     service.Script(test::HttpResponse(200, "OK", test::Gzip(test::MakeFaultAnswer(1, "no"))));
-    const LogInFields fault = LogIn("", "");
-    EXPECT_TRUE(fault.answered);
+    const LogInFields fault = LogIn(client, "", "");
+    EXPECT_TRUE(fault.Answered());
     EXPECT_FALSE(fault.token);
     EXPECT_FALSE(fault.status);
 
-    const test::EndpointScope nowhere("http://127.0.0.1:" +
-                                      std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc");
-    const LogInFields none = LogIn("", "");
-    EXPECT_FALSE(none.answered);
+    XmlRpcService nowhere(test::DeadEndpoint());
+    const LogInFields none = LogIn(nowhere, "", "");
+    EXPECT_FALSE(none.Answered());
     EXPECT_FALSE(none.token);
     EXPECT_FALSE(none.Complete());
+    EXPECT_EQ(NotConnectedText(*none.failure), "Status: Not Connected (connection refused)");
 }
 
 TEST(RefreshDownloadInfo, ChecksByUserIdOrClientIp) {
     LocalService service;
-    const test::EndpointScope scope(service.Endpoint());
+    XmlRpcService client(service.Endpoint());
     const struct {
         const char* checkBy;
         const char* label;
     } cases[] = {
-        {"user_id", "Checked User id: 42"},   {" User_ID\t", "Checked User id: 42"},
-        {"USER_ID", "Checked User id: 42"},   {"client_ip", "Checked Client IP: 10.0.0.1"},
+        {"user_id", "Checked User id: 42"},         {" User_ID\t", "Checked User id: 42"},
+        {"USER_ID", "Checked User id: 42"},         {"client_ip", "Checked Client IP: 10.0.0.1"},
         {"user id", "Checked Client IP: 10.0.0.1"}, {"", "Checked Client IP: 10.0.0.1"},
     };
     for (const auto& c : cases) {
         FakeConfig config;
         config.downloadLimits = test::DownloadLimits{"10.0.0.1", "200", "7", c.checkBy, "42"};
         service.Configure(config);
-        const DownloadInfoTexts texts = RefreshDownloadInfo("tok9");
+        const DownloadInfoTexts texts = RefreshDownloadInfo(client, "tok9");
         EXPECT_EQ(texts.checkedBy, c.label) << c.checkBy;
         EXPECT_EQ(texts.limit, "Download Limit (24h): 200");
         EXPECT_EQ(texts.count, "Download Count (24h): 7");
@@ -94,16 +95,17 @@ TEST(RefreshDownloadInfo, StopsAtTheFirstMissingField) {
     FakeConfig config;
     config.downloadLimits.reset();
     service.Configure(config);
-    const test::EndpointScope scope(service.Endpoint());
-    const DownloadInfoTexts texts = RefreshDownloadInfo("");
-    EXPECT_TRUE(texts.answered);
+    XmlRpcService client(service.Endpoint());
+    const DownloadInfoTexts texts = RefreshDownloadInfo(client, "");
+    EXPECT_TRUE(texts.Answered());
     EXPECT_FALSE(texts.checkedBy);
     EXPECT_FALSE(texts.limit);
     EXPECT_FALSE(texts.Complete());
 
-    const test::EndpointScope nowhere("http://127.0.0.1:" +
-                                      std::to_string(test::UnusedLoopbackPort()) + "/xml-rpc");
-    EXPECT_FALSE(RefreshDownloadInfo("").checkedBy);
+    XmlRpcService nowhere(test::DeadEndpoint());
+    const DownloadInfoTexts none = RefreshDownloadInfo(nowhere, "");
+    EXPECT_FALSE(none.checkedBy);
+    EXPECT_FALSE(none.Answered());
 }
 
 TEST(RefreshDownloadInfo, AQuoteInAValueShiftsTheLaterFields) {

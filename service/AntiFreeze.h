@@ -20,6 +20,11 @@ public:
 
     // Connect budget in milliseconds (settable so tests need not wait 120 s).
     int ConnectTimeOut = 120000;
+    // A connection silent this long fails the call: a half-open connection
+    // (a network change, a suspend, a server that never answers) must not
+    // leave a search pending until restart.
+    static constexpr int kDefaultReadTimeOut = 5 * 60 * 1000;
+    int ReadTimeOut = kDefaultReadTimeOut;
 
     // Set from the thread that runs the window; an empty hook removes it.
     void SetDispatchHook(std::function<void()> hook);
@@ -34,11 +39,42 @@ public:
     // closes, so a handler waiting for a slow service returns at once.
     void AbandonPendingWaits() { ++generation_; }
 
+    // Everything above, for ScopedAntiFreeze.
+    struct State {
+        bool active;
+        int idleTimeOut;
+        bool onlyWhenIdle;
+        bool applicationHasPriority;
+        int connectTimeOut;
+        int readTimeOut;
+        std::shared_ptr<const std::function<void()>> hook;
+        std::thread::id hookThread;
+    };
+    State Save() const;
+    void Restore(const State& state);
+
 private:
     AntiFreeze() = default;
     std::shared_ptr<const std::function<void()>> hook_;
     std::thread::id hookThread_;
     unsigned long long generation_ = 0;
+};
+
+// Changes the process's anti-freeze for a scope and puts every setting and
+// the hook back when the scope ends, however it ends (tests change it and a
+// failing assertion must not leave it changed for the next test).
+class ScopedAntiFreeze {
+public:
+    ScopedAntiFreeze() : saved_(AntiFreeze::Instance().Save()) {}
+    ~ScopedAntiFreeze() { AntiFreeze::Instance().Restore(saved_); }
+    ScopedAntiFreeze(const ScopedAntiFreeze&) = delete;
+    ScopedAntiFreeze& operator=(const ScopedAntiFreeze&) = delete;
+
+    AntiFreeze* operator->() const { return &AntiFreeze::Instance(); }
+    AntiFreeze& operator*() const { return AntiFreeze::Instance(); }
+
+private:
+    AntiFreeze::State saved_;
 };
 
 } // namespace quenmark

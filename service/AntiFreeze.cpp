@@ -1,4 +1,4 @@
-#include "api/AntiFreeze.h"
+#include "service/AntiFreeze.h"
 
 namespace quenmark {
 
@@ -21,6 +21,22 @@ bool AntiFreeze::Dispatch() {
     const auto generation = generation_;
     (*hook)();
     return generation == generation_;
+}
+
+AntiFreeze::State AntiFreeze::Save() const {
+    return {Active,         IdleTimeOut, OnlyWhenIdle, ApplicationHasPriority,
+            ConnectTimeOut, ReadTimeOut, hook_,        hookThread_};
+}
+
+void AntiFreeze::Restore(const State& state) {
+    Active = state.active;
+    IdleTimeOut = state.idleTimeOut;
+    OnlyWhenIdle = state.onlyWhenIdle;
+    ApplicationHasPriority = state.applicationHasPriority;
+    ConnectTimeOut = state.connectTimeOut;
+    ReadTimeOut = state.readTimeOut;
+    hook_ = state.hook;
+    hookThread_ = state.hookThread;
 }
 
 } // namespace quenmark

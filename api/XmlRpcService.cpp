@@ -1,0 +1,58 @@
+#include "api/XmlRpcService.h"
+
+#include "api/Endpoint.h"
+#include "api/OpensubtitlesAPI.h"
+#include "platform/Version.h"
+
+namespace quenmark {
+
+XmlRpcService::XmlRpcService(std::string endpointUrl)
+    : endpointUrl_(endpointUrl.empty() ? ServiceEndpoint() : std::move(endpointUrl)) {}
+
+std::string XmlRpcService::ClientId() {
+    return std::string("Torvanic - Quenmark v") + kProductVersion;
+}
+
+CallResult XmlRpcService::Post(const std::string& request) const {
+    return PostXmlRpc(endpointUrl_, request);
+}
+
+CallResult XmlRpcService::LogIn(const std::string& username, const std::string& password) {
+    return Post(LogInRequest(username, password, kLogInLanguage, ClientId()));
+}
+
+CallResult XmlRpcService::LogOut(const std::string& token) {
+    return Post(LogOutRequest(token));
+}
+
+CallResult XmlRpcService::NoOperation(const std::string& token) {
+    return Post(NoOperationRequest(token));
+}
+
+CallResult XmlRpcService::DownloadInfo(const std::string& token) {
+    // The keep-alive's answer carries the download limits.
+    return Post(NoOperationRequest(token));
+}
+
+CallResult XmlRpcService::SearchByHash(const std::string& token, const std::string& languages,
+                                       const std::string& movieHash, std::int64_t movieByteSize) {
+    return Post(SearchByHashRequest(token, languages, movieHash, movieByteSize));
+}
+
+CallResult XmlRpcService::SearchByImdbId(const std::string& token, const std::string& languages,
+                                         std::int32_t imdbId) {
+    return Post(SearchByImdbIdRequest(token, languages, imdbId));
+}
+
+CallResult XmlRpcService::SearchByTitle(const std::string& token, const std::string& languages,
+                                        const TitleQuery& title) {
+    return Post(
+        SearchByQueryRequest(token, languages, title.query, title.season, title.episode, ""));
+}
+
+std::string XmlRpcService::HostName() const {
+    const auto endpoint = ParseEndpoint(endpointUrl_);
+    return endpoint ? endpoint->HostHeader() : endpointUrl_;
+}
+
+} // namespace quenmark

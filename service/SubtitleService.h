@@ -1,0 +1,46 @@
+#pragma once
+
+#include "service/CallFailure.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quenmark {
+
+// A title search: the query and, for an episode, its season and episode as
+// the user typed them (trimmed; either may be empty).
+struct TitleQuery {
+    std::string query;
+    std::string season;
+    std::string episode;
+};
+
+// The one way to the subtitle service. Every call returns the answer
+// document (the service's XML-RPC answer, or the same document built from
+// another protocol's answer, so every stylesheet reads both alike) or the
+// reason there is none. None throws. `languages` is the language text as the
+// user gave it, trimmed.
+class SubtitleService {
+public:
+    virtual ~SubtitleService() = default;
+
+    virtual CallResult LogIn(const std::string& username, const std::string& password) = 0;
+    virtual CallResult LogOut(const std::string& token) = 0;
+    // Keeps the session alive.
+    virtual CallResult NoOperation(const std::string& token) = 0;
+    // The download limits of the session (a document with download_limits).
+    virtual CallResult DownloadInfo(const std::string& token) = 0;
+
+    virtual CallResult SearchByHash(const std::string& token, const std::string& languages,
+                                    const std::string& movieHash, std::int64_t movieByteSize) = 0;
+    virtual CallResult SearchByImdbId(const std::string& token, const std::string& languages,
+                                      std::int32_t imdbId) = 0;
+    virtual CallResult SearchByTitle(const std::string& token, const std::string& languages,
+                                     const TitleQuery& title) = 0;
+
+    // Where the calls go, for messages: the host, with the port when it is
+    // not the scheme's default.
+    virtual std::string HostName() const = 0;
+};
+
+} // namespace quenmark

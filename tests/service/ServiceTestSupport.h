@@ -1,0 +1,62 @@
+#pragma once
+
+// What the tests that talk to the local test service share: scoped changes
+// to process-wide state (each undone however the test ends), the dead
+// endpoint, the recorded method names.
+
+#include "service/AntiFreeze.h"
+#include "tests/service/LocalService.h"
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenmark::test {
+
+// An endpoint on loopback where nothing listens: connects are refused.
+inline std::string DeadEndpoint() {
+    return "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/xml-rpc";
+}
+
+// The XML-RPC methods the service was called with, in order.
+inline std::vector<std::string> Methods(const LocalService& service) {
+    std::vector<std::string> methods;
+    for (const auto& call : service.Calls())
+        methods.push_back(call.method);
+    return methods;
+}
+
+// Points QUENMARK_ENDPOINT at `endpoint` while the object lives.
+class ScopedEndpoint {
+public:
+    explicit ScopedEndpoint(const std::string& endpoint) {
+        if (const char* old = std::getenv("QUENMARK_ENDPOINT"))
+            previous_ = old;
+        ::setenv("QUENMARK_ENDPOINT", endpoint.c_str(), 1);
+    }
+    ~ScopedEndpoint() {
+        if (previous_)
+            ::setenv("QUENMARK_ENDPOINT", previous_->c_str(), 1);
+        else
+            ::unsetenv("QUENMARK_ENDPOINT");
+    }
+    ScopedEndpoint(const ScopedEndpoint&) = delete;
+    ScopedEndpoint& operator=(const ScopedEndpoint&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// Installs a dispatch hook for the object's lifetime; every other
+// anti-freeze setting changed meanwhile is put back too.
+class ScopedHook {
+public:
+    explicit ScopedHook(std::function<void()> hook) { guard_->SetDispatchHook(std::move(hook)); }
+
+private:
+    ScopedAntiFreeze guard_;
+};
+
+} // namespace quenmark::test

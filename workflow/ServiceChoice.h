@@ -1,0 +1,32 @@
+#pragma once
+
+#include "service/SubtitleService.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quenmark {
+
+class TIniFile;
+
+// What the window and the terminal read from config.ini (and the
+// environment) to reach the service.
+struct ServiceSettings {
+    std::string username;
+    std::string password;
+    std::string languages; // the Languages value, comma text
+    std::string endpoint;  // "" for QUENMARK_ENDPOINT or the built-in address
+};
+ServiceSettings ReadServiceSettings(const TIniFile& ini);
+
+// The service the settings name.
+std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& settings);
+
+// Where config.ini and result.xsl are read from: the executable's folder
+// when it holds a config.ini or result.xsl (portable installs), else
+// $XDG_CONFIG_HOME/quenmark (~/.config/quenmark) when that folder exists,
+// else the executable's folder.
+std::filesystem::path ConfigFolder(const std::filesystem::path& exeDir);
+
+} // namespace quenmark
