@@ -33,6 +33,9 @@ class RunningDemo:
         lines = read_lines_until(self.process, lambda line: line.startswith("PORT "))
         self.port = int(lines[-1].split()[1])
         self.url = "http://127.0.0.1:%d" % self.port
+        # The REST face's key follows the port line.
+        word, self.api_key = self.process.stdout.readline().decode().split()
+        assert word == "APIKEY", word
         # The sample lines follow the port line at once.
         count = len(sample_names()) if "--make-samples" in args else 0
         self.samples = [self.process.stdout.readline().decode().strip().split(" ", 1)[1]
