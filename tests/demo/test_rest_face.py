@@ -141,6 +141,7 @@ class RestFaceTest(unittest.TestCase):
             ("imdb_id=63350&type=film", "type must be one of all, episode, movie"),
             ("imdb_id=63350&imdb_id=63350", "a parameter is given twice"),
             ("imdbid=63350", "unknown parameter imdbid"),
+            ("imdb_id=63350&page=0", "page is out of range"),
         ]
         for query, error in cases:
             with self.subTest(query=query):
@@ -175,6 +176,11 @@ class RestFaceTest(unittest.TestCase):
         self.assertEqual((answer["base_url"], answer["status"]), ("127.0.0.1", 200))
         token = answer["token"]
         self.assertRegex(token, r"^[\w-]+\.[\w-]+\.[\w-]+$")
+        # A second log-in carrying the first token is a log-in like any other.
+        status, _, again = self.rest.call("POST", "/login",
+                                          {"username": "demo", "password": PASSWORD}, token=token)
+        self.assertEqual(status, 200)
+        self.assertNotEqual(again["token"], token)
 
         status, headers, info = self.rest.call("GET", "/infos/user", token=token)
         self.assertEqual(status, 200)

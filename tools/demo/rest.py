@@ -109,7 +109,8 @@ class RestFace:
                           "Method not allowed" if known else "Not found"), ""
         account = None
         authorization = headers.get("Authorization", "")
-        if authorization:
+        # A stale token sent along with a log-in does not stop the log-in.
+        if authorization and path != "/login":
             account = self._account(authorization)
             if account is None:
                 return _error(401, "invalid token"), "(expired or unknown token)"
@@ -172,7 +173,7 @@ class RestFace:
                 "level": "Sub leecher", "user_id": self._user_id, "ext_installed": False,
                 "vip": False}
 
-    def _logout(self, account, headers=None, **_):
+    def _logout(self, account, **_):
         if account is None:
             return _error(401, "You must be logged in"), "(no token)"
         with self._lock:

@@ -94,7 +94,7 @@ def _check(params):
             raise BadQuery("%s must be one of %s" % (key, ", ".join(sorted(CHOICES[key]))))
     if "moviehash" in params and not re.fullmatch(r"[a-f0-9]{16}", params["moviehash"]):
         raise BadQuery("")  # the service answers a bad hash with an empty 400
-    if int(params.get("page", "1")) > MAX_PAGE:
+    if not 1 <= int(params.get("page", "1")) <= MAX_PAGE:
         raise BadQuery("page is out of range")
 
 
