@@ -75,6 +75,7 @@ class RestFace:
                         ("GET", "/infos/formats"): self._formats,
                         ("GET", "/subtitles"): self._subtitles,
                         ("POST", "/download"): self._download}
+        self._paths = {path for _, path in self._routes}
 
     def handle(self, method, target, headers, body, peer):
         """The reply to one request under PREFIX, and a line for the log."""
@@ -92,7 +93,8 @@ class RestFace:
         else:
             reply, note = self._checked(method, path, query, headers, body, peer)
         reply.headers += rate_headers
-        return reply, "%s %s %s -> %d" % (method, path, note, reply.status)
+        shown = path if path in self._paths else service.quoted(path)
+        return reply, "%s %s %s -> %d" % (method, shown, note, reply.status)
 
     def _checked(self, method, path, query, headers, body, peer):
         key = headers.get("Api-Key", "").encode("utf-8", "replace")
@@ -104,7 +106,7 @@ class RestFace:
                                "as \"AppName vX.Y.Z\""), "useragent=%s" % service.quoted(agent)
         route = self._routes.get((method, path))
         if route is None:
-            known = any(p == path for _, p in self._routes)
+            known = path in self._paths
             return _error(405 if known else 404,
                           "Method not allowed" if known else "Not found"), ""
         account = None
@@ -208,19 +210,20 @@ class RestFace:
                 location = PREFIX + "/subtitles" + ("?" + rest_query.encode(pairs) if pairs else "")
                 return Reply(301, b"", "text/plain", [
                     ("Location", location), ("Cache-Control", "public, max-age=86400")]), \
-                    "(not canonical)"
+                    "%s (not canonical)" % service.quoted(query)
             params = dict(pairs)
             found, matched = rest_query.search(self.demo.subtitles, params)
         except rest_query.BadQuery as error:
             text = str(error)
             return (_json(400, {"errors": [text], "status": 400}) if text
-                    else Reply(400, b"", "text/plain")), "[%s] %s" % (query, text or "bad hash")
+                    else Reply(400, b"", "text/plain")), "%s %s" % (service.quoted(query),
+                                                                     text or "bad hash")
         number = int(params.get("page", "1"))
         shown, figures = rest_query.page(found, number)
         hashed = matched if "moviehash" in params else None
         figures["data"] = [rest_query.item(s, hashed) for s in shown]
         reply = _json(200, figures, [("Cache-Control", "public, max-age=86400")])
-        return reply, "[%s] %d results, page %d" % (query, len(found), number)
+        return reply, "[%s] %d results, page %d" % (rest_query.encode(pairs), len(found), number)
 
     def _download(self, account, body, peer, **_):
         file_id = body.get("file_id")
