@@ -1,12 +1,17 @@
 """Starts the demo service on a free loopback port and talks to it like the program does."""
 
+import collections
 import gzip
+import http.client
+import json
 import os
 import selectors
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.error
+import urllib.parse
 import urllib.request
 import xmlrpc.client
 
@@ -33,6 +38,9 @@ class RunningDemo:
         lines = read_lines_until(self.process, lambda line: line.startswith("PORT "))
         self.port = int(lines[-1].split()[1])
         self.url = "http://127.0.0.1:%d" % self.port
+        # The REST face's key follows the port line.
+        word, self.api_key = self.process.stdout.readline().decode().split()
+        assert word == "APIKEY", word
         # The sample lines follow the port line at once.
         count = len(sample_names()) if "--make-samples" in args else 0
         self.samples = [self.process.stdout.readline().decode().strip().split(" ", 1)[1]
@@ -74,6 +82,84 @@ class RunningDemo:
 
     def get(self, url):
         return fetch(urllib.request.Request(url))
+
+
+REST_AGENT = "Quenmark v1.0"
+
+
+class RestClient:
+    """Talks to the REST face as a careful client does: within five requests a second and one
+    log-in a second, waiting out a 429 when one comes anyway; never follows a redirect."""
+
+    def __init__(self, demo, api_key=None):
+        self.demo = demo
+        self.api_key = demo.api_key if api_key is None else api_key
+        self._sent = collections.deque()
+        self._last_login = 0.0
+
+    def _pace(self, path):
+        while len(self._sent) >= 5:
+            wait = self._sent[0] + 1.05 - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            self._sent.popleft()
+        if path == "/login":
+            time.sleep(max(0.0, self._last_login + 1.05 - time.monotonic()))
+            self._last_login = time.monotonic()
+        self._sent.append(time.monotonic())
+
+    def raw(self, method, target, body=None, headers=None):
+        """One request, unpaced: (status, headers, body bytes as sent)."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.demo.port, timeout=30)
+        try:
+            connection.request(method, target, body=body, headers=headers or {})
+            answer = connection.getresponse()
+            return answer.status, answer.headers, answer.read()
+        finally:
+            connection.close()
+
+    def headers(self, token=None, content=False):
+        headers = {"Api-Key": self.api_key, "User-Agent": REST_AGENT,
+                   "Accept": "application/json"}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        if content:
+            headers["Content-Type"] = "application/json"
+        return headers
+
+    def call(self, method, path, body=None, token=None, headers=None):
+        """(status, headers, decoded JSON or None) of a request under /api/v1."""
+        data = None if body is None else json.dumps(body).encode()
+        # A header given as None is left out.
+        sent = {name: value for name, value in dict(self.headers(token, data is not None),
+                                                    **(headers or {})).items() if value is not None}
+        for _ in range(3):
+            self._pace(path.partition("?")[0])
+            status, answer_headers, raw = self.raw(method, "/api/v1" + path, data, sent)
+            if status != 429:
+                break
+            time.sleep(float(answer_headers["Retry-After"]))
+        if answer_headers.get("Content-Encoding") == "gzip":
+            raw = gzip.decompress(raw)
+        return status, answer_headers, json.loads(raw) if raw else None
+
+    def log_in(self, user, password):
+        status, _, answer = self.call("POST", "/login", {"username": user, "password": password})
+        assert status == 200, (status, answer)
+        return answer["token"]
+
+    def search(self, params, token=None):
+        """Every result of a search, page after page; params must hold canonical values."""
+        items, page = [], 1
+        while True:
+            paged = dict(params, **({"page": str(page)} if page > 1 else {}))
+            query = urllib.parse.urlencode(sorted(paged.items()), safe=",")
+            status, _, answer = self.call("GET", "/subtitles?" + query, token=token)
+            assert status == 200, (status, query)
+            items += answer["data"]
+            if page >= answer["total_pages"]:
+                return items
+            page += 1
 
 
 def fetch(request):

@@ -111,16 +111,46 @@ class DemoServiceTest(unittest.TestCase):
                 self.assertEqual(limits["user_id"], user_id)
                 self.assertIsInstance(limits["client_24h_download_count"], int)
 
-    def test_a_download_counts_for_every_session(self):
-        user_token = self.log_in("demo", PASSWORD)["token"]
-        tokens = (self.token, user_token)
-        before = [self.no_operation(t)["download_limits"]["client_24h_download_count"]
-                  for t in tokens]
-        link = self.search(by_imdb_id(self.token, "eng", 63350))[0]["ZipDownloadLink"]
-        self.assertEqual(self.demo.get(link)[0], 200)
-        after = [self.no_operation(t)["download_limits"]["client_24h_download_count"]
-                 for t in tokens]
-        self.assertEqual(after, [n + 1 for n in before])
+    def test_a_download_counts_for_the_session_its_link_names(self):
+        sessions = {"anonymous": self.log_in("", "")["token"],
+                    "user": self.log_in("demo", PASSWORD)["token"]}
+
+        def counts():
+            return {kind: self.no_operation(token)["download_limits"]["client_24h_download_count"]
+                    for kind, token in sessions.items()}
+
+        def link(kind, member):
+            return self.search(by_imdb_id(sessions[kind], "eng", 63350))[0][member]
+
+        cases = [  # link, whose count goes up
+            (link("user", "SubDownloadLink"), "user"),
+            (link("user", "ZipDownloadLink"), "user"),
+            (link("anonymous", "SubDownloadLink"), "anonymous"),
+            # A link without a session counts for the address, as anonymous downloads do.
+            (self.demo.url + "/download/%s.gz" % link("user", "IDSubtitleFile"), "anonymous"),
+        ]
+        for url, counted in cases:
+            with self.subTest(url=url):
+                before = counts()
+                self.assertEqual(self.demo.get(url)[0], 200)
+                before[counted] += 1
+                self.assertEqual(counts(), before)
+        self.assertRegex(self.demo.log(), r'download \d+\.zip \(".*"\) user="demo" count=\d+')
+
+    def test_downloads_stop_at_the_limit(self):
+        demo = RunningDemo("--anonymous-limit", "2")
+        self.addCleanup(demo.close)
+        token = demo.call(plain_call("LogIn", "", "", "en", AGENT))["token"]
+        found = demo.call(by_imdb_id(token, "eng", 63350))["data"]
+        links = [found[0]["SubDownloadLink"], found[1]["ZipDownloadLink"],
+                 found[0]["ZipDownloadLink"]]
+        self.assertEqual([demo.get(link)[0] for link in links], [200, 200, 406])
+        status, headers, body = demo.get(links[0])
+        self.assertEqual((status, headers["Content-Type"]), (406, "text/plain; charset=utf-8"))
+        self.assertIn("You have downloaded your allowed 2 subtitles for 24h.", body.decode())
+        limits = demo.call(plain_call("NoOperation", token))["download_limits"]
+        self.assertEqual((limits["client_24h_download_count"], limits["client_download_quota"]),
+                         (2, 0))
 
     def test_calls_need_a_live_session(self):
         token = self.log_in("", "")["token"]
@@ -236,8 +266,8 @@ class DemoServiceTest(unittest.TestCase):
     def test_zip_download_holds_the_srt(self):
         result = self.search(by_imdb_id(self.token, "ger", 13442))[0]
         link = result["ZipDownloadLink"]
-        self.assertRegex(link, r"^%s/download/%s\.zip$" % (re.escape(self.demo.url),
-                                                           result["IDSubtitleFile"]))
+        self.assertRegex(link, r"^%s/download/sid-[a-z0-9]{26}/%s\.zip$" % (
+            re.escape(self.demo.url), result["IDSubtitleFile"]))
         status, headers, body = self.demo.get(link)
         self.assertEqual((status, headers["Content-Type"]), (200, "application/zip"))
         with zipfile.ZipFile(io.BytesIO(body)) as archive:
@@ -252,6 +282,34 @@ class DemoServiceTest(unittest.TestCase):
         self.assertIn("Guten Abend.", text)
         status, _, packed = self.demo.get(result["SubDownloadLink"])
         self.assertEqual((status, gzip.decompress(packed)), (200, srt))
+
+    def test_files_come_in_the_encoding_the_result_names(self):
+        every = self.search(by_title(self.token, "all", "BluRay")) + self.search(
+            by_imdb_id(self.token, "cze", 13442))
+        self.assertEqual({r["SubEncoding"] for r in every}, {"UTF-8", "CP1250"})
+        cases = [  # language, IMDb id, a line of the file
+            ("cze", 13442, "Dobrý večer."),
+            ("hun", None, "Vége van, győztünk."),
+            ("eng", 63350, "Good evening."),
+        ]
+        for language, imdb_id, line in cases:
+            with self.subTest(language=language):
+                rows = [r for r in every if r["SubLanguageID"] == language
+                        and (imdb_id is None or int(r["IDMovieImdb"]) == imdb_id)]
+                if language == "hun":  # some Hungarian files are in the old code page
+                    rows = [r for r in rows if r["SubEncoding"] == "CP1250"]
+                result = rows[0]
+                self.assertEqual(result["SubFormat"], "srt")
+                status, _, packed = self.demo.get(result["SubDownloadLink"])
+                raw = gzip.decompress(packed)
+                self.assertEqual((len(raw), hashlib.md5(raw).hexdigest()),
+                                 (int(result["SubSize"]), result["SubHash"]))
+                self.assertIn(line, raw.decode(result["SubEncoding"]))
+                if result["SubEncoding"] != "UTF-8":
+                    self.assertRaises(UnicodeDecodeError, raw.decode, "utf-8")
+                status, _, body = self.demo.get(result["ZipDownloadLink"])
+                with zipfile.ZipFile(io.BytesIO(body)) as archive:
+                    self.assertEqual(archive.read(result["SubFileName"]), raw)
 
     def test_unknown_paths_are_not_found(self):
         for path in ("/download/1.zip", "/download/../catalogue.py", "/download/1951000000.tar",

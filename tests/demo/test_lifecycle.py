@@ -69,7 +69,8 @@ class StopTest(unittest.TestCase):
             middle.stdout.close()
 
     def test_bad_options_are_refused(self):
-        for args in (["--port", "70000"], ["--lifetime", "0"], ["--samples-only"]):
+        for args in (["--port", "70000"], ["--lifetime", "0"], ["--samples-only"],
+                     ["--api-key", "short"], ["--api-key", "a key with blanks"]):
             with self.subTest(args=args):
                 run = run_demo(*args)
                 self.assertEqual(run.returncode, 2)

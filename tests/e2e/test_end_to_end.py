@@ -118,6 +118,11 @@ def expected_rows(sample_path, demo_base):
     return found, ordered
 
 
+def session_free(link):
+    """A download link without the session it names, as the catalogue builds it."""
+    return re.sub(r"/download/sid-[a-z0-9]+/", "/download/", link)
+
+
 def row_text(position, m):
     return "%d. %s - %s(%s) - %s -%s - %s" % (
         position, m["IDMovieImdb"], m["MovieName"], m["MovieYear"], m["MovieReleaseName"],
@@ -245,7 +250,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(page["heading"], "Results: %d" % len(ordered))
         self.assertEqual([row["text"] for row in page["rows"]],
                          [row_text(n, m) for n, m in enumerate(ordered, 1)])
-        self.assertEqual([row["links"] for row in page["rows"]],
+        self.assertEqual([[session_free(link) for link in row["links"]] for row in page["rows"]],
                          [[IMDB_BASE + "/title/tt%s/" % m["IDMovieImdb"], m["ZipDownloadLink"]]
                           for m in ordered])
         self.assertEqual(page["status"], "Status: 200 OK")
@@ -273,6 +278,9 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(page["heading"], "Results: %d" % len(ordered))
         self.assertEqual(page["groups"], ["%s (%s) - %d" % (g[0]["LanguageName"], g[0]["ISO639"],
                                                            len(g)) for g in groups])
+        for table in page["tables"]:
+            for row in table:
+                row[2] = session_free(row[2])
         self.assertEqual(page["tables"], [
             [["%d." % n, "%s -%s" % (m["MovieReleaseName"], m["ISO639"]), m["ZipDownloadLink"],
               IMDB_BASE + "/title/tt%s/" % m["IDMovieImdb"], m["SubDownloadsCnt"]]

@@ -31,7 +31,8 @@ LANGUAGES = {
 PHRASES = {
     "eng": ["Good evening.", "Where are you going?", "I don't know yet.",
             "Come with me, quickly!", "It's over now."],
-    "hun": ["Jó estét.", "Hová mész?", "Még nem tudom.", "Gyere velem, gyorsan!", "Vége van."],
+    "hun": ["Jó estét.", "Hová mész?", "Még nem tudom.", "Gyere velem, gyorsan!",
+            "Vége van, győztünk."],
     "ger": ["Guten Abend.", "Wohin gehst du?", "Ich weiß es noch nicht.", "Komm mit, schnell!",
             "Es ist vorbei."],
     "fre": ["Bonsoir.", "Où vas-tu ?", "Je ne sais pas encore.", "Viens avec moi, vite !",
@@ -68,18 +69,18 @@ NICKNAMES = {
 
 Release = namedtuple("Release", "name sample subs")
 Title = namedtuple("Title", "imdb name name_eng year rating releases kind parent season episode "
-                   "imdb_checked")
+                   "imdb_checked series episode_title")
 
 
 def film(imdb, name, year, rating, releases, name_eng=None, imdb_checked=True):
     return Title(imdb, name, name_eng or name, year, rating, releases, "movie", 0, 0, 0,
-                 imdb_checked)
+                 imdb_checked, "", "")
 
 
 def episode(parent, series, season, number, title, imdb, year, rating, releases):
     name = '"%s" %s' % (series, title)
     return Title(imdb, name, name, year, rating, releases, "episode", parent, season, number,
-                 False)
+                 False, series, title)
 
 
 R = Release

@@ -41,9 +41,21 @@ def _timestamp(ms):
     return "%02d:%02d:%02d,%03d" % (ms // 3_600_000, ms // 60_000 % 60, ms // 1000 % 60, ms % 1000)
 
 
-def _srt(title, language, seed):
-    """A short subtitle file: a title card, then the language's lines."""
-    lines = ["[%s (%d)]" % (title.name, title.year)] + catalogue.PHRASES[language]
+def _encoding(language, seed):
+    """How a subtitle file is stored: some Central European ones in their old code page."""
+    if language == "cze" or (language == "hun" and _number(seed + " encoding", 2) == 0):
+        return "CP1250"
+    return "UTF-8"
+
+
+def _srt(title, language, seed, encoding):
+    """A short subtitle file: a title card, then the language's lines, as text."""
+    name = title.name
+    try:
+        name.encode(encoding)
+    except UnicodeEncodeError:
+        name = title.name_eng  # the code page cannot hold the original title
+    lines = ["[%s (%d)]" % (name, title.year)] + catalogue.PHRASES[language]
     start = 2_000
     cues = []
     for number, line in enumerate(lines, 1):
@@ -51,17 +63,26 @@ def _srt(title, language, seed):
         cues.append("%d\r\n%s --> %s\r\n%s\r\n"
                     % (number, _timestamp(start), _timestamp(end), line))
         start = end + 240_000 + _number("%s %d gap" % (seed, number), 1_200_000)
-    return "\r\n".join(cues).encode("utf-8"), end // 1000
+    return "\r\n".join(cues), end // 1000
+
+
+def download_link(base_url, file_id, kind, session_key=None):
+    """The link of a subtitle file (kind "gz" or "zip"), naming the session it is counted for."""
+    session = "sid-%s/" % session_key if session_key else ""
+    return "%s/download/%s%s.%s" % (base_url, session, file_id, kind)
 
 
 class Subtitle:
-    """One subtitle: its answer members (without the per-query ones) and its file."""
+    """One subtitle: its answer members (without the per-query ones), its file as stored
+    (content, in the encoding SubEncoding names) and as text, and the feature it belongs to."""
 
-    def __init__(self, members, file_name, content, added):
+    def __init__(self, members, file_name, text, encoding, added, feature):
         self.members = members
         self.file_name = file_name
-        self.content = content
+        self.text = text
+        self.content = text.encode(encoding)
         self.added = added
+        self.feature = feature
 
     @property
     def file_id(self):
@@ -102,7 +123,9 @@ def _subtitle(base_url, n, title, title_index, release, release_index, movie_has
               language, downloads):
     seed = "%s %s %d" % (release.name, language, n)
     iso639, language_name = catalogue.LANGUAGES[language]
-    content, last_second = _srt(title, language, seed)
+    encoding = _encoding(language, seed)
+    text, last_second = _srt(title, language, seed, encoding)
+    content = text.encode(encoding)
     suffix = "" if language == "eng" else "." + iso639
     file_name = "%s%s.srt" % (release.name, suffix)
     id_subtitle = 3_700_000 + n * 1_373
@@ -115,7 +138,6 @@ def _subtitle(base_url, n, title, title_index, release, release_index, movie_has
         seconds=_number(seed + " added", 17 * 365 * 86400))
     words = re.split(r"[.\s]+", release.name)
     group = release.name.rsplit("-", 1)[1] if "-" in release.name else ""
-    file_url = "%s/download/%d" % (base_url, id_file)
     members = {
         "IDSubMovieFile": str(5_100_000 + title_index * 10 + release_index),
         "MovieHash": movie_hash,
@@ -163,17 +185,33 @@ def _subtitle(base_url, n, title, title_index, release, release_index, movie_has
         "MovieKind": title.kind,
         "SubHD": "1" if "720p" in words or "1080p" in words else "0",
         "SeriesIMDBParent": "%07d" % title.parent if title.parent else "0",
-        "SubEncoding": "UTF-8",
+        "SubEncoding": encoding,
         "SubAutoTranslation": "0",
         "SubForeignPartsOnly": "0",
         "SubFromTrusted": "1" if rank == "trusted" else "0",
         "QueryCached": 1,
         "SubTSGroupHash": hashlib.md5(release.name.encode()).hexdigest(),
-        "SubDownloadLink": file_url + ".gz",
-        "ZipDownloadLink": file_url + ".zip",
+        "SubDownloadLink": download_link(base_url, id_file, "gz"),
+        "ZipDownloadLink": download_link(base_url, id_file, "zip"),
         "SubtitlesLink": "%s/subtitles/%d" % (base_url, id_subtitle),
     }
-    return Subtitle(members, file_name, content, added)
+    return Subtitle(members, file_name, text, encoding, added, _feature(title, title_index))
+
+
+def _feature(title, title_index):
+    """What the REST face tells of the movie or episode a subtitle belongs to."""
+    feature = {"feature_id": 20_000 + title_index * 37, "year": title.year, "imdb_id": title.imdb}
+    if title.kind == "episode":
+        feature.update(feature_type="Episode", title=title.episode_title,
+                       movie_name="%s - S%02dE%02d  %s" % (title.series, title.season,
+                                                           title.episode, title.episode_title),
+                       season_number=title.season, episode_number=title.episode,
+                       parent_title=title.series, parent_imdb_id=title.parent,
+                       parent_feature_id=90_000 + title.parent % 10_000)
+    else:
+        feature.update(feature_type="Movie", title=title.name,
+                       movie_name="%d - %s" % (title.year, title.name))
+    return feature
 
 
 # --- search -------------------------------------------------------------------------------------
