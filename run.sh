@@ -37,9 +37,15 @@ if [ "${1:-}" = "--demo" ]; then
     [ "$kind" = SAMPLE ] && [ -z "$first_sample" ] && first_sample="$path"
     [ "$kind" = SAMPLE ] && [ "$(basename "$path")" = Night.of.the.Living.Dead.1968.avi ] && first_sample="$path" && break
   done
+  # The demo's own settings, in a folder of its own: the first page shows the
+  # sample's subtitles in every language. A config.ini beside the program
+  # still wins, and nobody's own config.ini is touched.
+  mkdir -p "$demo_dir/config/quenmark"
+  printf '[config]\nLanguages=all,eng,hun,ger,fre,"hun,eng"\n' >"$demo_dir/config/quenmark/config.ini"
   echo "Demo service on http://127.0.0.1:$port/xml-rpc; sample movies in $demo_dir" >&2
   status=0
-  QUENMARK_ENDPOINT="http://127.0.0.1:$port/xml-rpc" "$bin/app/quenmark" "${first_sample}" "$@" || status=$?
+  XDG_CONFIG_HOME="$demo_dir/config" QUENMARK_ENDPOINT="http://127.0.0.1:$port/xml-rpc" \
+    "$bin/app/quenmark" "${first_sample}" "$@" || status=$?
   eval "exec ${DEMO[1]}>&-"
   wait "$demo_pid" 2>/dev/null || true
   exit "$status"

@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "cli/CliCommands.h"
+#include "platform/FileChecks.h"
 #include "platform/IniFile.h"
 
 #include <cstdlib>
@@ -50,6 +51,19 @@ ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
     ServiceSettings settings = ReadServiceSettings(ini);
     settings.endpoint = options.Get("--endpoint").value_or("");
     return settings;
+}
+
+std::optional<std::string> ConfigProblem(const ParsedOptions& options) {
+    const auto config = options.Get("--config");
+    if (!config || FileExists(*config))
+        return std::nullopt;
+    return "--config names no file: " + AbsolutePath(*config);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
 }
 
 std::string FailureLine(const CallFailure& failure) {

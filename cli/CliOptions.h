@@ -27,6 +27,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
 ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
                                     const std::filesystem::path& exeDir);
 
+// A --config that names no file: the user meant a file, and silently using
+// none would log in anonymously.
+std::optional<std::string> ConfigProblem(const ParsedOptions& options);
+
+// The path made absolute, for messages.
+std::string AbsolutePath(const std::string& path);
+
 // "quenmark-cli: no answer from HOST: REASON"
 std::string FailureLine(const CallFailure& failure);
 

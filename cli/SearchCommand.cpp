@@ -66,6 +66,8 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (!repeat || *repeat < 1)
         return UsageError(err, "--repeat is a whole number of at least 1");
 
+    if (const auto problem = ConfigProblem(options))
+        return UsageError(err, *problem);
     const ServiceSettings settings = ApplyServiceOptions(options, exeDir);
     std::string languageText = options.Get("--lang").value_or("");
     if (!options.Get("--lang")) {
@@ -82,7 +84,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             return UsageError(err, "nothing to search for");
         const ImdbIdInput input = ValidateImdbId(s);
         if (input.problem) {
-            err << input.problem->message << '\n';
+            err << "quenmark-cli: " << input.problem->message << '\n';
             return 2;
         }
         plan = ImdbIdRequest(input.id);
@@ -93,7 +95,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         const TitleInput input = ValidateTitle(s, options.Get("--season").value_or(""),
                                                options.Get("--episode").value_or(""));
         if (input.problem) {
-            err << input.problem->message << '\n';
+            err << "quenmark-cli: " << input.problem->message << '\n';
             return 2;
         }
         plan = TitleRequest(input);
@@ -103,9 +105,10 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (s.empty())
             return UsageError(err, "nothing to search for");
         if (!FileExists(file)) {
-            // As the window does: say so, then search the text as a title.
-            err << MissingFileMessage(file) << '\n';
-            plan = TitleRequest(ValidateTitle(s, "", ""));
+            // Nothing is sent for a file that is not there: a search for the
+            // path as a title would only hide the mistake.
+            err << "quenmark-cli: " << AbsolutePath(file) << ": no such file (or it is a folder)\n";
+            return 2;
         } else {
             std::int64_t size = 0;
             std::string hash;
@@ -142,6 +145,17 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             return 1;
         }
         const std::string& response = answer.Document();
+        // A refusal is a failure, not an empty page: a fault, an answer that
+        // is not one, or a status other than 200 OK.
+        const auto status = AnswerStatus(response);
+        if (!status) {
+            err << "quenmark-cli: the service's answer to the search could not be read\n";
+            return 1;
+        }
+        if (Trimmed(*status) != "200 OK") {
+            err << "quenmark-cli: the service refused the search: " << *status << '\n';
+            return 1;
+        }
 
         try {
             page = format == "text" ? RenderResultsText(response)

@@ -15,6 +15,10 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
             << "usage: quenmark-cli session [--config PATH] [--endpoint URL]\n";
         return 2;
     }
+    if (const auto problem = ConfigProblem(options)) {
+        err << "quenmark-cli: " << *problem << '\n';
+        return 2;
+    }
     const ServiceSettings settings = ApplyServiceOptions(options, exeDir);
     const auto service = MakeSubtitleService(settings);
 

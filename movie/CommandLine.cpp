@@ -113,7 +113,13 @@ std::u16string WideParamStr(int index) {
 
 std::string GetFileArgument(int index) {
 #ifdef _WIN32
-    return NarrowForm(WideParamStr(index));
+    // UTF-8, as every name in the program: the file calls are the wide ones,
+    // so a name the ANSI code page cannot spell still opens.
+    std::u16string wide = WideParamStr(index);
+    wide = wide.substr(0, wide.find(u'\0'));
+    if (wide.size() > kNameBufferChars)
+        wide.resize(kNameBufferChars);
+    return Utf16ToUtf8(wide);
 #else
     // File names here are bytes: hand them on untouched, whatever their length.
     const auto& args = ProcessArguments();

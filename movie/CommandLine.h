@@ -23,7 +23,7 @@ void SetProcessArguments(int argc, char** argv);
 // Argument `index` (0 is the program) in wide form; empty when there are fewer.
 std::u16string WideParamStr(int index);
 
-// Argument `index` as a narrow string (UTF-8 here).
+// Argument `index` as UTF-8 (on Linux the argument bytes untouched).
 std::string GetFileArgument(int index);
 
 // The name-buffer step shared by arguments and drops: a name that fits the

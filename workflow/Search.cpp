@@ -1,6 +1,8 @@
 #include "workflow/Search.h"
 
+#include "platform/Errors.h"
 #include "platform/TextRules.h"
+#include "workflow/Session.h"
 #include "render/Stylesheets.h"
 #include "render/Transforms.h"
 
@@ -119,7 +121,20 @@ std::string RenderResultsPage(const std::string& response, const std::filesystem
     XmlDocument xsl;
     LoadXmlText(xml, response);
     LoadResultsStylesheet(xsl, configDir);
-    return TransformToStream(xml, xsl);
+    try {
+        return TransformToStream(xml, xsl);
+    } catch (const QuenmarkError& e) {
+        // The user's own stylesheet is the usual cause: say which file was read.
+        const std::filesystem::path user = configDir / kUserResultsStylesheet;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(user, ec))
+            throw;
+        throw QuenmarkError(user.string() + ": " + e.what());
+    }
+}
+
+std::optional<std::string> AnswerStatus(const std::string& response) {
+    return ReadLogInAnswer(response).status;
 }
 
 std::string FailurePage(const CallFailure& failure) {

@@ -79,6 +79,10 @@ CallResult RunSearch(SubtitleService& service, const std::string& token,
 // the transform fails (e.g. a result.xsl that is no stylesheet).
 std::string RenderResultsPage(const std::string& response, const std::filesystem::path& configDir);
 
+// The status member of an answer ("200 OK" when the service did what was
+// asked); nullopt for a fault answer or one that is not a readable answer.
+std::optional<std::string> AnswerStatus(const std::string& response);
+
 // The same rows as a plain-text list (built-in, not replaceable).
 std::string RenderResultsText(const std::string& response);
 

@@ -1,16 +1,12 @@
 #include "workflow/SearchFields.h"
 
+#include "platform/PathNames.h"
 #include "platform/TextRules.h"
 
 namespace quenmark {
 
 std::string FileNamePart(std::string_view path) {
-#ifdef _WIN32
-    const auto cut = path.find_last_of("\\:");
-#else
-    const auto cut = path.find_last_of('/');
-#endif
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+    return FileNamePartOf(path);
 }
 
 std::string WithoutExtension(std::string_view fileName) {

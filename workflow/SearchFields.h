@@ -11,7 +11,7 @@ namespace quenmark {
 enum SearchType : int { kSearchMovieFile = 0, kSearchMovieTitle = 1, kSearchImdbId = 2 };
 
 // The file-name part of a path: after the last '/' (on Windows after the
-// last '\\' or ':'); the whole text when there is none.
+// last '\\', ':' or '/'); the whole text when there is none.
 std::string FileNamePart(std::string_view path);
 
 // Cut before the last '.'; unchanged when there is none.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,7 +124,6 @@ TEST(SessionCommand, ConfigElsewhereAndBadOptions) {
 TEST(SearchCommand, RunsTheSearchTheWindowWouldRun) {
     test::TempDir files;
     const std::string movie = files.Write("movie.avi", "abc").string();
-    const std::string missing = (files.Path() / "none.avi").string();
     const struct {
         const char* name;
         Strings args;
@@ -136,15 +136,6 @@ TEST(SearchCommand, RunsTheSearchTheWindowWouldRun) {
          nullptr,
          {{"sublanguageid", "hun"}, {"moviehash", "0000000000c6c4c5"}, {"moviebytesize", "3"}},
          ""},
-        {"missing file falls back to title",
-         {"--file", missing},
-         nullptr,
-         {{"sublanguageid", "hun"},
-          {"query", missing},
-          {"season", ""},
-          {"episode", ""},
-          {"tag", ""}},
-         "is not a valid filename. Trying to search Title instead"},
         {"title with season and episode",
          {"--title", " Heat ", "--season", "02", "--episode", "7"},
          "[config]\nLanguages= eng, ger\n",
@@ -187,30 +178,38 @@ TEST(SearchCommand, RunsTheSearchTheWindowWouldRun) {
 }
 
 TEST(SearchCommand, BadInputSendsNothing) {
+    test::TempDir files;
+    const std::string missing = (files.Path() / "none.avi").string();
+    const std::string folder = files.Path().string();
     const struct {
         Strings args;
-        const char* err;
+        std::optional<std::string> err;
     } cases[] = {
-        {{"--imdb", "tt1234567"}, "\"tt1234567\" is not a valid IMDB id number.\n"},
-        {{"--title", "Heat", "--season", "S02"}, "\"S02\" is not a valid Season/Episode number.\n"},
+        {{"--imdb", "tt1234567"},
+         "quenmark-cli: \"tt1234567\" is not a valid IMDB id number.\n"},
+        {{"--title", "Heat", "--season", "S02"},
+         "quenmark-cli: \"S02\" is not a valid Season/Episode number.\n"},
         {{"--title", "Heat", "--season", "2", "--episode", " x "},
-         "\"x\" is not a valid Season/Episode number.\n"},
-        {{"--title", "   "}, nullptr},
-        {{}, nullptr},
-        {{"--title", "a", "--imdb", "1"}, nullptr},
-        {{"--imdb", "1", "--season", "1"}, nullptr},
-        {{"--imdb", "1", "--format", "pdf"}, nullptr},
-        {{"--imdb"}, nullptr},
-        {{"--imdb", "1", "--repeat", "0"}, nullptr},
-        {{"--imdb", "1", "--repeat", "x"}, nullptr},
+         "quenmark-cli: \"x\" is not a valid Season/Episode number.\n"},
+        {{"--file", missing}, "quenmark-cli: " + missing + ": no such file (or it is a folder)\n"},
+        {{"--file", folder}, "quenmark-cli: " + folder + ": no such file (or it is a folder)\n"},
+        {{"--title", "   "}, std::nullopt},
+        {{}, std::nullopt},
+        {{"--title", "a", "--imdb", "1"}, std::nullopt},
+        {{"--imdb", "1", "--season", "1"}, std::nullopt},
+        {{"--imdb", "1", "--format", "pdf"}, std::nullopt},
+        {{"--imdb"}, std::nullopt},
+        {{"--imdb", "1", "--repeat", "0"}, std::nullopt},
+        {{"--imdb", "1", "--repeat", "x"}, std::nullopt},
+        {{"--imdb", "1", "--config", missing}, std::nullopt},
     };
     for (const auto& c : cases) {
         test::LocalService service;
         test::TempDir exeDir;
         const Outcome run = Command("search", c.args, service.Endpoint(), exeDir);
         EXPECT_EQ(run.status, 2) << run.err;
-        if (c.err != nullptr) {
-            EXPECT_EQ(run.err, c.err);
+        if (c.err) {
+            EXPECT_EQ(run.err, *c.err);
         } else {
             EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
         }
@@ -334,6 +333,35 @@ TEST(SearchCommand, TheProgramPrintsAPage) {
         EXPECT_NE(bytes.find("<h3>Results: 2</h3>"), std::string::npos);
         EXPECT_EQ(Methods(service), (Strings{"LogIn", "SearchSubtitles", "LogOut"}));
     }
+}
+
+TEST(SearchCommand, ARefusedSearchIsAFailureAndAnEmptyOneIsNot) {
+    const struct {
+        const char* name;
+        std::string answer;
+        const char* err;
+    } cases[] = {
+        {"fault", test::MakeFaultAnswer(1, "no"),
+         "quenmark-cli: the service's answer to the search could not be read\n"},
+        {"not XML", "Results: none", "quenmark-cli: the service's answer to the search could not be read\n"},
+        {"no session", test::MakeSearchAnswer(std::vector<test::Subtitle>{}, "406 No session"),
+         "quenmark-cli: the service refused the search: 406 No session\n"},
+    };
+    for (const auto& c : cases) {
+        test::LocalService service;
+        service.Script(test::HttpResponse(200, "OK", test::Gzip(test::MakeLogInAnswer({}))));
+        service.Script(test::HttpResponse(200, "OK", test::Gzip(c.answer)));
+        test::TempDir exeDir;
+        const Outcome run = Command("search", {"--imdb", "1"}, service.Endpoint(), exeDir);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+    test::LocalService service;
+    test::TempDir exeDir;
+    const Outcome empty = Command("search", {"--imdb", "1"}, service.Endpoint(), exeDir);
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_NE(empty.out.find("<h3>Results: 0</h3>"), std::string::npos);
 }
 
 } // namespace

@@ -81,7 +81,15 @@ TEST(Search, RendersTheAnswerWithTheStylesheetOfTheMoment) {
     EXPECT_EQ(RenderResultsPage(answer, exeDir.Path()), "mine");
     EXPECT_TRUE(MakeResultsPage(answer, exeDir.Path()).scripts);
     exeDir.Write("result.xsl", "<broken");
-    EXPECT_THROW(RenderResultsPage(answer, exeDir.Path()), QuenmarkError);
+    try {
+        RenderResultsPage(answer, exeDir.Path());
+        ADD_FAILURE() << "a broken result.xsl must raise";
+    } catch (const QuenmarkError& e) {
+        // The message names the file that was read.
+        EXPECT_EQ(std::string(e.what()).rfind((exeDir.Path() / "result.xsl").string() + ": ", 0),
+                  0u)
+            << e.what();
+    }
 }
 
 TEST(Search, AnAnswerWithNoRowsShowsTheEmptyPageAndAFailedCallSaysWhy) {
