@@ -332,6 +332,11 @@ void CurlTransport::Impl::Configure(Transfer& t, const CurlRequest& request, cur
 CurlResult CurlTransport::Impl::Perform(const CurlRequest& request) {
     if (inFlight >= kMaxNestedRequests)
         return Failed(CurlFailure::Busy, "too many nested requests on one session");
+    // Header values may carry text from the service (the token): a line break
+    // in one would smuggle extra headers into the request.
+    for (const auto& line : request.headers)
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return Failed(CurlFailure::Other, "a request header holds a line break");
     EasyHandle easy;
     if (!spare.empty()) {
         easy = std::move(spare.back());

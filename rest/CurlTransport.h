@@ -1,7 +1,7 @@
 #pragma once
 
 // The REST service's HTTP transport: libcurl's multi interface, one object
-// per session. Sequential requests reuse one easy handle, and the multi
+// per session, used from one thread. Sequential requests reuse one easy handle, and the multi
 // handle keeps the connection alive between them (HTTP/1.1 keep-alive, or
 // HTTP/2 where the server offers it over TLS). TLS is verified against the
 // system store (SSL_CERT_FILE and SSL_CERT_DIR honoured), gzip is the only
@@ -35,7 +35,8 @@ constexpr std::size_t kMaxNestedRequests = 4;
 struct CurlRequest {
     std::string method = "GET"; // GET, POST, DELETE, ...
     std::string url;            // http or https only
-    // "Name: value" lines, sent as given (give Content-Type with a body).
+    // "Name: value" lines, sent as given (give Content-Type with a body); a
+    // line holding CR, LF or NUL fails the request before anything is sent.
     std::vector<std::string> headers;
     // Sent with Content-Length when set (an empty body too).
     std::optional<std::string> body;

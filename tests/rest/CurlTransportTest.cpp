@@ -117,6 +117,12 @@ TEST(CurlTransport, SendsExactlyTheGivenHeaders) {
     const Head del = Split(requests[2]);
     EXPECT_EQ(del.requestLine, "DELETE /api/v1/logout HTTP/1.1");
     EXPECT_EQ(del.headers, withToken);
+
+    // A token with a line break in it never reaches the wire.
+    const CurlResult smuggled = transport.Perform(
+        Get(server.Url("/api/v1/logout"), {"Authorization: Bearer t\r\nX-Evil: 1"}));
+    EXPECT_FALSE(smuggled);
+    EXPECT_EQ(server.Requests().size(), 3u);
 }
 
 TEST(CurlTransport, ResponseParts) {
