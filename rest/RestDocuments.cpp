@@ -1,0 +1,261 @@
+#include "rest/RestDocuments.h"
+
+#include "rest/RestJson.h"
+#include "rest/RestLanguages.h"
+#include "rest/RestLimits.h"
+#include "rest/XmlText.h"
+
+#include <set>
+
+namespace quenmark {
+
+using restjson::Json;
+using restjson::Member;
+
+namespace {
+
+class RowBuilder {
+public:
+    void Add(std::string_view name, std::optional<std::string> value) {
+        if (value)
+            row_.members.emplace_back(name, std::move(*value));
+    }
+    void AddFlag(std::string_view name, std::optional<bool> value) {
+        if (value)
+            row_.members.emplace_back(name, *value ? "1" : "0");
+    }
+    SearchRow Take() { return std::move(row_); }
+
+private:
+    SearchRow row_;
+};
+
+std::optional<std::string> IntegerText(const Json* value) {
+    if (const auto number = restjson::Integer(value))
+        return std::to_string(*number);
+    return std::nullopt;
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 0x20);
+    return text;
+}
+
+// "2021-03-04T10:11:12Z" (fraction and zone optional) as the XML-RPC service
+// wrote dates, "2021-03-04 10:11:12"; any other text unchanged.
+std::string AddDate(std::string text) {
+    static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() < kShape.size())
+        return text;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const char c = text[i];
+        const bool ok = kShape[i] == 'd' ? (c >= '0' && c <= '9') : c == kShape[i];
+        if (!ok)
+            return text;
+    }
+    text.resize(kShape.size());
+    text[10] = ' ';
+    return text;
+}
+
+// "Show" Episode title, as the XML-RPC service named episodes.
+std::optional<std::string> MovieName(const Json& feature, bool episode) {
+    const auto title = restjson::Text(Member(feature, "title"));
+    const auto parent = restjson::Text(Member(feature, "parent_title"));
+    if (!episode || !parent || parent->empty())
+        return title;
+    std::string name = "\"" + *parent + "\"";
+    if (title && !title->empty())
+        name += " " + *title;
+    return name;
+}
+
+// The members every row of one subtitle shares, up to the file members.
+struct SubtitleMembers {
+    RowBuilder head; // before SubFileName
+    RowBuilder tail; // after IDSubtitleFile
+};
+
+SubtitleMembers SubtitleRow(const Json& item, std::string_view movieHash) {
+    static const Json kNone = Json::object();
+    const Json* attributesPtr = Member(item, "attributes");
+    const Json& attributes = attributesPtr && attributesPtr->is_object() ? *attributesPtr : kNone;
+    const Json* featurePtr = Member(attributes, "feature_details");
+    const Json& feature = featurePtr && featurePtr->is_object() ? *featurePtr : kNone;
+
+    const auto kind = restjson::Text(Member(feature, "feature_type"));
+    const bool episode = (kind && LowerAscii(*kind) == "episode") ||
+                         restjson::Text(Member(feature, "parent_title")).has_value();
+    const auto language = restjson::Text(Member(attributes, "language"));
+    const RestLanguage* known = language ? FindRestLanguage(*language) : nullptr;
+    const bool hashMatch =
+        !movieHash.empty() && restjson::Boolean(Member(attributes, "moviehash_match")) == true;
+
+    SubtitleMembers m;
+    if (hashMatch) {
+        m.head.Add("MatchedBy", "moviehash");
+        m.head.Add("MovieHash", LowerAscii(std::string(movieHash)));
+    }
+    auto& head = m.head;
+    head.Add("MovieName", MovieName(feature, episode));
+    head.Add("MovieYear", IntegerText(Member(feature, "year")));
+    head.Add("IDMovieImdb", IntegerText(Member(feature, "imdb_id")));
+    if (language)
+        head.Add("ISO639", Iso639ForRest(*language));
+    if (known) {
+        head.Add("SubLanguageID", std::string(known->subLanguageId));
+        head.Add("LanguageName", std::string(known->name));
+    }
+    head.Add("SubDownloadsCnt", IntegerText(Member(attributes, "download_count")));
+    head.Add("MovieReleaseName", restjson::Text(Member(attributes, "release")));
+
+    auto& tail = m.tail;
+    auto subtitleId = restjson::Text(Member(attributes, "subtitle_id"));
+    if (!subtitleId)
+        subtitleId = restjson::Text(Member(item, "id"));
+    tail.Add("IDSubtitle", std::move(subtitleId));
+    tail.Add("SubFormat", restjson::Text(Member(attributes, "format")));
+    tail.Add("SubRating", restjson::Decimal(Member(attributes, "ratings")));
+    if (auto date = restjson::Text(Member(attributes, "upload_date")))
+        tail.Add("SubAddDate", AddDate(std::move(*date)));
+    tail.AddFlag("SubHearingImpaired", restjson::Boolean(Member(attributes, "hearing_impaired")));
+    tail.AddFlag("SubFromTrusted", restjson::Boolean(Member(attributes, "from_trusted")));
+    const auto machine = restjson::Boolean(Member(attributes, "machine_translated"));
+    const auto ai = restjson::Boolean(Member(attributes, "ai_translated"));
+    if (machine || ai)
+        tail.AddFlag("SubAutoTranslation", machine.value_or(false) || ai.value_or(false));
+    if (const Json* uploader = Member(attributes, "uploader"))
+        tail.Add("UserNickName", restjson::Text(Member(*uploader, "name")));
+    if (kind)
+        tail.Add("MovieKind", LowerAscii(*kind));
+    if (episode) {
+        tail.Add("SeriesSeason", IntegerText(Member(feature, "season_number")));
+        tail.Add("SeriesEpisode", IntegerText(Member(feature, "episode_number")));
+        tail.Add("SeriesIMDBParent", IntegerText(Member(feature, "parent_imdb_id")));
+    }
+    const auto page = restjson::Text(Member(attributes, "url"));
+    tail.Add("SubtitlesLink", page);
+    // The REST service has no direct archive link; its page offers the download.
+    tail.Add("ZipDownloadLink", page);
+    return m;
+}
+
+void AppendRows(std::vector<SearchRow>& rows, const Json& item, std::string_view movieHash) {
+    const SubtitleMembers shared = SubtitleRow(item, movieHash);
+    const auto makeRow = [&](const Json* file) {
+        RowBuilder row = shared.head;
+        if (file) {
+            row.Add("SubFileName", restjson::Text(Member(*file, "file_name")));
+            row.Add("IDSubtitleFile", IntegerText(Member(*file, "file_id")));
+        }
+        SearchRow out = row.Take();
+        RowBuilder tail = shared.tail;
+        for (auto& member : tail.Take().members)
+            out.members.push_back(std::move(member));
+        rows.push_back(std::move(out));
+    };
+    const Json* attributes = Member(item, "attributes");
+    const Json* files = attributes ? Member(*attributes, "files") : nullptr;
+    bool any = false;
+    if (files && files->is_array())
+        for (const Json& file : *files)
+            if (file.is_object()) {
+                makeRow(&file);
+                any = true;
+            }
+    if (!any)
+        makeRow(nullptr);
+}
+
+} // namespace
+
+const std::string* SearchRow::Member(std::string_view name) const {
+    for (const auto& [n, v] : members)
+        if (n == name)
+            return &v;
+    return nullptr;
+}
+
+RestParsed<RestSearchPage> ParseSearchPage(std::string_view body, std::string_view movieHash) {
+    const auto parsed = restjson::Parse(body);
+    if (!parsed.problem.empty())
+        return {std::nullopt, parsed.problem};
+    if (!parsed.value.is_object())
+        return {std::nullopt, "the search answer is no JSON object"};
+    const Json* data = Member(parsed.value, "data");
+    if (!data || !data->is_array())
+        return {std::nullopt, "the search answer carries no data list"};
+    RestSearchPage page;
+    page.page = restjson::Integer(Member(parsed.value, "page")).value_or(0);
+    page.totalPages = restjson::Integer(Member(parsed.value, "total_pages")).value_or(0);
+    page.totalCount = restjson::Integer(Member(parsed.value, "total_count")).value_or(0);
+    for (const Json& item : *data) {
+        if (!item.is_object())
+            continue;
+        AppendRows(page.rows, item, movieHash);
+        if (page.rows.size() >= kMaxRestResults)
+            break;
+    }
+    if (page.rows.size() > kMaxRestResults)
+        page.rows.resize(kMaxRestResults);
+    return {std::move(page), {}};
+}
+
+std::string SearchDocument(const std::vector<RestSearchPage>& pages, std::string_view status) {
+    XmlRpcAnswerWriter writer;
+    writer.StringMember("status", status);
+    writer.BeginRowsMember("data");
+    std::set<std::pair<std::string, std::string>> seen;
+    std::size_t written = 0;
+    for (const RestSearchPage& page : pages) {
+        for (const SearchRow& row : page.rows) {
+            if (written == kMaxRestResults)
+                break;
+            const std::string* subtitle = row.Member("IDSubtitle");
+            const std::string* file = row.Member("IDSubtitleFile");
+            if (subtitle && file && !seen.emplace(*subtitle, *file).second)
+                continue;
+            writer.BeginRow();
+            for (const auto& [name, value] : row.members)
+                writer.RowMember(name, value);
+            writer.EndRow();
+            ++written;
+        }
+    }
+    writer.EndRows();
+    return std::move(writer).Finish();
+}
+
+std::string LogInDocument(std::string_view token, std::string_view status) {
+    XmlRpcAnswerWriter writer;
+    if (!token.empty())
+        writer.StringMember("token", token);
+    writer.StringMember("status", status);
+    return std::move(writer).Finish();
+}
+
+std::string DownloadLimitsDocument(const DownloadLimitsValues& values, std::string_view status) {
+    XmlRpcAnswerWriter writer;
+    writer.StringMember("status", status);
+    writer.BeginStructMember("download_limits");
+    if (values.limit)
+        writer.IntegerMember("client_24h_download_limit", *values.limit);
+    if (values.count)
+        writer.IntegerMember("client_24h_download_count", *values.count);
+    if (values.userId) {
+        writer.StringMember("limit_check_by", "user_id");
+        writer.IntegerMember("user_id", *values.userId);
+    }
+    writer.EndStruct();
+    return std::move(writer).Finish();
+}
+
+std::string StatusDocument(std::string_view status) {
+    XmlRpcAnswerWriter writer;
+    writer.StringMember("status", status);
+    return std::move(writer).Finish();
+}
+
+} // namespace quenmark

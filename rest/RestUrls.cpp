@@ -1,0 +1,111 @@
+#include "rest/RestUrls.h"
+
+#include <algorithm>
+
+namespace quenmark {
+namespace {
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+    return out;
+}
+
+// An http(s) address split at its origin: "https://host:port" and the rest.
+struct Split {
+    std::string scheme; // lower case
+    std::string host;   // as written
+    std::string port;   // "" when none
+    std::string rest;   // from the first "/", "?" or "#" on
+};
+
+std::optional<Split> SplitUrl(std::string_view url) {
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    Split s;
+    s.scheme = Lower(url.substr(0, colon));
+    if (s.scheme != "http" && s.scheme != "https")
+        return std::nullopt;
+    const auto authorityStart = colon + 3;
+    const auto authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+    const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+    if (authority.empty() || authority.find('@') != std::string_view::npos)
+        return std::nullopt;
+    // A bracketed IPv6 literal keeps its colons.
+    const auto portColon =
+        authority.front() == '[' ? authority.find(':', authority.find(']')) : authority.find(':');
+    s.host = std::string(authority.substr(0, portColon));
+    if (portColon != std::string_view::npos)
+        s.port = std::string(authority.substr(portColon + 1));
+    s.rest = std::string(url.substr(authorityEnd));
+    return s;
+}
+
+std::string Origin(const Split& s) {
+    return s.scheme + "://" + s.host + (s.port.empty() ? "" : ":" + s.port);
+}
+
+bool IsDnsName(std::string_view host) {
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-' ||
+        host.back() == '-' || host.find("..") != std::string_view::npos)
+        return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.';
+    });
+}
+
+bool HasControlOrSpace(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F;
+    });
+}
+
+} // namespace
+
+std::string RestUrl(std::string_view endpoint, std::string_view path, std::string_view query) {
+    std::string url(endpoint);
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    if (!path.empty() && path.front() != '/')
+        url += '/';
+    url += path;
+    if (!query.empty()) {
+        url += '?';
+        url += query;
+    }
+    return url;
+}
+
+std::optional<std::string> EndpointOnHost(std::string_view endpoint, std::string_view host) {
+    auto split = SplitUrl(endpoint);
+    if (!split || !IsDnsName(host))
+        return std::nullopt;
+    split->host = Lower(host);
+    return Origin(*split) + split->rest;
+}
+
+std::optional<std::string> SameHostRedirect(std::string_view requestUrl,
+                                            std::string_view location) {
+    const auto request = SplitUrl(requestUrl);
+    if (!request || location.empty() || HasControlOrSpace(location))
+        return std::nullopt;
+    if (location.front() == '/') {
+        if (location.size() > 1 && location[1] == '/')
+            return std::nullopt; // "//host/path" names another host
+        return Origin(*request) + std::string(location);
+    }
+    const auto target = SplitUrl(location);
+    if (!target || target->scheme != request->scheme ||
+        Lower(target->host) != Lower(request->host) || target->port != request->port)
+        return std::nullopt;
+    return std::string(location);
+}
+
+} // namespace quenmark
