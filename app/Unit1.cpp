@@ -288,6 +288,7 @@ void TForm1::FormCreate() {
 
     const ServiceSettings settings = ReadServiceSettings(*FIniFile);
     service_ = MakeSubtitleService(settings);
+    apiKeySet_ = !settings.apiKey.empty();
     const auto languages = SplitCommaText(settings.languages);
     ComboBox1->clear();
     for (const std::string& entry : languages)

@@ -191,6 +191,7 @@ private:
 
     Options options_;
     std::unique_ptr<SubtitleService> service_;
+    bool apiKeySet_ = false;
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;

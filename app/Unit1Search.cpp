@@ -55,6 +55,10 @@ void TForm1::Button1Click() {
         return;
     const BusyRestore restore(Animate1, Button1);
     const std::string languages = Utf8(ComboBox1->currentText());
+    if (const auto problem = CheckLanguages(*service_, languages)) {
+        Warn(this, *problem);
+        return;
+    }
     switch (ComboBox2->currentIndex()) {
     case kSearchImdbId: {
         const ImdbIdInput input = ValidateImdbId(text);

@@ -30,6 +30,11 @@ void TForm1::Timer1Timer() {
     if (closed_)
         return;
     ShowLogIn(logIn);
+    if (const auto hint = ApiKeyHint(logIn, apiKeySet_))
+        GroupBox2->setToolTip(GroupBox2->toolTip().isEmpty()
+                                  ? QString::fromStdString(*hint)
+                                  : GroupBox2->toolTip() + QLatin1Char('\n') +
+                                        QString::fromStdString(*hint));
     if (logIn.Complete())
         RefreshDownloadInfo();
     if (!closed_)
@@ -46,7 +51,8 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
     GroupBox2->setToolTip(QString());
     if (logIn.token) {
         FToken = *logIn.token;
-        SetCaption(Label1, TokenText(*logIn.token));
+        SetCaption(Label1, TokenText(ShortenedToken(*logIn.token)));
+        Label1->setToolTip(QString::fromStdString(*logIn.token));
     }
     if (logIn.status)
         SetCaption(Label5, StatusText(*logIn.status));

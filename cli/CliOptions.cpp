@@ -3,6 +3,7 @@
 #include "cli/CliCommands.h"
 #include "platform/FileChecks.h"
 #include "platform/IniFile.h"
+#include "platform/TextRules.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -50,6 +51,8 @@ ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
     const TIniFile ini(options.Get("--config").value_or((exeDir / "config.ini").string()));
     ServiceSettings settings = ReadServiceSettings(ini);
     settings.endpoint = options.Get("--endpoint").value_or("");
+    if (const auto key = options.Get("--api-key"))
+        settings.apiKey = Trimmed(*key);
     return settings;
 }
 
@@ -67,7 +70,7 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string FailureLine(const CallFailure& failure) {
-    return "quenmark-cli: no answer from " + failure.host + ": " + failure.Reason();
+    return "quenmark-cli: " + failure.Line();
 }
 
 std::filesystem::path ExecutableDir() {

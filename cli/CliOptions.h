@@ -22,8 +22,9 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const std::set<std::string>& known);
 
-// The options every service command takes: --config PATH and --endpoint URL
-// (which overrides QUENMARK_ENDPOINT).
+// The options every service command takes: --config PATH, --endpoint URL
+// (which overrides QUENMARK_ENDPOINT) and --api-key KEY (which overrides
+// ApiKey and QUENMARK_API_KEY, and selects the REST service).
 ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
                                     const std::filesystem::path& exeDir);
 
@@ -34,7 +35,7 @@ std::optional<std::string> ConfigProblem(const ParsedOptions& options);
 // The path made absolute, for messages.
 std::string AbsolutePath(const std::string& path);
 
-// "quenmark-cli: no answer from HOST: REASON"
+// "quenmark-cli: no answer from HOST: REASON" (or "HOST: REASON" for a refusal)
 std::string FailureLine(const CallFailure& failure);
 
 } // namespace quenmark::cli

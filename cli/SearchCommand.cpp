@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kSearchUsage =
     "usage: quenmark-cli search (--file PATH | --title TEXT [--season N] [--episode N] |\n"
     "                           --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
-    "                           [--config PATH] [--endpoint URL] [--repeat N]\n";
+    "                           [--config PATH] [--endpoint URL] [--api-key KEY] [--repeat N]\n";
 
 int UsageError(std::ostream& err, const std::string& problem) {
     err << "quenmark-cli: " << problem << '\n' << kSearchUsage;
@@ -47,7 +47,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
                   const std::filesystem::path& exeDir) {
     const ParsedOptions options =
         ParseOptions(args, {"--file", "--title", "--imdb", "--season", "--episode", "--lang",
-                            "--format", "-o", "--config", "--endpoint", "--repeat"});
+                            "--format", "-o", "--config", "--endpoint", "--api-key", "--repeat"});
     if (!options.error.empty())
         return UsageError(err, options.error);
     const int forms =
@@ -123,6 +123,10 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
 
     const auto service = MakeSubtitleService(settings);
+    if (const auto problem = CheckLanguages(*service, languageText)) {
+        err << "quenmark-cli: " << problem->message << '\n';
+        return 2;
+    }
     std::string page;
     for (std::int32_t round = 0; round < *repeat; ++round) {
         const LogInFields logIn = LogIn(*service, settings.username, settings.password);

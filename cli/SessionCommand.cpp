@@ -9,10 +9,10 @@ namespace quenmark::cli {
 
 int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& exeDir) {
-    const ParsedOptions options = ParseOptions(args, {"--config", "--endpoint"});
+    const ParsedOptions options = ParseOptions(args, {"--config", "--endpoint", "--api-key"});
     if (!options.error.empty()) {
         err << "quenmark-cli: " << options.error << "\n"
-            << "usage: quenmark-cli session [--config PATH] [--endpoint URL]\n";
+            << "usage: quenmark-cli session [--config PATH] [--endpoint URL] [--api-key KEY]\n";
         return 2;
     }
     if (const auto problem = ConfigProblem(options)) {

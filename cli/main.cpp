@@ -20,7 +20,8 @@ int Usage(std::ostream& err) {
            "                  (--file PATH | --title TEXT [--season N] [--episode N] |\n"
            "                   --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
            "                  [--repeat N]\n"
-           "session and search also take --config PATH and --endpoint URL.\n";
+           "session and search also take --config PATH, --endpoint URL and --api-key KEY\n"
+           "(an API key selects the service's REST interface).\n";
     return 2;
 }
 

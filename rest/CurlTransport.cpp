@@ -25,13 +25,6 @@ using EasyHandle = std::unique_ptr<CURL, EasyFree>;
 using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
-// Process-wide and never undone: libcurl's global clean-up is unsafe while
-// any handle may still exist.
-void InitialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
 }
@@ -201,6 +194,11 @@ std::string_view StandardReason(int status) {
 }
 
 } // namespace
+
+void InitialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 const std::string* CurlResponse::Header(std::string_view name) const {
     for (const auto& [n, v] : headers)

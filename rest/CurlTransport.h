@@ -32,6 +32,11 @@ namespace quenmark {
 
 constexpr std::size_t kMaxNestedRequests = 4;
 
+// libcurl's process-wide set-up, once; every transport calls it, a program
+// may call it early. Never undone: libcurl's global clean-up is unsafe while
+// any handle may still exist.
+void InitialiseCurl();
+
 struct CurlRequest {
     std::string method = "GET"; // GET, POST, DELETE, ...
     std::string url;            // http or https only

@@ -41,9 +41,21 @@ std::string CallFailure::Reason() const {
     return with("the call failed");
 }
 
+bool CallFailure::Refusal() const {
+    return kind == FailureKind::ApiKeyRefused || kind == FailureKind::RateLimited ||
+           kind == FailureKind::Refused;
+}
+
+std::string CallFailure::Line() const {
+    const std::string where = host.empty() ? std::string("the service") : host;
+    return (Refusal() ? where : "no answer from " + where) + ": " + Reason();
+}
+
 std::string CallFailure::Sentence() const {
-    return "No answer from " + (host.empty() ? std::string("the service") : host) + ": " +
-           Reason() + ".";
+    std::string sentence = Line() + ".";
+    if (sentence[0] >= 'a' && sentence[0] <= 'z')
+        sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+    return sentence;
 }
 
 } // namespace quenmark

@@ -33,7 +33,12 @@ struct CallFailure {
     // The reason in a few lower-case words: "connection refused",
     // "the connection timed out", "HTTP 503 Service Unavailable".
     std::string Reason() const;
-    // One sentence for the user: "No answer from HOST: REASON."
+    // True when the service answered and refused (the API key, the rate
+    // limit, the request itself), rather than no answer coming at all.
+    bool Refusal() const;
+    // "no answer from HOST: REASON", or for a refusal "HOST: REASON".
+    std::string Line() const;
+    // The line as one sentence for the user: "No answer from HOST: REASON."
     std::string Sentence() const;
 };
 

@@ -3,6 +3,7 @@
 #include "service/CallFailure.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quenmark {
@@ -37,6 +38,13 @@ public:
                                       std::int32_t imdbId) = 0;
     virtual CallResult SearchByTitle(const std::string& token, const std::string& languages,
                                      const TitleQuery& title) = 0;
+
+    // A problem with the language text that this service cannot send (a
+    // code it does not know), said before anything goes out; nullopt when
+    // the text can be sent.
+    virtual std::optional<std::string> LanguageProblem(const std::string& /*languages*/) const {
+        return std::nullopt;
+    }
 
     // Where the calls go, for messages: the host, with the port when it is
     // not the scheme's default.

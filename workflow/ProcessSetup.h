@@ -3,7 +3,7 @@
 namespace quenmark {
 
 // The process-wide set-up of the libraries behind the workflow (the XML
-// engine's safe defaults), made once in main before any step runs, so no
+// engine's safe defaults, libcurl), made once in main before any step runs, so no
 // program reaches into those libraries itself. Never torn down.
 class ProcessSetup {
 public:

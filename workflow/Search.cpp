@@ -102,6 +102,13 @@ SearchRequest MovieFileRequest(std::string movieHash, std::int64_t movieByteSize
     return r;
 }
 
+std::optional<InputProblem> CheckLanguages(const SubtitleService& service,
+                                           std::string_view languageText) {
+    if (auto problem = service.LanguageProblem(Trimmed(languageText)))
+        return FormatProblem(std::move(*problem));
+    return std::nullopt;
+}
+
 CallResult RunSearch(SubtitleService& service, const std::string& token,
                      std::string_view languageText, const SearchRequest& request) {
     const std::string languages = Trimmed(languageText);

@@ -66,6 +66,11 @@ SearchRequest ImdbIdRequest(std::int32_t imdbId);
 SearchRequest TitleRequest(const TitleInput& input);
 SearchRequest MovieFileRequest(std::string movieHash, std::int64_t movieByteSize);
 
+// The language text checked for the service in use before anything is
+// sent: a code it does not know is a "Format problem".
+std::optional<InputProblem> CheckLanguages(const SubtitleService& service,
+                                           std::string_view languageText);
+
 // The search's call. `languageText` is the language box's text; it is sent
 // trimmed. Raises nothing.
 CallResult RunSearch(SubtitleService& service, const std::string& token,

@@ -2,6 +2,9 @@
 
 #include "api/XmlRpcService.h"
 #include "platform/IniFile.h"
+#include "platform/TextRules.h"
+#include "platform/Version.h"
+#include "rest/RestService.h"
 #include "workflow/Search.h"
 
 #include <cstdlib>
@@ -14,11 +17,25 @@ ServiceSettings ReadServiceSettings(const TIniFile& ini) {
     settings.username = ini.ReadString("config", "Username", "");
     settings.password = ini.ReadString("config", "Password", "");
     settings.languages = ini.ReadString("config", "Languages", std::string(kDefaultLanguagesText));
+    settings.apiKey = Trimmed(ini.ReadString("config", "ApiKey", ""));
+    if (const char* key = std::getenv("QUENMARK_API_KEY"))
+        settings.apiKey = Trimmed(key);
     return settings;
 }
 
 std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& settings) {
-    return std::make_unique<XmlRpcService>(settings.endpoint);
+    if (settings.apiKey.empty())
+        return std::make_unique<XmlRpcService>(settings.endpoint);
+    RestServiceOptions options;
+    options.apiKey = settings.apiKey;
+    options.userAgent = std::string("Quenmark v") + kVersion;
+    options.endpoint = settings.endpoint;
+    if (options.endpoint.empty()) {
+        const char* overridden = std::getenv("QUENMARK_ENDPOINT");
+        options.endpoint =
+            overridden != nullptr && *overridden != '\0' ? overridden : QUENMARK_REST_ENDPOINT;
+    }
+    return std::make_unique<RestService>(std::move(options));
 }
 
 std::filesystem::path ConfigFolder(const std::filesystem::path& exeDir) {

@@ -17,10 +17,15 @@ struct ServiceSettings {
     std::string password;
     std::string languages; // the Languages value, comma text
     std::string endpoint;  // "" for QUENMARK_ENDPOINT or the built-in address
+    // The REST service's consumer key: ApiKey in config.ini, or
+    // QUENMARK_API_KEY (set and empty means none). A secret: never logged
+    // or shown.
+    std::string apiKey;
 };
 ServiceSettings ReadServiceSettings(const TIniFile& ini);
 
-// The service the settings name.
+// With an API key the REST service, else the XML-RPC one. QUENMARK_ENDPOINT
+// (or `endpoint`) overrides the address of whichever is used.
 std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& settings);
 
 // Where config.ini and result.xsl are read from: the executable's folder

@@ -38,6 +38,27 @@ std::string StatusText(std::string_view status) {
     return "Status: " + std::string(status);
 }
 
+std::string ShortenedToken(std::string_view token) {
+    constexpr std::size_t kShown = 12; // each side
+    if (token.size() <= 2 * kShown + 3)
+        return std::string(token);
+    return std::string(token.substr(0, kShown)) + "..." +
+           std::string(token.substr(token.size() - kShown));
+}
+
+std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet) {
+    if (apiKeySet)
+        return std::nullopt;
+    const std::string status = Trimmed(logIn.status.value_or(""));
+    const bool refused = status.rfind("401", 0) == 0 || status.rfind("414", 0) == 0 ||
+                         status.rfind("415", 0) == 0;
+    if (!logIn.failure && !refused)
+        return std::nullopt;
+    return "The service's XML-RPC interface takes paying members only. For free: create an API "
+           "key (a consumer) in your profile on www.opensubtitles.com and add the line "
+           "ApiKey=<your key> to the [config] section of config.ini.";
+}
+
 std::string NotConnectedText(const CallFailure& failure) {
     return std::string(kStatusNotConnectedText) + " (" + failure.Reason() + ")";
 }

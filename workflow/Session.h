@@ -63,10 +63,18 @@ void KeepAlive(SubtitleService& service, const std::string& token);
 void LogOut(SubtitleService& service, const std::string& token);
 
 std::string TokenText(std::string_view token);   // "Token: " + token
+// The token as the panel shows it: a long one (the REST service's are a few
+// hundred characters) cut in the middle, so the left column keeps its width.
+std::string ShortenedToken(std::string_view token);
 std::string StatusText(std::string_view status); // "Status: " + status
 // The status label after a log-in that brought no answer: the untouched
 // text followed by the reason, so it differs from the state before the try.
 std::string NotConnectedText(const CallFailure& failure);
+
+// The XML-RPC service takes paying members only: when it refused the log-in
+// (401, 414 or 415) or did not answer, and no API key is set, how to use the
+// REST service instead; nullopt otherwise.
+std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet);
 
 // True when the answer's limit_check_by, trimmed of codes 0 to 32 and
 // lowered in A to Z, reads "user_id": the checked-by label then shows the

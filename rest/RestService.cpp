@@ -1,0 +1,388 @@
+#include "rest/RestService.h"
+
+#include "rest/RestAnswers.h"
+#include "rest/RestDocuments.h"
+#include "rest/RestLanguages.h"
+#include "rest/RestQuery.h"
+#include "rest/RestUrls.h"
+#include "rest/XmlText.h"
+#include "service/AntiFreeze.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace quenmark {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kMaxRedirects = 3;
+constexpr int kMaxRateLimitTries = 3;
+constexpr std::size_t kRequestsPerSecond = 5;
+
+FailureKind KindOf(CurlFailure failure) {
+    switch (failure) {
+    case CurlFailure::NameResolution:
+        return FailureKind::NameResolution;
+    case CurlFailure::ConnectRefused:
+        return FailureKind::ConnectRefused;
+    case CurlFailure::ConnectTimeOut:
+        return FailureKind::ConnectTimeOut;
+    case CurlFailure::Tls:
+        return FailureKind::Tls;
+    case CurlFailure::TooLarge:
+        return FailureKind::TooLarge;
+    case CurlFailure::ReadTimeOut:
+        return FailureKind::ReadTimeOut;
+    case CurlFailure::Cancelled:
+        return FailureKind::Cancelled;
+    case CurlFailure::BadEncoding:
+        return FailureKind::NotGzip;
+    case CurlFailure::ConnectFailed:
+    case CurlFailure::Busy:
+    case CurlFailure::Other:
+    case CurlFailure::None:
+        break;
+    }
+    return FailureKind::ConnectionLost;
+}
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Retry-After in seconds (the service sends seconds); 1 when missing or
+// unreadable.
+milliseconds RetryAfter(const CurlResponse& response) {
+    for (const char* name : {"Retry-After", "RateLimit-Reset"}) {
+        const std::string* value = response.Header(name);
+        if (value == nullptr || value->empty() || value->size() > 6 ||
+            !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        return std::chrono::seconds(std::stoi(*value));
+    }
+    return std::chrono::seconds(1);
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string HostOf(const std::string& url) {
+    std::string_view rest = url;
+    if (const auto scheme = rest.find("://"); scheme != std::string_view::npos)
+        rest.remove_prefix(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // The scheme's default port is left out, as the Host header does.
+    for (std::string_view dflt : {":443", ":80"})
+        if (rest.size() > dflt.size() && rest.substr(rest.size() - dflt.size()) == dflt &&
+            ((dflt == ":443") == (url.rfind("https:", 0) == 0)))
+            rest.remove_suffix(dflt.size());
+    return std::string(rest);
+}
+
+} // namespace
+
+// A request's end: the final response, or why there is none.
+struct RestService::Reply {
+    std::optional<CurlResponse> response;
+    std::optional<CallFailure> failure;
+};
+
+RestService::RestService(RestServiceOptions options)
+    : options_(std::move(options)), endpoint_(options_.endpoint) {
+    CurlOptions curl;
+    curl.userAgent = options_.userAgent;
+    curl.connectTimeOut = options_.connectTimeOut;
+    curl.silenceTimeOut = options_.silenceTimeOut;
+    curl.idle = [] { return AntiFreeze::Instance().Dispatch(); };
+    transport_ = std::make_unique<CurlTransport>(std::move(curl));
+}
+
+RestService::~RestService() = default;
+
+CallFailure RestService::Failure(FailureKind kind, std::string detail) const {
+    return CallFailure{kind, HostOf(endpoint_), std::move(detail)};
+}
+
+std::string RestService::HostName() const {
+    return HostOf(endpoint_);
+}
+
+bool RestService::Wait(milliseconds duration) {
+    const auto until = Clock::now() + duration;
+    while (Clock::now() < until) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        std::this_thread::sleep_for(std::min(left, milliseconds(20)));
+        if (!AntiFreeze::Instance().Dispatch())
+            return false;
+    }
+    return true;
+}
+
+bool RestService::KeepWithinRateLimit(bool logIn) {
+    if (logIn && lastLogIn_) {
+        const auto next = *lastLogIn_ + std::chrono::seconds(1);
+        if (next > Clock::now() &&
+            !Wait(std::chrono::duration_cast<milliseconds>(next - Clock::now())))
+            return false;
+    }
+    while (!recent_.empty() && Clock::now() - recent_.front() >= std::chrono::seconds(1))
+        recent_.pop_front();
+    if (recent_.size() >= kRequestsPerSecond) {
+        const auto next = recent_.front() + std::chrono::seconds(1);
+        if (next > Clock::now() &&
+            !Wait(std::chrono::duration_cast<milliseconds>(next - Clock::now())))
+            return false;
+        recent_.pop_front();
+    }
+    recent_.push_back(Clock::now());
+    if (logIn)
+        lastLogIn_ = Clock::now();
+    return true;
+}
+
+RestService::Reply RestService::SendOnce(const std::string& method, const std::string& url,
+                                         const std::optional<std::string>& body,
+                                         bool authorised) {
+    if (!KeepWithinRateLimit(url.find("/login") != std::string::npos && method == "POST"))
+        return {std::nullopt, Failure(FailureKind::Cancelled)};
+    CurlRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = {"Api-Key: " + options_.apiKey, "Accept: application/json"};
+    if (authorised && !token_.empty())
+        request.headers.push_back("Authorization: Bearer " + token_);
+    if (body) {
+        request.headers.emplace_back("Content-Type: application/json");
+        request.body = body;
+    }
+    CurlResult result = transport_->Perform(request);
+    if (!result.response)
+        return {std::nullopt, Failure(KindOf(result.failure), result.detail)};
+    return {std::move(result.response), std::nullopt};
+}
+
+RestService::Reply RestService::Send(const std::string& method, const std::string& path,
+                                     const std::string& query, std::optional<std::string> body,
+                                     bool authorised) {
+    std::string url = RestUrl(endpoint_, path, query);
+    int redirects = 0;
+    int rateLimited = 0;
+    bool retriedUnavailable = false;
+    bool relogged = false;
+    for (;;) {
+        Reply reply = SendOnce(method, url, body, authorised);
+        if (!reply.response)
+            return reply;
+        const CurlResponse& response = *reply.response;
+        const int status = response.status;
+        if (IsRedirect(status) && redirects < kMaxRedirects) {
+            // Every header goes again; only a redirect on the same host is followed.
+            const std::string* location = response.Header("Location");
+            const auto next = location ? SameHostRedirect(url, *location) : std::nullopt;
+            if (!next)
+                return {std::nullopt, Failure(FailureKind::HttpStatus, response.StatusLine())};
+            url = *next;
+            ++redirects;
+            continue;
+        }
+        if (status == 429) {
+            if (++rateLimited >= kMaxRateLimitTries)
+                return {std::nullopt, Failure(FailureKind::RateLimited, response.StatusLine())};
+            if (!Wait(std::min(RetryAfter(response), options_.maxRetryAfter)))
+                return {std::nullopt, Failure(FailureKind::Cancelled)};
+            continue;
+        }
+        if ((status == 502 || status == 503) && !retriedUnavailable) {
+            retriedUnavailable = true;
+            if (!Wait(options_.unavailableWait))
+                return {std::nullopt, Failure(FailureKind::Cancelled)};
+            continue;
+        }
+        if (status == 403) {
+            const auto error = ParseErrorBody(response.body);
+            return {std::nullopt,
+                    Failure(FailureKind::ApiKeyRefused, error ? error->Text() : std::string())};
+        }
+        // An expired token: log in again once, then repeat the call. A 401
+        // from the log-in itself is final.
+        if (status == 401 && authorised && !token_.empty() && !relogged && !relogging_ &&
+            !username_.empty()) {
+            relogged = true;
+            const CallResult again = LogInNow();
+            if (!again.Ok())
+                return {std::nullopt, again.Failure()};
+            if (token_.empty())
+                return reply;
+            url = RestUrl(endpoint_, path, query);
+            continue;
+        }
+        if (status >= 500)
+            return {std::nullopt, Failure(FailureKind::HttpStatus, response.StatusLine())};
+        return reply;
+    }
+}
+
+CallResult RestService::LogIn(const std::string& username, const std::string& password) {
+    username_ = username;
+    password_ = password;
+    token_.clear();
+    endpoint_ = options_.endpoint;
+    userId_.reset();
+    return LogInNow();
+}
+
+CallResult RestService::LogInNow() {
+    if (username_.empty() && password_.empty()) {
+        // An anonymous session has no token: one cheap request checks the
+        // key and the way to the service.
+        const Reply reply = Send("GET", "/infos/formats", "", std::nullopt, false);
+        if (!reply.response)
+            return *reply.failure;
+        return LogInDocument("", reply.response->status / 100 == 2
+                                     ? "200 OK"
+                                     : reply.response->StatusLine());
+    }
+    relogging_ = true;
+    const std::string body =
+        "{\"username\":" + JsonString(username_) + ",\"password\":" + JsonString(password_) + "}";
+    const std::string home = options_.endpoint;
+    endpoint_ = home;
+    const Reply reply = Send("POST", "/login", "", body, false);
+    relogging_ = false;
+    if (!reply.response)
+        return *reply.failure;
+    const CurlResponse& response = *reply.response;
+    if (response.status / 100 != 2)
+        return LogInDocument("", response.StatusLine());
+    const auto parsed = ParseLogInAnswer(response.body);
+    if (!parsed)
+        return Failure(FailureKind::BadAnswer, parsed.problem);
+    token_ = parsed.value->token;
+    allowedDownloads_ = parsed.value->allowedDownloads;
+    userId_ = parsed.value->userId;
+    // Members' accounts have a host of their own: every later call goes there.
+    if (!parsed.value->baseUrl.empty()) {
+        if (const auto moved = EndpointOnHost(home, parsed.value->baseUrl))
+            endpoint_ = *moved;
+    }
+    return LogInDocument(token_, "200 OK");
+}
+
+CallResult RestService::LogOut(const std::string&) {
+    if (token_.empty())
+        return StatusDocument("200 OK");
+    const Reply reply = Send("DELETE", "/logout", "", std::nullopt, true);
+    token_.clear();
+    if (!reply.response)
+        return *reply.failure;
+    return StatusDocument(reply.response->status / 100 == 2 ? "200 OK"
+                                                             : reply.response->StatusLine());
+}
+
+CallResult RestService::NoOperation(const std::string&) {
+    // Nothing to keep alive: the token lasts a day and the service asks for
+    // no calls the user did not ask for.
+    return StatusDocument("200 OK");
+}
+
+CallResult RestService::DownloadInfo(const std::string&) {
+    if (!token_.empty()) {
+        const Reply reply = Send("GET", "/infos/user", "", std::nullopt, true);
+        if (!reply.response)
+            return *reply.failure;
+        if (reply.response->status / 100 != 2)
+            return StatusDocument(reply.response->StatusLine());
+        const auto info = ParseUserInfoAnswer(reply.response->body);
+        if (!info)
+            return Failure(FailureKind::BadAnswer, info.problem);
+        if (info.value->allowedDownloads)
+            allowedDownloads_ = info.value->allowedDownloads;
+        if (info.value->downloadsCount)
+            downloadsCount_ = info.value->downloadsCount;
+        if (info.value->userId)
+            userId_ = info.value->userId;
+    }
+    // Without a session only what the service last told us is known.
+    return DownloadLimitsDocument({allowedDownloads_, downloadsCount_, userId_});
+}
+
+std::optional<std::string> RestService::LanguageProblem(const std::string& languages) const {
+    const RestLanguageFilter filter = ParseLanguageBox(languages);
+    if (filter.unknown)
+        return UnknownLanguageMessage(*filter.unknown);
+    return std::nullopt;
+}
+
+CallResult RestService::Search(const std::string&, const std::string& languages,
+                               RestSearch search) {
+    const RestLanguageFilter filter = ParseLanguageBox(languages);
+    if (filter.unknown)
+        return Failure(FailureKind::Refused, UnknownLanguageMessage(*filter.unknown));
+    search.languages = filter.codes;
+    std::vector<RestSearchPage> pages;
+    std::size_t rows = 0;
+    for (int page = 1;; ++page) {
+        search.page = page;
+        const Reply reply = Send("GET", "/subtitles", CanonicalQuery(search), std::nullopt, true);
+        if (!reply.response)
+            return *reply.failure;
+        const CurlResponse& response = *reply.response;
+        if (response.status / 100 != 2) {
+            // The service answered and refused: its status reaches the page.
+            return SearchDocument({}, response.StatusLine());
+        }
+        auto parsed = ParseSearchPage(response.body, search.moviehash);
+        if (!parsed)
+            return Failure(FailureKind::BadAnswer, parsed.problem);
+        rows += parsed.value->rows.size();
+        const bool more = page < parsed.value->totalPages && !parsed.value->rows.empty();
+        pages.push_back(std::move(*parsed.value));
+        if (!more || rows >= kMaxRestResults)
+            break;
+    }
+    return SearchDocument(pages);
+}
+
+CallResult RestService::SearchByHash(const std::string& token, const std::string& languages,
+                                     const std::string& movieHash, std::int64_t) {
+    RestSearch search;
+    search.moviehash = movieHash;
+    return Search(token, languages, std::move(search));
+}
+
+CallResult RestService::SearchByImdbId(const std::string& token, const std::string& languages,
+                                       std::int32_t imdbId) {
+    RestSearch search;
+    search.imdb_id = std::to_string(imdbId);
+    return Search(token, languages, std::move(search));
+}
+
+CallResult RestService::SearchByTitle(const std::string& token, const std::string& languages,
+                                      const TitleQuery& title) {
+    RestSearch search;
+    search.query = title.query;
+    search.season_number = title.season;
+    search.episode_number = title.episode;
+    return Search(token, languages, std::move(search));
+}
+
+} // namespace quenmark

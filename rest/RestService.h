@@ -1,0 +1,83 @@
+#pragma once
+
+#include "rest/CurlTransport.h"
+#include "service/SubtitleService.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quenmark {
+
+struct RestServiceOptions {
+    std::string endpoint; // "https://api.opensubtitles.com/api/v1"
+    std::string apiKey;   // the consumer key; sent, never logged or shown
+    std::string userAgent;
+    // How long a 429's Retry-After may make a call wait, and how long a 502
+    // or 503 waits before its one more try (settable for tests).
+    std::chrono::milliseconds maxRetryAfter = std::chrono::seconds(10);
+    std::chrono::milliseconds unavailableWait = std::chrono::seconds(1);
+    std::chrono::milliseconds connectTimeOut = kRestConnectTimeOut;
+    std::chrono::milliseconds silenceTimeOut = kRestSilenceTimeOut;
+};
+
+// The service's REST interface (JSON over HTTPS with an API key), with its
+// answers turned into the XML-RPC service's documents. One connection is
+// kept for the session; requests keep within the service's rate limits
+// (five a second, one log-in a second), follow its canonical-query
+// redirects on the same host, wait out a 429, try a 502/503 once more and
+// log in again once when the token expired. While a call waits, the
+// anti-freeze runs.
+class RestService final : public SubtitleService {
+public:
+    explicit RestService(RestServiceOptions options);
+    ~RestService() override;
+
+    CallResult LogIn(const std::string& username, const std::string& password) override;
+    CallResult LogOut(const std::string& token) override;
+    CallResult NoOperation(const std::string& token) override;
+    CallResult DownloadInfo(const std::string& token) override;
+    CallResult SearchByHash(const std::string& token, const std::string& languages,
+                            const std::string& movieHash, std::int64_t movieByteSize) override;
+    CallResult SearchByImdbId(const std::string& token, const std::string& languages,
+                              std::int32_t imdbId) override;
+    CallResult SearchByTitle(const std::string& token, const std::string& languages,
+                             const TitleQuery& title) override;
+    std::optional<std::string> LanguageProblem(const std::string& languages) const override;
+    std::string HostName() const override;
+
+    // Where requests go now: the endpoint, or the log-in's own host.
+    const std::string& CurrentEndpoint() const { return endpoint_; }
+
+private:
+    struct Reply;
+    Reply Send(const std::string& method, const std::string& path, const std::string& query,
+               std::optional<std::string> body, bool authorised);
+    Reply SendOnce(const std::string& method, const std::string& url,
+                   const std::optional<std::string>& body, bool authorised);
+    bool Wait(std::chrono::milliseconds duration);
+    bool KeepWithinRateLimit(bool logIn);
+    CallResult Search(const std::string& token, const std::string& languages,
+                      struct RestSearch search);
+    CallResult LogInNow();
+    CallFailure Failure(FailureKind kind, std::string detail = {}) const;
+
+    RestServiceOptions options_;
+    std::unique_ptr<CurlTransport> transport_;
+    std::string endpoint_;
+    std::string token_;
+    std::string username_;
+    std::string password_;
+    bool relogging_ = false;
+    std::deque<std::chrono::steady_clock::time_point> recent_;
+    std::optional<std::chrono::steady_clock::time_point> lastLogIn_;
+    // What the service last said of the day's downloads, for the panel of a
+    // session without user info.
+    std::optional<std::int64_t> allowedDownloads_;
+    std::optional<std::int64_t> downloadsCount_;
+    std::optional<std::int64_t> userId_;
+};
+
+} // namespace quenmark
