@@ -1,6 +1,7 @@
 #include "render/XmlDocument.h"
 
 #include "render/XmlErrors.h"
+#include "render/XmlParsing.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -9,8 +10,6 @@
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,12 +18,11 @@ namespace quenmark {
 
 namespace {
 
-// No NOENT and no DTDLOAD: external entities and DTDs are never fetched.
-// NOBLANKS drops most whitespace-only nodes while parsing; the rest go in
-// DropBlankTextNodes. CDATA becomes plain text so that disable-output-
-// escaping applies to it as it does to any text.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA |
-                              XML_PARSE_COMPACT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+using detail::ByteReader;
+using detail::kParseOptions;
+
+// Service answers never carry one; the user's stylesheet file may.
+enum class DocumentTypes { Allow, Refuse };
 
 struct ParserCtxtFree {
     void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
@@ -69,22 +67,6 @@ void DropBlankTextNodes(xmlDoc* doc) {
     }
 }
 
-// The parser pulls the bytes through this reader in small pieces, so the
-// text is never copied as a whole nor re-encoded before parsing.
-struct ByteReader {
-    const char* next;
-    std::size_t left;
-
-    static int Read(void* context, char* buffer, int len) {
-        auto* self = static_cast<ByteReader*>(context);
-        const std::size_t n = std::min(self->left, static_cast<std::size_t>(len));
-        std::memcpy(buffer, self->next, n);
-        self->next += n;
-        self->left -= n;
-        return static_cast<int>(n);
-    }
-};
-
 // Notes whether any text of whitespace only reached the tree, so that the
 // walk above runs only for documents that need it (service answers rarely do:
 // their indentation is dropped while parsing).
@@ -95,7 +77,7 @@ void NoteBlankCharacters(void* context, const xmlChar* text, int len) {
     xmlSAX2Characters(context, text, len);
 }
 
-xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
+xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types) {
     XmlEngine::Instance();
     if (bytes.empty())
         return nullptr;
@@ -105,9 +87,11 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
     bool sawBlankText = false;
     ctxt->_private = &sawBlankText;
     ctxt->sax->characters = NoteBlankCharacters;
+    if (types == DocumentTypes::Refuse)
+        ctxt->sax->internalSubset = detail::StopAtDocumentType;
     ByteReader reader{bytes.data(), bytes.size()};
-    xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr,
-                                kParseOptions);
+    xmlDoc* doc =
+        xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr, kParseOptions);
     if (doc != nullptr && (!ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr)) {
         xmlFreeDoc(doc);
         return nullptr;
@@ -130,9 +114,9 @@ XmlEngine::XmlEngine() {
     InstallQuietXmlErrorHandlers();
     std::unique_ptr<xsltSecurityPrefs, SecurityPrefsFree> prefs(xsltNewSecurityPrefs());
     if (prefs) {
-        for (const auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
-                                  XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
-                                  XSLT_SECPREF_WRITE_NETWORK})
+        for (const auto option :
+             {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+              XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
             xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
         // libxslt keeps the default for the life of the process.
         xsltSetDefaultSecurityPrefs(prefs.release());
@@ -144,11 +128,13 @@ XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
-void XmlDocument::Free::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+void XmlDocument::Free::operator()(_xmlDoc* doc) const noexcept {
+    xmlFreeDoc(doc);
+}
 
 void LoadXmlText(XmlDocument& document, std::string_view text) {
     document.Clear();
-    document.Adopt(ParseBytes(text, nullptr));
+    document.Adopt(ParseBytes(text, nullptr, DocumentTypes::Refuse));
 }
 
 void LoadXmlFile(XmlDocument& document, const std::filesystem::path& fileName) {
@@ -159,7 +145,7 @@ void LoadXmlFile(XmlDocument& document, const std::filesystem::path& fileName) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         return;
-    document.Adopt(ParseBytes(bytes, fileName.string().c_str()));
+    document.Adopt(ParseBytes(bytes, fileName.string().c_str(), DocumentTypes::Allow));
 }
 
 } // namespace quenmark

@@ -58,11 +58,15 @@ private:
 // XML declaration or byte-order mark decides the encoding, UTF-8 when none.
 // Nothing is fetched from outside, and text nodes of whitespace only are
 // dropped (unless xml:space="preserve" is in force). A text that is empty
-// or not well-formed leaves the document empty; nothing is raised.
+// or not well-formed, or that carries a document type (a DOCTYPE, with or
+// without entity declarations), leaves the document empty; nothing is
+// raised. Service answers never carry one, and entities would be expanded
+// past every size cap.
 void LoadXmlText(XmlDocument& document, std::string_view text);
 
-// The same for a file, whose own declaration decides its encoding. A file
-// that cannot be read leaves the document empty; nothing is raised.
+// The same for a file (the user's own stylesheet), whose own declaration
+// decides its encoding; a document type is allowed here. A file that cannot be read leaves the
+// document empty; nothing is raised.
 void LoadXmlFile(XmlDocument& document, const std::filesystem::path& fileName);
 
 } // namespace quenmark
