@@ -6,10 +6,12 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxml/xmlIO.h>
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,6 +28,10 @@ enum class DocumentTypes { Allow, Refuse };
 
 struct ParserCtxtFree {
     void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+};
+
+struct UriFree {
+    void operator()(xmlURI* uri) const noexcept { xmlFreeURI(uri); }
 };
 
 struct SecurityPrefsFree {
@@ -101,7 +107,51 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types)
     return doc;
 }
 
+// The folder whose files this thread's transform may read (canonical), or
+// none: only a stylesheet loaded from a file has one.
+thread_local const std::filesystem::path* readableFolder = nullptr;
+
+// True when `file` (a path as libxslt hands it over, maybe relative) lies in
+// `folder` or below once every link and ".." is resolved.
+bool IsInside(const std::filesystem::path& folder, const char* file) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(file, ec);
+    if (ec)
+        return false;
+    const auto [end, at] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+    return end == folder.end() && at != real.end();
+}
+
+// libxslt's file-read check: it gets the path part of a file URL or of a
+// plain path (other schemes go to the network checks, all refused).
+int AllowReadInStylesheetFolder(xsltSecurityPrefs* /*prefs*/, xsltTransformContext* /*ctxt*/,
+                                const char* value) {
+    return value != nullptr && readableFolder != nullptr && IsInside(*readableFolder, value) ? 1
+                                                                                             : 0;
+}
+
 } // namespace
+
+StylesheetReadScope::StylesheetReadScope(const XmlDocument& stylesheet) : outer_(readableFolder) {
+    const xmlDoc* doc = stylesheet.Handle();
+    if (doc == nullptr || doc->URL == nullptr)
+        return;
+    // The document's address is an escaped URI ("my%20styles/result.xsl"); the
+    // checks get paths, read from such URIs the same way.
+    const std::unique_ptr<xmlURI, UriFree> uri(
+        xmlParseURI(reinterpret_cast<const char*>(doc->URL)));
+    if (!uri || uri->path == nullptr ||
+        (uri->scheme != nullptr && std::string_view(uri->scheme) != "file"))
+        return;
+    std::error_code ec;
+    folder_ = std::filesystem::canonical(std::filesystem::path(uri->path).parent_path(), ec);
+    if (!ec && !folder_.empty())
+        readableFolder = &folder_;
+}
+
+StylesheetReadScope::~StylesheetReadScope() {
+    readableFolder = outer_;
+}
 
 XmlEngine& XmlEngine::Instance() {
     static XmlEngine engine;
@@ -114,10 +164,10 @@ XmlEngine::XmlEngine() {
     InstallQuietXmlErrorHandlers();
     std::unique_ptr<xsltSecurityPrefs, SecurityPrefsFree> prefs(xsltNewSecurityPrefs());
     if (prefs) {
-        for (const auto option :
-             {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
-              XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+        for (const auto option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                                  XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
             xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
+        xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_FILE, AllowReadInStylesheetFolder);
         // libxslt keeps the default for the life of the process.
         xsltSetDefaultSecurityPrefs(prefs.release());
     }

@@ -12,7 +12,8 @@ namespace quenmark {
 
 // Process-wide libxml2/libxslt set-up: the no-network entity loader, quiet
 // default error handlers, and libxslt security preferences that forbid
-// reading and writing files, creating directories and any network access.
+// writing files, creating directories and any network access, and reading
+// files outside a StylesheetReadScope.
 // Made once, on first use by any function of render/ (a function-local
 // static), so neither programs nor tests have to create it; a program may
 // call Instance() early in main to pay the cost up front. Never torn down:
@@ -26,6 +27,25 @@ public:
 
 private:
     XmlEngine();
+};
+
+class XmlDocument;
+
+// While one lives, stylesheets compiled and applied on this thread may read
+// the files in the folder of `stylesheet` and below (its own file, an
+// xsl:include, xsl:import or document() beside it), when it was loaded from
+// a file; every other file stays unreadable, links and ".." leading out of
+// the folder included. Nests.
+class StylesheetReadScope {
+public:
+    explicit StylesheetReadScope(const XmlDocument& stylesheet);
+    ~StylesheetReadScope();
+    StylesheetReadScope(const StylesheetReadScope&) = delete;
+    StylesheetReadScope& operator=(const StylesheetReadScope&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    const std::filesystem::path* outer_;
 };
 
 // One XML document (an answer or a stylesheet). Empty until a load
