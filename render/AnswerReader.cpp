@@ -40,16 +40,17 @@ enum class Role : std::uint8_t {
 
 // Top-level member names; the first two are read as values.
 enum TopName : std::uint32_t { kToken, kStatus, kData, kDownloadLimits, kTopNames };
-constexpr const char* kTopNameTexts[kTopNames] = {"token", "status", "data", "download_limits"};
-constexpr const char* kRowNameTexts[kRowFields] = {
+constexpr std::string_view kTopNameTexts[kTopNames] = {"token", "status", "data",
+                                                       "download_limits"};
+constexpr std::string_view kRowNameTexts[kRowFields] = {
     "MovieName",   "MovieYear",       "ISO639",          "SubDownloadsCnt",
     "IDMovieImdb", "ZipDownloadLink", "MovieReleaseName"};
-constexpr const char* kLimitNameTexts[5] = {"client_ip", "client_24h_download_limit",
-                                            "client_24h_download_count", "limit_check_by",
-                                            "user_id"};
+constexpr std::string_view kLimitNameTexts[5] = {"client_ip", "client_24h_download_limit",
+                                                 "client_24h_download_count", "limit_check_by",
+                                                 "user_id"};
 
 template <std::size_t N>
-std::uint32_t MatchName(const std::string& text, const char* const (&names)[N]) {
+std::uint32_t MatchName(std::string_view text, const std::string_view (&names)[N]) {
     for (std::size_t i = 0; i < N; ++i)
         if (text == names[i])
             return 1u << i;
@@ -177,9 +178,11 @@ private:
         Reader& r = Of(ctx);
         r.FlushText();
         r.AddStub(&r.elementStub_);
-        r.fakes_.emplace_back();
-        r.fakes_.back().type = XML_ELEMENT_NODE;
-        r.ctxt_->node = &r.fakes_.back();
+        if (r.depth_ == r.fakes_.size())
+            r.fakes_.emplace_back().type = XML_ELEMENT_NODE;
+        xmlNode& fake = r.fakes_[r.depth_];
+        fake.children = fake.last = nullptr;
+        r.ctxt_->node = &fake;
         const Role parent = r.depth_ == 0 ? Role::Other : r.frames_[r.depth_ - 1].role;
         Frame frame{Role::Other, false};
         if (prefix == nullptr && uri == nullptr)
@@ -347,8 +350,7 @@ private:
         if (r.depth_ == 0)
             return;
         --r.depth_;
-        r.fakes_.pop_back();
-        r.ctxt_->node = r.fakes_.empty() ? nullptr : &r.fakes_.back();
+        r.ctxt_->node = r.depth_ == 0 ? nullptr : &r.fakes_[r.depth_ - 1];
         const Frame frame = r.frames_.back();
         r.frames_.pop_back();
         if (frame.capture)
@@ -416,7 +418,7 @@ private:
     AnswerData& data_;
     xmlParserCtxt* ctxt_ = nullptr;
     const xmlChar* names_[9] = {};
-    std::vector<xmlNode> fakes_; // one per open element; only ctxt_->node points in
+    std::vector<xmlNode> fakes_; // [i] stands for the open element at depth i
     xmlNode elementStub_{};
     xmlNode textStub_{};
     xmlNode commentStub_{};
