@@ -5,6 +5,7 @@
 
 #include <libxml/dict.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -165,6 +166,7 @@ private:
     }
 
     void FlushText() {
+        runLength_ = 0;
         if (run_.empty())
             return;
         if (!IsBlank(run_))
@@ -403,6 +405,11 @@ private:
         xmlNode* parent = r.ctxt_->node;
         if (parent != nullptr && parent->last != &r.textStub_)
             r.AddStub(&r.textStub_);
+        // libxml2's tree builder fails the load at a text node of
+        // XML_MAX_TEXT_LENGTH; long before that, leave it to the engine.
+        r.runLength_ += static_cast<std::size_t>(len);
+        if (r.runLength_ > XML_MAX_TEXT_LENGTH / 2)
+            r.data_.needsEngine = true;
         if (!r.captures_.empty())
             r.run_.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len));
     }
@@ -426,6 +433,7 @@ private:
     std::size_t depth_ = 0;
     std::vector<std::string*> captures_;
     std::string run_;
+    std::size_t runLength_ = 0;
     MemberState top_;
     MemberState inner_;
     std::uint32_t tokenFilled_ = 0;

@@ -25,8 +25,9 @@ enum RowField : std::size_t {
 
 struct AnswerData {
     // The answer has a shape the reader does not follow exactly (a member
-    // whose wanted name comes only after its value): the caller must use
-    // the engine instead. Never set for a failed load.
+    // whose wanted name comes only after its value, a text node of
+    // megabytes): the caller must use the engine instead. Never set for a
+    // failed load.
     bool needsEngine = false;
     // TokenStatus: one (token, status) per methodResponse/params/param/value/struct.
     std::vector<std::array<std::string, 2>> tokenStatus;
