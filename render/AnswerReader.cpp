@@ -85,8 +85,12 @@ bool IsBlank(const std::string& text) {
 
 // The document tree is never built, but libxml2 decides which whitespace it
 // drops while parsing (NOBLANKS) by looking at the open element's first and
-// last child (ctxt->node). Stand-in nodes tell it exactly what the tree
-// would hold at that point, so the same text is kept.
+// last child (ctxt->node): blanks before a CDATA section at the start of an
+// element are dropped, so "<value> <![CDATA[x]]>" reads "x". Stand-in nodes
+// tell it exactly what the tree would hold at that point, so the same text
+// is kept. Every remaining whitespace-only text node is dropped, under
+// xml:space="preserve" too: the load keeps those, but the stylesheets'
+// strip-space="*" removes them (libxslt does not look at xml:space there).
 class Reader {
 public:
     Reader(AnswerShape shape, AnswerData& data) : shape_(shape), data_(data) {

@@ -12,6 +12,21 @@
 #include <cmath>
 #include <numeric>
 
+// What libxslt and libxml2 do with the built-in stylesheets, followed here
+// because the output must match byte for byte:
+// - the HTML method puts <meta http-equiv="Content-Type" ...charset=utf-8>
+//   first in <head>, writes no DOCTYPE, writes <br> without end tag, and
+//   breaks lines only around block elements whose first/last child is no
+//   text: the page's line breaks are fixed, whatever the values;
+// - text escapes only & < >; quotes, CR and UTF-8 bytes go out raw;
+// - hrefs are escaped as attribute text first ("<!--...-->" and "&{...}"
+//   pass as they are), cut of leading blanks, then %-escaped as a URI;
+// - text keys sort by bytes (no lang); number keys use libxml2's own
+//   string-to-number (" 12 " and "1e3" are numbers, "+3" and "0x10" NaN),
+//   NaN first (so last when descending); equal keys keep document order;
+// - an empty value-of adds no text node: "<span ...></span>".
+// The answer side (which whitespace is dropped, what a failed load is) is
+// in AnswerReader.cpp.
 namespace quenmark {
 
 namespace {
