@@ -187,6 +187,14 @@ std::vector<Case> Cases() {
                            i % 3 == 0 ? "en" : "de", std::to_string(i % 101),
                            "r" + std::to_string(i)));
     cases.push_back({"5,000 rows", Rows(many)});
+    // Around the deepest nesting libxml2 takes (256 open elements).
+    for (const int depth : {240, 250, 260}) {
+        std::string deep = "x";
+        for (int i = 0; i < depth; ++i)
+            deep = "<b>" + deep + "</b>";
+        cases.push_back(
+            {"deep nesting", Rows({Row("a", "1", "en", "1", "R", Member("MovieName", deep))})});
+    }
     // Past the longest text node libxml2's tree builder takes (10,000,000).
     cases.push_back(
         {"a text of 10 MB", Rows({Row(std::string(10'200'000, 'x'), "1", "en", "1")}), false});
