@@ -69,6 +69,7 @@ struct Transformed {
 
 Transformed Apply(const XmlDocument& xml, const XmlDocument& xsl, XmlErrorCapture& capture) {
     XmlEngine::Instance(); // the security preferences must be in force
+    const StylesheetReadScope readable(xsl);
     Transformed out;
     out.style = CompileStylesheet(xsl, capture);
     // A failed load leaves the answer empty; it transforms as a document

@@ -1,16 +1,17 @@
 #include "render/XmlDocument.h"
 
 #include "render/XmlErrors.h"
+#include "render/XmlParsing.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxml/xmlIO.h>
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,15 +20,18 @@ namespace quenmark {
 
 namespace {
 
-// No NOENT and no DTDLOAD: external entities and DTDs are never fetched.
-// NOBLANKS drops most whitespace-only nodes while parsing; the rest go in
-// DropBlankTextNodes. CDATA becomes plain text so that disable-output-
-// escaping applies to it as it does to any text.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA |
-                              XML_PARSE_COMPACT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+using detail::ByteReader;
+using detail::kParseOptions;
+
+// Service answers never carry one; the user's stylesheet file may.
+enum class DocumentTypes { Allow, Refuse };
 
 struct ParserCtxtFree {
     void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+};
+
+struct UriFree {
+    void operator()(xmlURI* uri) const noexcept { xmlFreeURI(uri); }
 };
 
 struct SecurityPrefsFree {
@@ -69,22 +73,6 @@ void DropBlankTextNodes(xmlDoc* doc) {
     }
 }
 
-// The parser pulls the bytes through this reader in small pieces, so the
-// text is never copied as a whole nor re-encoded before parsing.
-struct ByteReader {
-    const char* next;
-    std::size_t left;
-
-    static int Read(void* context, char* buffer, int len) {
-        auto* self = static_cast<ByteReader*>(context);
-        const std::size_t n = std::min(self->left, static_cast<std::size_t>(len));
-        std::memcpy(buffer, self->next, n);
-        self->next += n;
-        self->left -= n;
-        return static_cast<int>(n);
-    }
-};
-
 // Notes whether any text of whitespace only reached the tree, so that the
 // walk above runs only for documents that need it (service answers rarely do:
 // their indentation is dropped while parsing).
@@ -95,7 +83,7 @@ void NoteBlankCharacters(void* context, const xmlChar* text, int len) {
     xmlSAX2Characters(context, text, len);
 }
 
-xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
+xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types) {
     XmlEngine::Instance();
     if (bytes.empty())
         return nullptr;
@@ -105,9 +93,11 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
     bool sawBlankText = false;
     ctxt->_private = &sawBlankText;
     ctxt->sax->characters = NoteBlankCharacters;
+    if (types == DocumentTypes::Refuse)
+        ctxt->sax->internalSubset = detail::StopAtDocumentType;
     ByteReader reader{bytes.data(), bytes.size()};
-    xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr,
-                                kParseOptions);
+    xmlDoc* doc =
+        xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr, kParseOptions);
     if (doc != nullptr && (!ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr)) {
         xmlFreeDoc(doc);
         return nullptr;
@@ -117,7 +107,51 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url) {
     return doc;
 }
 
+// The folder whose files this thread's transform may read (canonical), or
+// none: only a stylesheet loaded from a file has one.
+thread_local const std::filesystem::path* readableFolder = nullptr;
+
+// True when `file` (a path as libxslt hands it over, maybe relative) lies in
+// `folder` or below once every link and ".." is resolved.
+bool IsInside(const std::filesystem::path& folder, const char* file) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(file, ec);
+    if (ec)
+        return false;
+    const auto [end, at] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+    return end == folder.end() && at != real.end();
+}
+
+// libxslt's file-read check: it gets the path part of a file URL or of a
+// plain path (other schemes go to the network checks, all refused).
+int AllowReadInStylesheetFolder(xsltSecurityPrefs* /*prefs*/, xsltTransformContext* /*ctxt*/,
+                                const char* value) {
+    return value != nullptr && readableFolder != nullptr && IsInside(*readableFolder, value) ? 1
+                                                                                             : 0;
+}
+
 } // namespace
+
+StylesheetReadScope::StylesheetReadScope(const XmlDocument& stylesheet) : outer_(readableFolder) {
+    const xmlDoc* doc = stylesheet.Handle();
+    if (doc == nullptr || doc->URL == nullptr)
+        return;
+    // The document's address is an escaped URI ("my%20styles/result.xsl"); the
+    // checks get paths, read from such URIs the same way.
+    const std::unique_ptr<xmlURI, UriFree> uri(
+        xmlParseURI(reinterpret_cast<const char*>(doc->URL)));
+    if (!uri || uri->path == nullptr ||
+        (uri->scheme != nullptr && std::string_view(uri->scheme) != "file"))
+        return;
+    std::error_code ec;
+    folder_ = std::filesystem::canonical(std::filesystem::path(uri->path).parent_path(), ec);
+    if (!ec && !folder_.empty())
+        readableFolder = &folder_;
+}
+
+StylesheetReadScope::~StylesheetReadScope() {
+    readableFolder = outer_;
+}
 
 XmlEngine& XmlEngine::Instance() {
     static XmlEngine engine;
@@ -130,10 +164,10 @@ XmlEngine::XmlEngine() {
     InstallQuietXmlErrorHandlers();
     std::unique_ptr<xsltSecurityPrefs, SecurityPrefsFree> prefs(xsltNewSecurityPrefs());
     if (prefs) {
-        for (const auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
-                                  XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
-                                  XSLT_SECPREF_WRITE_NETWORK})
+        for (const auto option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                                  XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
             xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
+        xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_FILE, AllowReadInStylesheetFolder);
         // libxslt keeps the default for the life of the process.
         xsltSetDefaultSecurityPrefs(prefs.release());
     }
@@ -144,11 +178,13 @@ XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
-void XmlDocument::Free::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+void XmlDocument::Free::operator()(_xmlDoc* doc) const noexcept {
+    xmlFreeDoc(doc);
+}
 
 void LoadXmlText(XmlDocument& document, std::string_view text) {
     document.Clear();
-    document.Adopt(ParseBytes(text, nullptr));
+    document.Adopt(ParseBytes(text, nullptr, DocumentTypes::Refuse));
 }
 
 void LoadXmlFile(XmlDocument& document, const std::filesystem::path& fileName) {
@@ -159,7 +195,7 @@ void LoadXmlFile(XmlDocument& document, const std::filesystem::path& fileName) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         return;
-    document.Adopt(ParseBytes(bytes, fileName.string().c_str()));
+    document.Adopt(ParseBytes(bytes, fileName.string().c_str(), DocumentTypes::Allow));
 }
 
 } // namespace quenmark

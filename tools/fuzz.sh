@@ -29,7 +29,7 @@ for name in "${names[@]}"; do
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   dict=()
   case "$name" in
-    text_transforms|results_page) dict=(-dict="$root/fuzz/dict/xmlrpc.dict") ;;
+    text_transforms|results_page|native_render) dict=(-dict="$root/fuzz/dict/xmlrpc.dict") ;;
   esac
   rc=0
   nice -n 10 "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 \

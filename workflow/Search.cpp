@@ -2,9 +2,9 @@
 
 #include "platform/Errors.h"
 #include "platform/TextRules.h"
-#include "workflow/Session.h"
-#include "render/Stylesheets.h"
+#include "render/NativeRender.h"
 #include "render/Transforms.h"
+#include "workflow/Session.h"
 
 namespace quenmark {
 
@@ -124,19 +124,20 @@ CallResult RunSearch(SubtitleService& service, const std::string& token,
 }
 
 std::string RenderResultsPage(const std::string& response, const std::filesystem::path& configDir) {
+    const std::filesystem::path user = configDir / kUserResultsStylesheet;
+    std::error_code ec;
+    // The built-in page is written natively, byte for byte as the stylesheet
+    // would; a user's own stylesheet goes through the XSLT engine.
+    if (!std::filesystem::is_regular_file(user, ec))
+        return RenderBuiltInResultsPage(response);
     XmlDocument xml;
     XmlDocument xsl;
     LoadXmlText(xml, response);
-    LoadResultsStylesheet(xsl, configDir);
+    LoadXmlFile(xsl, user);
     try {
         return TransformToStream(xml, xsl);
     } catch (const QuenmarkError& e) {
-        // The user's own stylesheet is the usual cause: say which file was read.
-        const std::filesystem::path user = configDir / kUserResultsStylesheet;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(user, ec))
-            throw;
-        throw QuenmarkError(user.string() + ": " + e.what());
+        throw QuenmarkError(user.string() + ": " + e.what()); // say which file was read
     }
 }
 
@@ -160,11 +161,7 @@ ResultsPage MakeResultsPage(const CallResult& answer, const std::filesystem::pat
 }
 
 std::string RenderResultsText(const std::string& response) {
-    XmlDocument xml;
-    XmlDocument xsl;
-    LoadXmlText(xml, response);
-    LoadXmlText(xsl, ResultsTextXsl);
-    return TransformToStream(xml, xsl);
+    return RenderBuiltInResultsText(response);
 }
 
 } // namespace quenmark

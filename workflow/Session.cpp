@@ -2,30 +2,23 @@
 
 #include "platform/Errors.h"
 #include "platform/TextRules.h"
-#include "render/Stylesheets.h"
-#include "render/Transforms.h"
+#include "render/NativeRender.h"
 #include "service/SubtitleService.h"
 
 namespace quenmark {
 
 namespace {
 
-// Each caller gets documents of its own, loaded only once its answer is in
-// hand, so a step nested in the wait for the service cannot touch them.
-// A stylesheet that does not compile or a transform that fails gives no
-// fields at all.
-FieldList ReadFields(std::string_view stylesheet, const std::string& response) {
-    XmlDocument xml;
-    XmlDocument xsl;
-    LoadXmlText(xml, response);
-    LoadXmlText(xsl, stylesheet);
-    FieldList fields;
+// Each caller reads its own answer once it is in hand, so a step nested in
+// the wait for the service cannot touch it. An answer that cannot be read
+// has no fields at all.
+FieldList ReadFields(FieldList (*read)(std::string_view, ResultsRenderer),
+                     const std::string& response) {
     try {
-        TransformToFields(xml, xsl, fields);
-    } catch (const QuenmarkError&) { // an answer the stylesheet cannot read has no fields
-        fields.Clear();
+        return read(response, ResultsRenderer::Native);
+    } catch (const QuenmarkError&) { // no fields, as from an unreadable answer
+        return {};
     }
-    return fields;
 }
 
 } // namespace
@@ -50,8 +43,8 @@ std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet) 
     if (apiKeySet)
         return std::nullopt;
     const std::string status = Trimmed(logIn.status.value_or(""));
-    const bool refused = status.rfind("401", 0) == 0 || status.rfind("414", 0) == 0 ||
-                         status.rfind("415", 0) == 0;
+    const bool refused =
+        status.rfind("401", 0) == 0 || status.rfind("414", 0) == 0 || status.rfind("415", 0) == 0;
     if (!logIn.failure && !refused)
         return std::nullopt;
     return "The service's XML-RPC interface takes paying members only. For free: create an API "
@@ -69,7 +62,7 @@ bool ChecksByUserId(std::string_view limitCheckBy) {
 
 LogInFields ReadLogInAnswer(const std::string& response) {
     LogInFields out;
-    const FieldList fields = ReadFields(TokenStatusXsl, response);
+    const FieldList fields = ReadFields(ReadTokenStatusFields, response);
     if (fields.Count() > 0)
         out.token = fields[0];
     if (fields.Count() > 1)
@@ -90,7 +83,7 @@ LogInFields LogIn(SubtitleService& service, const std::string& username,
 
 DownloadInfoTexts ReadDownloadInfoAnswer(const std::string& response) {
     DownloadInfoTexts out;
-    const FieldList fields = ReadFields(DownloadLimitsXsl, response);
+    const FieldList fields = ReadFields(ReadDownloadLimitsFields, response);
     const std::size_t n = fields.Count();
     // The checked-by label needs field 3 and then field 4 or 0.
     if (n > 3 && ChecksByUserId(fields[3])) {

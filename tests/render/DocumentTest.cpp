@@ -43,19 +43,19 @@ TEST(LoadXmlText, TheDeclarationOrByteOrderMarkDecidesTheEncoding) {
          "[caf" + eAcuteUtf8 + "]1"},
         {"declared Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>",
          "[caf" + eAcuteUtf8 + "]1"},
-        {"declared windows-1250",
-         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><r>\x8A</r>", "[\xC5\xA0]1"},
+        {"declared windows-1250", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><r>\x8A</r>",
+         "[\xC5\xA0]1"},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF<r>caf\xC3\xA9</r>", "[caf" + eAcuteUtf8 + "]1"},
-        {"UTF-16LE byte-order mark",
-         std::string("\xFF\xFE<\0r\0>\0\xE9\0<\0/\0r\0>\0", 18), "[" + eAcuteUtf8 + "]1"},
+        {"UTF-16LE byte-order mark", std::string("\xFF\xFE<\0r\0>\0\xE9\0<\0/\0r\0>\0", 18),
+         "[" + eAcuteUtf8 + "]1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProbeText(c.bytes), c.probe) << c.name;
 }
 
 TEST(LoadXmlText, AFailedLoadLeavesTheDocumentEmptyAndRaisesNothing) {
-    const std::string bad[] = {"", "<r>", "not xml", "<?xml version=\"1.0\"?>", "<a></b>",
-                               std::string("<r>\0</r>", 8)};
+    const std::string bad[] = {
+        "", "<r>", "not xml", "<?xml version=\"1.0\"?>", "<a></b>", std::string("<r>\0</r>", 8)};
     for (const auto& text : bad) {
         XmlDocument doc;
         LoadXmlText(doc, "<r>earlier</r>");
@@ -99,9 +99,33 @@ TEST(LoadXmlText, FetchesNothingFromOutside) {
             EXPECT_EQ(Probe(doc).find("SECRET"), std::string::npos) << text;
         }
     }
-    // Internal entities still expand, as they are part of the text itself.
-    EXPECT_EQ(ProbeText("<!DOCTYPE r [<!ENTITY x \"in\">]><r>&x;side</r>").substr(0, 8),
-              "[inside]");
+}
+
+TEST(LoadXmlText, AnAnswerWithADocumentTypeIsAFailedLoad) {
+    // Ten levels of ten references: a few hundred bytes that would read as
+    // 10^9 characters.
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><r>&l9;</r>";
+    ASSERT_LT(laughs.size(), 600u);
+    const std::string cases[] = {
+        laughs,
+        "<!DOCTYPE r [<!ENTITY x \"in\">]><r>&x;side</r>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r><r>plain</r>",
+        "<!DOCTYPE r [<!ELEMENT r (#PCDATA)>]><r>plain</r>",
+    };
+    for (const auto& text : cases) {
+        XmlDocument doc;
+        LoadXmlText(doc, "<r>earlier</r>");
+        LoadXmlText(doc, text);
+        EXPECT_TRUE(doc.IsEmpty()) << text;
+        EXPECT_EQ(Probe(doc), "[]0") << text;
+    }
 }
 
 TEST(LoadXmlFile, ReadsTheFileByItsOwnDeclaration) {

@@ -1,5 +1,5 @@
-#include "render/Stylesheets.h"
 #include "render/Transforms.h"
+#include "render/Stylesheets.h"
 
 #include "platform/Errors.h"
 #include "tests/support/TempDir.h"
@@ -53,9 +53,11 @@ TEST(TransformToFields, WritesUtf8WhateverTheStylesheetDeclares) {
     XmlDocument xml;
     XmlDocument xsl;
     LoadXmlText(xml, "<r>\xC3\xA9</r>");
-    LoadXmlText(xsl, R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
-                     R"x(<xsl:output method="text" encoding="ISO-8859-1"/>)x"
-                     R"x(<xsl:template match="/">"<xsl:value-of select="r"/>"</xsl:template></xsl:stylesheet>)x");
+    LoadXmlText(
+        xsl,
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
+        R"x(<xsl:output method="text" encoding="ISO-8859-1"/>)x"
+        R"x(<xsl:template match="/">"<xsl:value-of select="r"/>"</xsl:template></xsl:stylesheet>)x");
     FieldList fields;
     TransformToFields(xml, xsl, fields);
     EXPECT_EQ(fields.Values(), std::vector<std::string>{"\xC3\xA9"});
@@ -79,8 +81,7 @@ TEST(TransformToStream, ReturnsTheBytesInTheDeclaredOutputEncoding) {
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<p>caf\xE9 &amp; x</p>\n"},
         {R"x(<xsl:output method="text" encoding="UTF-16LE"/>)x",
          std::string("c\0a\0f\0\xE9\0 \0&\0 \0x\0", 16)},
-        {R"x(<xsl:output method="html" encoding="US-ASCII"/>)x",
-         "<p>caf&#233; &amp; x</p>\n"},
+        {R"x(<xsl:output method="html" encoding="US-ASCII"/>)x", "<p>caf&#233; &amp; x</p>\n"},
     };
     XmlDocument xml;
     LoadXmlText(xml, answer);
@@ -89,9 +90,11 @@ TEST(TransformToStream, ReturnsTheBytesInTheDeclaredOutputEncoding) {
                                      ? R"x(<xsl:value-of select="r"/>)x"
                                      : R"x(<p><xsl:value-of select="r"/></p>)x";
         XmlDocument xsl;
-        LoadXmlText(xsl, R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x" +
-                             std::string(c.output) + R"x(<xsl:template match="/">)x" + body +
-                             "</xsl:template></xsl:stylesheet>");
+        LoadXmlText(
+            xsl,
+            R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x" +
+                std::string(c.output) + R"x(<xsl:template match="/">)x" + body +
+                "</xsl:template></xsl:stylesheet>");
         EXPECT_EQ(TransformToStream(xml, xsl), c.bytes) << c.output;
     }
 }
@@ -160,13 +163,14 @@ TEST(Transforms, AStylesheetCanNeitherReadNorWriteFilesNorReachTheNetwork) {
 
     // Importing a file is reading one.
     XmlDocument importing;
-    LoadXmlText(importing,
-                R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
-                "<xsl:import href=\"" +
-                    dir.Write("other.xsl", "<xsl:stylesheet version=\"1.0\" "
-                                           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>")
-                        .string() +
-                    "\"/></xsl:stylesheet>");
+    LoadXmlText(
+        importing,
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
+        "<xsl:import href=\"" +
+            dir.Write("other.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                   "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>")
+                .string() +
+            "\"/></xsl:stylesheet>");
     EXPECT_THROW(TransformToStream(xml, importing), QuenmarkError);
 }
 
@@ -190,8 +194,8 @@ TEST(LoadResultsStylesheet, TakesResultXslWhileItExistsAndTheBuiltInPageOtherwis
     dir.Write("result.xsl", kUserXsl);
     EXPECT_EQ(page(), "user \xE9");
 
-    dir.Write("result.xsl", std::string(kUserXsl).replace(std::string(kUserXsl).find("user"), 4,
-                                                           "changed"));
+    dir.Write("result.xsl",
+              std::string(kUserXsl).replace(std::string(kUserXsl).find("user"), 4, "changed"));
     EXPECT_EQ(page(), "changed \xE9");
 
     dir.Write("result.xsl", "<xsl:stylesheet");
@@ -203,6 +207,76 @@ TEST(LoadResultsStylesheet, TakesResultXslWhileItExistsAndTheBuiltInPageOtherwis
     // A folder of that name is no file.
     std::filesystem::create_directory(dir.Path() / "result.xsl");
     EXPECT_NE(page().find("<h3>Results: 0</h3>"), std::string::npos);
+}
+
+constexpr const char* kXslHead =
+    R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" )x"
+    R"x(xmlns:my="urn:quenmark-test">)x";
+
+TEST(LoadResultsStylesheet, AUserStylesheetReadsFilesBesideItAndNoOthers) {
+    test::TempDir root;
+    // A folder name with a space, as users' folders often have.
+    const auto folder = root.Path() / "my styles";
+    std::filesystem::create_directories(folder / "lib");
+    const auto write = [&](const std::filesystem::path& file, const std::string& text) {
+        root.Write(file.lexically_relative(root.Path()).string(), text);
+    };
+    write(folder / "lib" / "shared.xsl",
+          std::string(kXslHead) + R"x(<xsl:template name="shared">shared </xsl:template>)x"
+                                  "</xsl:stylesheet>");
+    write(folder / "first.xsl", std::string(kXslHead) +
+                                    R"x(<xsl:template name="first">first </xsl:template>)x"
+                                    "</xsl:stylesheet>");
+    write(root.Path() / "outside.xsl", std::string(kXslHead) +
+                                           R"x(<xsl:template name="x">OUT</xsl:template>)x"
+                                           "</xsl:stylesheet>");
+    std::filesystem::create_symlink(root.Path() / "outside.xsl", folder / "link.xsl");
+
+    XmlDocument xml;
+    LoadXmlText(xml, "<r><k>b</k></r>");
+    const auto page = [&](const std::string& top, const std::string& body) {
+        write(folder / "result.xsl",
+              std::string(kXslHead) + top + R"x(<xsl:output method="text"/>)x" +
+                  R"x(<my:table><my:e k="a">Alpha</my:e><my:e k="b">Beta</my:e></my:table>)x"
+                  R"x(<xsl:template match="/">)x" +
+                  body + "</xsl:template></xsl:stylesheet>");
+        XmlDocument xsl;
+        LoadResultsStylesheet(xsl, folder);
+        return TransformToStream(xml, xsl);
+    };
+
+    EXPECT_EQ(
+        page(R"x(<xsl:import href="first.xsl"/><xsl:include href="lib/shared.xsl"/>)x",
+             R"x(<xsl:call-template name="first"/><xsl:call-template name="shared"/>)x"
+             R"x(<xsl:value-of select="document('')/*/my:table/my:e[@k = current()/r/k]"/>)x"),
+        "first shared Beta");
+
+    const struct {
+        const char* name;
+        std::string top;
+        std::string body;
+    } refused[] = {
+        {"include out of the folder", R"x(<xsl:include href="../outside.xsl"/>)x", ""},
+        {"import by absolute path", R"x(<xsl:import href="/etc/hostname"/>)x", ""},
+        {"link leading out", R"x(<xsl:include href="link.xsl"/>)x", ""},
+        {"document() out of the folder", "",
+         R"x(<xsl:value-of select="document('../outside.xsl')"/>)x"},
+        {"document() by file URL", "",
+         "<xsl:value-of select=\"document('file://" + (root.Path() / "outside.xsl").string() +
+             "')\"/>"},
+        {"writing beside it", "",
+         "<xsl:document href=\"" + (folder / "w.txt").string() + "\">x</xsl:document>"},
+    };
+    for (const auto& c : refused) {
+        try {
+            const std::string out = page(c.top, c.body);
+            ADD_FAILURE() << c.name << ": no exception, output " << out;
+        } catch (const QuenmarkError& e) {
+            EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "w.txt"));
 }
 
 } // namespace

@@ -1,0 +1,462 @@
+#include "render/AnswerReader.h"
+
+#include "render/XmlDocument.h"
+#include "render/XmlParsing.h"
+
+#include <libxml/dict.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace quenmark::detail {
+
+namespace {
+
+// Where an open element sits on the paths the stylesheets select.
+enum class Role : std::uint8_t {
+    Other,
+    Root,
+    Params,
+    Param,
+    ParamValue,
+    TopStruct,
+    TopMember,
+    TopName,
+    TopValue,
+    Array,
+    ArrayData,
+    DataValue,
+    Row,
+    RowMember,
+    RowName,
+    RowValue,
+    LimitsStruct,
+    LimitsMember,
+    LimitsName,
+    LimitsValue,
+};
+
+// Top-level member names; the first two are read as values.
+enum TopName : std::uint32_t { kToken, kStatus, kData, kDownloadLimits, kTopNames };
+constexpr std::string_view kTopNameTexts[kTopNames] = {"token", "status", "data",
+                                                       "download_limits"};
+constexpr std::string_view kRowNameTexts[kRowFields] = {
+    "MovieName",   "MovieYear",       "ISO639",          "SubDownloadsCnt",
+    "IDMovieImdb", "ZipDownloadLink", "MovieReleaseName"};
+constexpr std::string_view kLimitNameTexts[5] = {"client_ip", "client_24h_download_limit",
+                                                 "client_24h_download_count", "limit_check_by",
+                                                 "user_id"};
+
+template <std::size_t N>
+std::uint32_t MatchName(std::string_view text, const std::string_view (&names)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (text == names[i])
+            return 1u << i;
+    return 0;
+}
+
+// One member being read: the names its name children matched, and the
+// string value of its first value child when a wanted name came before it.
+struct MemberState {
+    std::uint32_t names = 0;
+    bool sawValue = false;
+    bool captured = false;
+    std::string nameText;
+    std::string value;
+    std::size_t mark = 0;
+
+    void Reset(std::size_t at) {
+        names = 0;
+        sawValue = captured = false;
+        value.clear();
+        mark = at;
+    }
+};
+
+bool IsBlank(const std::string& text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    return true;
+}
+
+// The document tree is never built, but libxml2 decides which whitespace it
+// drops while parsing (NOBLANKS) by looking at the open element's first and
+// last child (ctxt->node): blanks before a CDATA section at the start of an
+// element are dropped, so "<value> <![CDATA[x]]>" reads "x". Stand-in nodes
+// tell it exactly what the tree would hold at that point, so the same text
+// is kept. Every remaining whitespace-only text node is dropped, under
+// xml:space="preserve" too: the load keeps those, but the stylesheets'
+// strip-space="*" removes them (libxslt does not look at xml:space there).
+class Reader {
+public:
+    Reader(AnswerShape shape, AnswerData& data) : shape_(shape), data_(data) {
+        elementStub_.type = XML_ELEMENT_NODE;
+        textStub_.type = XML_TEXT_NODE;
+        commentStub_.type = XML_COMMENT_NODE;
+    }
+
+    void Run(std::string_view text) {
+        std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxt*)> ctxt(xmlNewParserCtxt(),
+                                                                      xmlFreeParserCtxt);
+        if (!ctxt)
+            return Fail();
+        ctxt_ = ctxt.get();
+        xmlSAXHandler* sax = ctxt->sax;
+        sax->internalSubset = detail::StopAtDocumentType;
+        sax->externalSubset = nullptr;
+        sax->startDocument = StartDocument;
+        sax->endDocument = nullptr;
+        sax->startElementNs = StartElement;
+        sax->endElementNs = EndElement;
+        sax->characters = Characters;
+        sax->comment = Comment;
+        sax->processingInstruction = ProcessingInstruction;
+        sax->reference = nullptr;
+        ctxt->_private = this;
+        ByteReader reader{text.data(), text.size()};
+        xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, nullptr,
+                                    nullptr, kParseOptions);
+        xmlFreeDoc(doc);
+        if (!ctxt->wellFormed || !sawRoot_)
+            Fail();
+        ctxt_ = nullptr;
+    }
+
+private:
+    static Reader& Of(void* ctx) {
+        return *static_cast<Reader*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+    }
+
+    void Fail() { data_ = AnswerData{}; }
+
+    static void ProcessingInstruction(void* ctx, const xmlChar*, const xmlChar*) {
+        Comment(ctx, nullptr);
+    }
+
+    static void StartDocument(void* ctx) {
+        Reader& r = Of(ctx);
+        xmlDict* dict = r.ctxt_->dict;
+        const char* names[] = {"methodResponse", "params", "param", "value", "struct",
+                               "member",         "name",   "array", "data"};
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            r.names_[i] = xmlDictLookup(dict, BAD_CAST names[i], -1);
+    }
+
+    enum NameId {
+        kMethodResponse,
+        kParams,
+        kParam,
+        kValue,
+        kStruct,
+        kMember,
+        kName,
+        kArray,
+        kDataName
+    };
+
+    bool Is(const xmlChar* localname, NameId id) const { return localname == names_[id]; }
+
+    void AddStub(xmlNode* stub) {
+        xmlNode* parent = ctxt_->node;
+        if (parent == nullptr)
+            return;
+        if (parent->children == nullptr)
+            parent->children = stub;
+        parent->last = stub;
+    }
+
+    void FlushText() {
+        runLength_ = 0;
+        if (run_.empty())
+            return;
+        if (!IsBlank(run_))
+            for (std::string* capture : captures_)
+                capture->append(run_);
+        run_.clear();
+    }
+
+    static void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
+        Reader& r = Of(ctx);
+        r.FlushText();
+        r.AddStub(&r.elementStub_);
+        if (r.depth_ == r.fakes_.size())
+            r.fakes_.emplace_back().type = XML_ELEMENT_NODE;
+        xmlNode& fake = r.fakes_[r.depth_];
+        fake.children = fake.last = nullptr;
+        r.ctxt_->node = &fake;
+        const Role parent = r.depth_ == 0 ? Role::Other : r.frames_[r.depth_ - 1].role;
+        Frame frame{Role::Other, false};
+        if (prefix == nullptr && uri == nullptr)
+            frame = r.Classify(r.depth_ == 0, parent, localname);
+        r.frames_.push_back(frame);
+        ++r.depth_;
+        r.sawRoot_ = true;
+    }
+
+    struct Frame {
+        Role role;
+        bool capture;
+    };
+
+    void PushCapture(Frame& frame, std::string& into) {
+        into.clear();
+        captures_.push_back(&into);
+        frame.capture = true;
+    }
+
+    // The role of a new element named `name` under `parent`, starting what
+    // the role reads.
+    Frame Classify(bool isRoot, Role parent, const xmlChar* name) {
+        Frame f{Role::Other, false};
+        if (isRoot) {
+            if (Is(name, kMethodResponse))
+                f.role = Role::Root;
+            return f;
+        }
+        switch (parent) {
+        case Role::Root:
+            if (Is(name, kParams))
+                f.role = Role::Params;
+            break;
+        case Role::Params:
+            if (Is(name, kParam))
+                f.role = Role::Param;
+            break;
+        case Role::Param:
+            if (Is(name, kValue))
+                f.role = Role::ParamValue;
+            break;
+        case Role::ParamValue:
+            if (Is(name, kStruct)) {
+                f.role = Role::TopStruct;
+                if (shape_ == AnswerShape::TokenStatus) {
+                    data_.tokenStatus.emplace_back();
+                    tokenFilled_ = 0;
+                }
+            }
+            break;
+        case Role::TopStruct:
+            if (Is(name, kMember)) {
+                f.role = Role::TopMember;
+                if (shape_ == AnswerShape::DownloadLimits) {
+                    data_.limits.emplace_back();
+                    limitsFilled_ = 0;
+                }
+                top_.Reset(shape_ == AnswerShape::Results ? data_.rows.size() : 0);
+            }
+            break;
+        case Role::TopMember:
+            if (Is(name, kName)) {
+                f.role = Role::TopName;
+                PushCapture(f, top_.nameText);
+            } else if (Is(name, kValue)) {
+                f.role = Role::TopValue;
+                if (!top_.sawValue) {
+                    top_.sawValue = true;
+                    if ((top_.names & TopValueWanted()) != 0) {
+                        top_.captured = true;
+                        PushCapture(f, top_.value);
+                    }
+                }
+            }
+            break;
+        case Role::TopValue:
+            if (shape_ == AnswerShape::Results && Is(name, kArray))
+                f.role = Role::Array;
+            else if (shape_ == AnswerShape::DownloadLimits && Is(name, kStruct))
+                f.role = Role::LimitsStruct;
+            break;
+        case Role::Array:
+            if (Is(name, kDataName))
+                f.role = Role::ArrayData;
+            break;
+        case Role::ArrayData:
+            if (Is(name, kValue))
+                f.role = Role::DataValue;
+            break;
+        case Role::DataValue:
+            if (Is(name, kStruct)) {
+                f.role = Role::Row;
+                data_.rows.emplace_back();
+                rowFilled_ = 0;
+            }
+            break;
+        case Role::Row:
+        case Role::LimitsStruct:
+            if (Is(name, kMember)) {
+                f.role = parent == Role::Row ? Role::RowMember : Role::LimitsMember;
+                inner_.Reset(0);
+            }
+            break;
+        case Role::RowMember:
+        case Role::LimitsMember:
+            if (Is(name, kName)) {
+                f.role = parent == Role::RowMember ? Role::RowName : Role::LimitsName;
+                PushCapture(f, inner_.nameText);
+            } else if (Is(name, kValue)) {
+                f.role = parent == Role::RowMember ? Role::RowValue : Role::LimitsValue;
+                if (!inner_.sawValue) {
+                    inner_.sawValue = true;
+                    const std::uint32_t filled =
+                        parent == Role::RowMember ? rowFilled_ : limitsFilled_;
+                    if ((inner_.names & ~filled) != 0) {
+                        inner_.captured = true;
+                        PushCapture(f, inner_.value);
+                    }
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return f;
+    }
+
+    std::uint32_t TopValueWanted() const {
+        switch (shape_) {
+        case AnswerShape::TokenStatus:
+            return ((1u << kToken) | (1u << kStatus)) & ~tokenFilled_;
+        case AnswerShape::Results:
+            return statusFilled_ ? 0 : (1u << kStatus);
+        case AnswerShape::DownloadLimits:
+            return 0;
+        }
+        return 0;
+    }
+
+    // Copies the member's first value into each slot it names that is still
+    // empty (slot i for name bit i). A value not captured because its name
+    // came later is beyond this reader.
+    template <std::size_t N>
+    void Settle(const MemberState& member, std::uint32_t wanted, std::array<std::string, N>& slots,
+                std::uint32_t& filled) {
+        wanted &= member.names & ~filled;
+        if (!member.sawValue)
+            return;
+        for (std::size_t bit = 0; bit < N; ++bit) {
+            if ((wanted & (1u << bit)) == 0)
+                continue;
+            if (!member.captured) {
+                data_.needsEngine = true;
+                return;
+            }
+            slots[bit] = member.value;
+            filled |= 1u << bit;
+        }
+    }
+
+    static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+        Reader& r = Of(ctx);
+        r.FlushText();
+        if (r.depth_ == 0)
+            return;
+        --r.depth_;
+        r.ctxt_->node = r.depth_ == 0 ? nullptr : &r.fakes_[r.depth_ - 1];
+        const Frame frame = r.frames_.back();
+        r.frames_.pop_back();
+        if (frame.capture)
+            r.captures_.pop_back();
+        r.Close(frame.role);
+    }
+
+    void Close(Role role) {
+        switch (role) {
+        case Role::TopName:
+            top_.names |= MatchName(top_.nameText, kTopNameTexts);
+            break;
+        case Role::RowName:
+            inner_.names |= MatchName(inner_.nameText, kRowNameTexts);
+            break;
+        case Role::LimitsName:
+            inner_.names |= MatchName(inner_.nameText, kLimitNameTexts);
+            break;
+        case Role::TopMember:
+            if (shape_ == AnswerShape::TokenStatus) {
+                Settle(top_, (1u << kToken) | (1u << kStatus), data_.tokenStatus.back(),
+                       tokenFilled_);
+            } else if (shape_ == AnswerShape::Results) {
+                std::array<std::string, 2> status;
+                std::uint32_t filled = statusFilled_ ? 2u : 0u;
+                Settle(top_, 1u << kStatus, status, filled);
+                if (!statusFilled_ && (filled & 2u)) {
+                    data_.status = std::move(status[1]);
+                    statusFilled_ = true;
+                }
+                if ((top_.names & (1u << kData)) == 0)
+                    data_.rows.resize(top_.mark);
+            } else if ((top_.names & (1u << kDownloadLimits)) == 0) {
+                data_.limits.pop_back();
+            }
+            break;
+        case Role::RowMember:
+            Settle(inner_, ~0u, data_.rows.back(), rowFilled_);
+            break;
+        case Role::LimitsMember:
+            Settle(inner_, ~0u, data_.limits.back(), limitsFilled_);
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void Characters(void* ctx, const xmlChar* text, int len) {
+        Reader& r = Of(ctx);
+        xmlNode* parent = r.ctxt_->node;
+        if (parent != nullptr && parent->last != &r.textStub_)
+            r.AddStub(&r.textStub_);
+        // libxml2's tree builder fails the load at a text node of
+        // XML_MAX_TEXT_LENGTH; long before that, leave it to the engine.
+        r.runLength_ += static_cast<std::size_t>(len);
+        if (r.runLength_ > XML_MAX_TEXT_LENGTH / 2)
+            r.data_.needsEngine = true;
+        if (!r.captures_.empty())
+            r.run_.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len));
+    }
+
+    // Comments and processing instructions end a text node and are children.
+    static void Comment(void* ctx, const xmlChar*) {
+        Reader& r = Of(ctx);
+        r.FlushText();
+        r.AddStub(&r.commentStub_);
+    }
+
+    AnswerShape shape_;
+    AnswerData& data_;
+    xmlParserCtxt* ctxt_ = nullptr;
+    const xmlChar* names_[9] = {};
+    std::vector<xmlNode> fakes_; // [i] stands for the open element at depth i
+    xmlNode elementStub_{};
+    xmlNode textStub_{};
+    xmlNode commentStub_{};
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+    std::vector<std::string*> captures_;
+    std::string run_;
+    std::size_t runLength_ = 0;
+    MemberState top_;
+    MemberState inner_;
+    std::uint32_t tokenFilled_ = 0;
+    std::uint32_t limitsFilled_ = 0;
+    std::uint32_t rowFilled_ = 0;
+    bool statusFilled_ = false;
+    bool sawRoot_ = false;
+};
+
+} // namespace
+
+AnswerData ReadAnswer(std::string_view text, AnswerShape shape) {
+    XmlEngine::Instance();
+    AnswerData data;
+    if (text.empty())
+        return data;
+    Reader reader(shape, data);
+    reader.Run(text);
+    return data;
+}
+
+} // namespace quenmark::detail
