@@ -76,7 +76,10 @@ template <class Stream> RawReply ReadReply(Stream& stream, std::string& pending)
     reply.status = std::atoi(head.target.c_str());
     reply.headers = head.headers;
     const auto length = reply.Header("Content-Length");
-    const std::size_t need = length ? end + std::stoul(*length) : std::string::npos;
+    // An interim 1xx answer has no body.
+    const std::size_t need = reply.status / 100 == 1 ? end
+                             : length                ? end + std::stoul(*length)
+                                                     : std::string::npos;
     while ((need == std::string::npos || pending.size() < need) && !ec) {
         char buffer[16384];
         const std::size_t n = stream.read_some(asio::buffer(buffer), ec);

@@ -199,6 +199,8 @@ RestSubtitle Completed(RestSubtitle s, std::size_t position) {
 }
 
 Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
+    if (s.rawItem)
+        return *s.rawItem;
     const std::int64_t legacy = IsDigits(s.subtitle_id) ? 7200000 + std::stoll(s.subtitle_id) : 0;
     std::string slug = AsciiLower(s.release);
     std::replace(slug.begin(), slug.end(), '.', '-');

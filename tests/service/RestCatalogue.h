@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct RestSubtitle {
     // ("/feature_details/year") are removed.
     nlohmann::ordered_json attributesOverride = nlohmann::ordered_json::object();
     std::vector<std::string> omit;
+    // When set, the whole `data[]` item exactly as written here (nothing
+    // generated, nothing added); the members above still decide which
+    // searches find it and which files it has.
+    std::optional<nlohmann::ordered_json> rawItem;
 };
 
 // `count` varied subtitles (movies and episodes, several languages, titles

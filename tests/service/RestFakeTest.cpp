@@ -423,6 +423,34 @@ TEST(RestFake, DownloadsSpendTheQuotaAndLinksServeTheText) {
     EXPECT_EQ(service.RestConfiguration().users[0].downloads_count, 2);
 }
 
+TEST(RestFake, RawItemsAreSentAsWritten) {
+    LocalService service;
+    RestConfig config;
+    config.subtitles.resize(1);
+    config.subtitles[0].language = "hu";
+    config.subtitles[0].rawItem = json::parse(
+        R"({"id":"1","type":"subtitle","attributes":{"language":"hu","release":null}})");
+    service.ConfigureRest(config);
+    const json found = Json(Send(service.Port(), Get("/subtitles?languages=hu")));
+    EXPECT_EQ(found["data"][0], *config.subtitles[0].rawItem);
+    EXPECT_EQ(Json(Send(service.Port(), Get("/subtitles?languages=en")))["total_count"], 0);
+}
+
+TEST(RestFake, BodiesAwaitingLeaveToBeSentGetIt) {
+    LocalService service;
+    RestConfig config;
+    config.users = {Alice()};
+    service.ConfigureRest(config);
+    RawCall login = PostJson("/login", R"({"username":"alice","password":"s3cret"})");
+    login.headers.emplace_back("Expect", "100-continue");
+    std::string head = login.Bytes(service.Port());
+    const std::string body = head.substr(head.find("\r\n\r\n") + 4);
+    head.resize(head.size() - body.size());
+    RawConnection connection(service.Port());
+    EXPECT_EQ(connection.SendBytes(head).status, 100);
+    EXPECT_EQ(connection.SendBytes(body).status, 200);
+}
+
 TEST(RestFake, AnswersAreGzippedWhenTheClientAcceptsIt) {
     LocalService service;
     RestConfig config;
