@@ -1,11 +1,15 @@
 #include "tests/service/LocalService.h"
 
+#include "tests/service/ZipArchive.h"
+
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -27,44 +31,54 @@ using namespace std::chrono_literals;
 // A request larger than this is recorded only up to here.
 constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
 
-std::size_t HeaderEnd(std::string_view req) {
-    const auto crlf = req.find("\r\n\r\n");
-    const auto lf = req.find("\n\n");
-    if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf))
-        return crlf + 4;
-    return lf == std::string_view::npos ? std::string_view::npos : lf + 2;
-}
-
-std::size_t ContentLength(std::string_view head) {
-    std::string lower(head);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto at = lower.find("\ncontent-length:");
-    if (at == std::string::npos)
-        return 0;
-    return static_cast<std::size_t>(std::strtoull(lower.c_str() + at + 16, nullptr, 10));
-}
-
-template <class Stream> asio::awaitable<std::string> ReadRequest(Stream& stream) {
-    std::string request;
-    std::vector<char> buffer(64 * 1024);
-    std::size_t need = std::string::npos;
-    for (;;) {
-        asio::error_code ec;
-        const std::size_t n = co_await stream.async_read_some(
-            asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-        request.append(buffer.data(), n);
-        if (need == std::string::npos) {
-            const std::size_t end = HeaderEnd(request);
-            if (end != std::string::npos)
-                need = end + ContentLength(std::string_view(request).substr(0, end));
+// Reads requests one after another from one connection; bytes past the end
+// of a request stay for the next one.
+class RequestReader {
+public:
+    // The next request's bytes; "" when the peer closed before sending one.
+    template <class Stream> asio::awaitable<std::string> Next(Stream& stream) {
+        std::string request = std::move(carry_);
+        carry_.clear();
+        std::vector<char> buffer(64 * 1024);
+        std::size_t need = std::string::npos;
+        bool continued = false;
+        for (;;) {
+            if (need == std::string::npos) {
+                const std::size_t end = HeaderEnd(request);
+                if (end != std::string::npos) {
+                    const std::string_view head = std::string_view(request).substr(0, end);
+                    need = end + ContentLength(head);
+                    // Clients that wait for leave to send a body get it at once.
+                    if (!continued && request.size() < need &&
+                        AsciiLower(head).find("\nexpect: 100-continue") != std::string::npos) {
+                        continued = true;
+                        asio::error_code ec;
+                        co_await asio::async_write(
+                            stream, asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25),
+                            asio::redirect_error(asio::use_awaitable, ec));
+                    }
+                }
+            }
+            if ((need != std::string::npos && request.size() >= need) ||
+                request.size() >= kMaxRequestBytes)
+                break;
+            asio::error_code ec;
+            const std::size_t n = co_await stream.async_read_some(
+                asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+            request.append(buffer.data(), n);
+            if (ec)
+                break;
         }
-        if (ec || (need != std::string::npos && request.size() >= need) ||
-            request.size() >= kMaxRequestBytes)
-            break;
+        if (need != std::string::npos && request.size() > need) {
+            carry_ = request.substr(need);
+            request.resize(need);
+        }
+        co_return request;
     }
-    co_return request;
-}
+
+private:
+    std::string carry_;
+};
 
 ScriptedAnswer Once(std::string bytes, std::chrono::milliseconds delay = 0ms) {
     ScriptedAnswer a;
@@ -93,42 +107,73 @@ struct LocalService::Impl {
     std::vector<RecordedCall> calls;
     std::size_t connections = 0;
 
-    ScriptedAnswer Decide(const std::string& request);
+    RestFake rest;
+    std::vector<RecordedRequest> httpRequests;
+    // Files the XML-RPC face serves, by path.
+    std::map<std::string, std::pair<std::string, std::string>> files; // path -> (type, bytes)
+    std::size_t xmlRpcDownloads = 0;
+
+    // What to send for one request, and whether the connection stays open.
+    struct Decision {
+        ScriptedAnswer answer;
+        bool keepOpen = false;
+        bool stall = false;
+    };
+    Decision Decide(const std::string& request, std::size_t connection);
+    ScriptedAnswer DecideXmlRpc(const std::string& request);
     bool NextAnswersAtOnce() {
         std::lock_guard lock(mutex);
         return !scripts.empty() && !scripts.front().waitForRequest;
     }
     std::string SearchBody();
+    std::string Scheme() const { return ssl ? "https" : "http"; }
+    FakeConfig Served(FakeConfig config);
 
-    template <class Stream> asio::awaitable<void> Answer(Stream& stream) {
-        ScriptedAnswer answer;
-        if (!NextAnswersAtOnce())
-            answer = Decide(co_await ReadRequest(stream));
-        else
-            answer = Decide("");
+    template <class Stream> asio::awaitable<void> Answer(Stream& stream, std::size_t connection) {
+        RequestReader reader;
         asio::steady_timer timer(stream.get_executor());
         asio::error_code ec;
-        for (const Piece& piece : answer.pieces) {
-            if (piece.delay > 0ms) {
-                timer.expires_after(piece.delay);
+        for (bool first = true;; first = false) {
+            Decision decision;
+            if (first && NextAnswersAtOnce()) {
+                decision = Decide("", connection);
+            } else {
+                const std::string request = co_await reader.Next(stream);
+                if (request.empty() && !first)
+                    co_return; // the client closed a kept-alive connection
+                decision = Decide(request, connection);
+            }
+            const ScriptedAnswer& answer = decision.answer;
+            for (const Piece& piece : answer.pieces) {
+                if (piece.delay > 0ms) {
+                    timer.expires_after(piece.delay);
+                    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                }
+                if (!piece.bytes.empty())
+                    co_await asio::async_write(stream, asio::buffer(piece.bytes),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+                if (ec)
+                    co_return;
+            }
+            if (decision.stall) {
+                // Never answers; the service's lifetime cap ends it.
+                timer.expires_after(options.lifetime);
+                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                co_return;
+            }
+            if (answer.holdOpen > 0ms) {
+                timer.expires_after(answer.holdOpen);
                 co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             }
-            if (!piece.bytes.empty())
-                co_await asio::async_write(stream, asio::buffer(piece.bytes),
-                                           asio::redirect_error(asio::use_awaitable, ec));
-            if (ec)
+            if (!decision.keepOpen)
                 co_return;
-        }
-        if (answer.holdOpen > 0ms) {
-            timer.expires_after(answer.holdOpen);
-            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
     }
 
-    asio::awaitable<void> Serve(tcp::socket socket) {
+    asio::awaitable<void> Serve(tcp::socket socket, std::size_t connection) {
         asio::error_code ec;
         if (!ssl) {
-            co_await Answer(socket);
+            co_await Answer(socket, connection);
             socket.shutdown(tcp::socket::shutdown_both, ec);
             co_return;
         }
@@ -137,7 +182,7 @@ struct LocalService::Impl {
                                         asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             co_return;
-        co_await Answer(stream);
+        co_await Answer(stream, connection);
         // Sends close_notify; ends when the client closes its side.
         co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
     }
@@ -152,11 +197,12 @@ struct LocalService::Impl {
                     co_return;
                 continue;
             }
+            std::size_t connection = 0;
             {
                 std::lock_guard lock(mutex);
-                ++connections;
+                connection = ++connections;
             }
-            asio::co_spawn(*io, Serve(std::move(socket)), asio::detached);
+            asio::co_spawn(*io, Serve(std::move(socket), connection), asio::detached);
         }
     }
 
@@ -179,14 +225,40 @@ std::string LocalService::Impl::SearchBody() {
     return cachedSearch;
 }
 
-ScriptedAnswer LocalService::Impl::Decide(const std::string& request) {
+LocalService::Impl::Decision LocalService::Impl::Decide(const std::string& request,
+                                                        std::size_t connection) {
     std::lock_guard lock(mutex);
     requests.push_back(request);
+    RecordedRequest parsed = ParseRequest(request);
+    parsed.connection = connection;
+    parsed.at = std::chrono::steady_clock::now();
+    httpRequests.push_back(parsed);
     if (!scripts.empty()) {
-        ScriptedAnswer next = std::move(scripts.front());
+        Decision next{std::move(scripts.front())};
         scripts.pop_front();
         return next;
     }
+    const std::string path = parsed.Path();
+    if (RestFake::Owns(path)) {
+        const RestOutcome outcome = rest.Handle(parsed, Scheme(), port);
+        return {Once(outcome.bytes, outcome.delay), outcome.then == RestOutcome::Then::KeepOpen,
+                outcome.then == RestOutcome::Then::Stall};
+    }
+    if (parsed.method == "GET" && path.starts_with("/download/")) {
+        const auto it = files.find(path);
+        if (it == files.end())
+            return {
+                Once("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")};
+        ++xmlRpcDownloads;
+        return {Once("HTTP/1.1 200 OK\r\nContent-Type: " + it->second.first +
+                     "\r\nContent-Length: " + std::to_string(it->second.second.size()) +
+                     "\r\nConnection: close\r\n\r\n" + it->second.second)};
+    }
+    return {DecideXmlRpc(request)};
+}
+
+// Called with `mutex` held.
+ScriptedAnswer LocalService::Impl::DecideXmlRpc(const std::string& request) {
     const std::size_t end = HeaderEnd(request);
     RecordedCall call = ParseCall(end == std::string::npos ? std::string_view()
                                                            : std::string_view(request).substr(end));
@@ -206,8 +278,15 @@ ScriptedAnswer LocalService::Impl::Decide(const std::string& request) {
     }
     if (method == "LogIn")
         return Once(HttpResponse(200, "OK", Gzip(MakeLogInAnswer(config))), delay);
-    if (method == "NoOperation")
-        return Once(HttpResponse(200, "OK", Gzip(MakeNoOperationAnswer(config))), delay);
+    if (method == "NoOperation") {
+        FakeConfig counted = config;
+        // Files fetched through the served links count as downloads.
+        if (counted.downloadLimits && xmlRpcDownloads > 0) {
+            std::string& count = counted.downloadLimits->client_24h_download_count;
+            count = std::to_string(std::strtoull(count.c_str(), nullptr, 10) + xmlRpcDownloads);
+        }
+        return Once(HttpResponse(200, "OK", Gzip(MakeNoOperationAnswer(counted))), delay);
+    }
     if (method == "LogOut")
         return Once(HttpResponse(200, "OK", Gzip(MakeLogOutAnswer())), delay);
     if (method == "SearchSubtitles")
@@ -273,9 +352,40 @@ void LocalService::Script(std::string bytes) {
     Script(Once(std::move(bytes)));
 }
 
+// Points the links of subtitles that carry their bytes at this service, and
+// prepares the files. Called with `mutex` held.
+FakeConfig LocalService::Impl::Served(FakeConfig config) {
+    files.clear();
+    const std::string base = Scheme() + "://127.0.0.1:" + std::to_string(port);
+    for (std::size_t i = 0; i < config.subtitles.size(); ++i) {
+        Subtitle& s = config.subtitles[i];
+        if (!s.FileBytes)
+            continue;
+        std::string idFile, idSub, fileName;
+        for (const auto& [name, value] : SubtitleMembers(s, i)) {
+            if (name == "IDSubtitleFile")
+                idFile = value;
+            else if (name == "IDSubtitle")
+                idSub = value;
+            else if (name == "SubFileName")
+                fileName = value;
+        }
+        const std::string gz = "/download/filead/" + idFile + ".gz";
+        const std::string zip = "/download/sub/" + idSub;
+        files[gz] = {"application/x-gzip", Gzip(*s.FileBytes)};
+        files[zip] = {"application/zip",
+                      MakeZip({{fileName, *s.FileBytes},
+                               {"readme.txt", "Downloaded from the local test service.\r\n"}})};
+        // First, so the test's own Others still win.
+        s.Others.insert(s.Others.begin(),
+                        {{"SubDownloadLink", base + gz}, {"ZipDownloadLink", base + zip}});
+    }
+    return config;
+}
+
 void LocalService::Configure(FakeConfig config) {
     std::lock_guard lock(impl_->mutex);
-    impl_->config = std::move(config);
+    impl_->config = impl_->Served(std::move(config));
     ++impl_->configVersion;
 }
 
@@ -297,6 +407,64 @@ std::vector<RecordedCall> LocalService::Calls() const {
 std::size_t LocalService::Connections() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->connections;
+}
+
+std::vector<RecordedRequest> LocalService::HttpRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->httpRequests;
+}
+
+std::vector<RecordedRequest> LocalService::RestRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<RecordedRequest> rest;
+    for (const auto& r : impl_->httpRequests)
+        if (RestFake::Owns(r.Path()))
+            rest.push_back(r);
+    return rest;
+}
+
+std::size_t LocalService::XmlRpcDownloads() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->xmlRpcDownloads;
+}
+
+std::string LocalService::RestEndpoint() const {
+    return RestEndpoint("127.0.0.1");
+}
+
+std::string LocalService::RestEndpoint(std::string_view host) const {
+    return impl_->Scheme() + "://" + std::string(host) + ":" + std::to_string(impl_->port) +
+           std::string(kRestBasePath);
+}
+
+void LocalService::ConfigureRest(RestConfig config) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rest = RestFake(std::move(config));
+}
+
+RestConfig LocalService::RestConfiguration() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->rest.Config();
+}
+
+void LocalService::AddRestFault(const std::string& route, RestFault fault) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rest.AddFault(route, std::move(fault));
+}
+
+void LocalService::ExpireRestTokens() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rest.ExpireTokens();
+}
+
+int LocalService::RestDownloadsCount(std::string_view username) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->rest.DownloadsCount(username);
+}
+
+int LocalService::RestLinkFetches() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->rest.LinkFetches();
 }
 
 namespace {

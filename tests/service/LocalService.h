@@ -4,14 +4,21 @@
 //
 // It listens on 127.0.0.1 (never anything else) on a port the system picks,
 // serves from its own thread, stops in its destructor, and closes by itself
-// when its lifetime cap runs out. Each connection carries one request:
-//  - when scripted answers are queued, the connection takes the next one
-//    (the scripted face: exact bytes, optionally dribbled or held open);
+// when its lifetime cap runs out. Each request gets, in this order:
+//  - when scripted answers are queued, the next one (the scripted face:
+//    exact bytes, optionally dribbled or held open), then the connection
+//    closes;
+//  - under /api/v1/ and for its download links, the REST face (RestFake.h),
+//    which keeps HTTP/1.1 connections open for further requests;
+//  - a GET of a file the XML-RPC face serves (Subtitle::FileBytes);
 //  - otherwise the XML-RPC face answers LogIn, NoOperation, LogOut and
-//    SearchSubtitles with gzip-compressed methodResponse documents.
-// Every request's exact bytes are recorded, and each XML-RPC call also as a
-// parsed RecordedCall.
+//    SearchSubtitles with gzip-compressed methodResponse documents, and
+//    closes the connection.
+// Every request's exact bytes are recorded, every request also parsed
+// (HttpRequests), and each XML-RPC call as a RecordedCall.
 
+#include "tests/service/HttpMessage.h"
+#include "tests/service/RestFake.h"
 #include "tests/service/TestCertificates.h"
 #include "tests/service/XmlRpcFake.h"
 
@@ -76,10 +83,36 @@ public:
 
     // Every request's exact bytes, in order of arrival. Thread-safe.
     std::vector<std::string> Requests() const;
+    // Every request, parsed, whichever face answered it.
+    std::vector<RecordedRequest> HttpRequests() const;
+    // Those the REST face answered (its API and its download links).
+    std::vector<RecordedRequest> RestRequests() const;
     // Every request the XML-RPC face answered (scripted ones are not parsed).
     std::vector<RecordedCall> Calls() const;
     // Connections accepted so far.
     std::size_t Connections() const;
+
+    // Files the XML-RPC face served (each GET of a link counts once); the
+    // NoOperation answer adds them to client_24h_download_count.
+    std::size_t XmlRpcDownloads() const;
+
+    // "http://127.0.0.1:PORT/api/v1" ("https://..." with TLS), or with
+    // another host name that resolves to 127.0.0.1, e.g. "localhost".
+    std::string RestEndpoint() const;
+    std::string RestEndpoint(std::string_view host) const;
+    // Replaces the REST face's configuration and forgets its state (tokens,
+    // links, counts, pending faults).
+    void ConfigureRest(RestConfig config);
+    // The REST face's configuration as it stands now: users' downloads
+    // counted, faults not yet spent.
+    RestConfig RestConfiguration() const;
+    void AddRestFault(const std::string& route, RestFault fault);
+    // Every token handed out so far answers 401 from now on.
+    void ExpireRestTokens();
+    // Downloads spent through POST /download by that user ("": anonymous).
+    int RestDownloadsCount(std::string_view username) const;
+    // GETs of REST download links answered with the file.
+    int RestLinkFetches() const;
 
 private:
     struct Impl;

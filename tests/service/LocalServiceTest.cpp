@@ -6,10 +6,12 @@
 
 #include <asio.hpp>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -150,46 +152,146 @@ TEST(LocalService, LifetimeCapClosesItByItself) {
     EXPECT_EQ(Post(service.Port(), "x"), "");
 }
 
+// quenmark-testservice run with `args`: its port, and its end when its
+// standard input closes.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        args.insert(args.begin(), QUENMARK_TESTSERVICE_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        lines_ = ::fdopen(out[0], "r");
+        unsigned port = 0;
+        if (pid_ != 0 && std::fscanf(lines_, "PORT %u", &port) == 1)
+            port_ = static_cast<unsigned short>(port);
+    }
+    ~ServiceProcess() {
+        if (pid_ != 0 && Stop() == -1)
+            ADD_FAILURE() << "quenmark-testservice did not exit when its stdin closed";
+        std::fclose(lines_);
+    }
+    unsigned short Port() const { return port_; }
+
+    // Closes its standard input; the exit status, or -1 when it had to be killed.
+    int Stop() {
+        if (stdin_ >= 0)
+            ::close(stdin_);
+        stdin_ = -1;
+        int status = -1;
+        for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            ::usleep(25'000);
+        if (status == -1) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+        return status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    }
+
+private:
+    pid_t pid_ = 0;
+    int stdin_ = -1;
+    FILE* lines_ = nullptr;
+    unsigned short port_ = 0;
+};
+
 TEST(LocalService, ProcessServesAndStopsWhenItsStdinCloses) {
-    int in[2], out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    char exe[] = QUENMARK_TESTSERVICE_EXE;
-    char results[] = "--results";
-    char two[] = "2";
-    char* argv[] = {exe, results, two, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
+    ServiceProcess process({"--results", "2"});
+    ASSERT_NE(process.Port(), 0);
+    const std::string search = GunzipString(Body(Post(process.Port(), kSearch)));
+    EXPECT_NE(search.find(EscapeXml(GeneratedSubtitles(2)[1].MovieReleaseName)), std::string::npos);
+    EXPECT_EQ(process.Stop(), 0);
+}
 
-    FILE* lines = ::fdopen(out[0], "r");
-    unsigned port = 0;
-    EXPECT_EQ(std::fscanf(lines, "PORT %u", &port), 1);
-    if (port != 0) {
-        const std::string search =
-            GunzipString(Body(Post(static_cast<unsigned short>(port), kSearch)));
-        EXPECT_EQ(GeneratedSubtitles(2).size(), 2u);
-        EXPECT_NE(search.find(EscapeXml(GeneratedSubtitles(2)[1].MovieReleaseName)),
-                  std::string::npos);
-    }
+TEST(LocalService, ProcessServesTheRestFace) {
+    ServiceProcess process({"--rest", "--results", "60", "--api-key", "k1", "--user", "bob:pw"});
+    ASSERT_NE(process.Port(), 0);
+    const std::string login = R"({"username":"bob","password":"pw"})";
+    const std::string answer =
+        Exchange(process.Port(), "POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: k1\r\n"
+                                 "User-Agent: T v1\r\nContent-Type: application/json\r\n"
+                                 "Connection: close\r\nContent-Length: " +
+                                     std::to_string(login.size()) + "\r\n\r\n" + login);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    // Every search gets the whole catalogue, whatever it asks for.
+    const std::string search =
+        Exchange(process.Port(), "GET /api/v1/subtitles?moviehash=0123456789abcdef HTTP/1.1\r\n"
+                                 "Api-Key: k1\r\nUser-Agent: T v1\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(search.find("\"total_count\":60,"), std::string::npos);
+    EXPECT_NE(search.find("\"moviehash_match\":true"), std::string::npos);
+    EXPECT_EQ(process.Stop(), 0);
+}
 
-    ::close(in[1]); // the service must now exit by itself
-    int status = -1;
-    for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-        ::usleep(25'000);
-    if (status == -1) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "quenmark-testservice did not exit when its stdin closed";
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::fclose(lines);
+TEST(LocalService, ServesSubtitleFilesAsGzipAndZipAndCountsThem) {
+    LocalService service;
+    FakeConfig config;
+    config.subtitles = GeneratedSubtitles(2);
+    const std::string cp1250 = "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xe8"
+                               "au \x9a\xe9\r\n";
+    config.subtitles[1].FileBytes = cp1250;
+    config.subtitles[1].Others = {{"SubEncoding", "CP1250"}};
+    service.Configure(config);
+
+    const std::string search = GunzipString(Body(Post(service.Port(), kSearch)));
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.Port());
+    const auto member = [&](std::size_t index, const std::string& name) {
+        for (const auto& [n, v] : SubtitleMembers(service.Config().subtitles[index], index))
+            if (n == name)
+                return v;
+        return std::string();
+    };
+    const std::string gz = member(1, "SubDownloadLink");
+    const std::string zip = member(1, "ZipDownloadLink");
+    ASSERT_EQ(gz.rfind(base + "/download/", 0), 0u) << gz;
+    ASSERT_EQ(zip.rfind(base + "/download/", 0), 0u) << zip;
+    EXPECT_NE(search.find("<string>" + gz + "</string>"), std::string::npos);
+    EXPECT_NE(search.find("<name>SubEncoding</name><value><string>CP1250<"), std::string::npos);
+    // A subtitle without bytes keeps the links it always had.
+    EXPECT_EQ(member(0, "ZipDownloadLink"), GeneratedSubtitles(2)[0].ZipDownloadLink);
+
+    const auto get = [&](const std::string& link) {
+        return Exchange(service.Port(),
+                        "GET " + link.substr(base.size()) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    };
+    EXPECT_EQ(GunzipString(Body(get(gz))), cp1250);
+    const std::string archive = Body(get(zip));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+    zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(zip_get_num_entries(opened, 0), 2);
+    EXPECT_EQ(std::string(zip_get_name(opened, 0, 0)), member(1, "SubFileName"));
+    EXPECT_EQ(std::string(zip_get_name(opened, 1, 0)), "readme.txt");
+    std::string inside(cp1250.size() + 8, '\0');
+    zip_file_t* entry = zip_fopen_index(opened, 0, 0);
+    inside.resize(static_cast<std::size_t>(zip_fread(entry, inside.data(), inside.size())));
+    zip_fclose(entry);
+    zip_close(opened);
+    EXPECT_EQ(inside, cp1250);
+    EXPECT_EQ(get(base + "/download/sub/0").rfind("HTTP/1.1 404 ", 0), 0u);
+
+    EXPECT_EQ(service.XmlRpcDownloads(), 2u);
+    const std::string limits = GunzipString(Body(
+        Post(service.Port(), "<methodCall><methodName>NoOperation</methodName></methodCall>")));
+    EXPECT_NE(limits.find("<name>client_24h_download_count</name>\n          <value><int>5</int>"),
+              std::string::npos)
+        << limits;
 }
 
 } // namespace

@@ -362,27 +362,32 @@ std::vector<Subtitle> GeneratedSubtitles(std::size_t count) {
     return subs;
 }
 
+std::vector<std::pair<std::string, std::string>> SubtitleMembers(const Subtitle& s,
+                                                                 std::size_t position) {
+    auto members = AllMembers(s, position);
+    for (const auto& [name, value] : s.Others) {
+        auto it = std::find_if(members.begin(), members.end(),
+                               [&](const auto& m) { return m.first == name; });
+        if (it != members.end())
+            it->second = value;
+        else
+            members.emplace_back(name, value);
+    }
+    std::erase_if(members, [&](const auto& m) {
+        return std::find(s.Omit.begin(), s.Omit.end(), m.first) != s.Omit.end();
+    });
+    return members;
+}
+
 std::string MakeSearchAnswer(const std::vector<Subtitle>& subtitles, std::string_view status) {
     std::string out = Open();
     out.reserve(out.size() + subtitles.size() * 5200 + 512);
     StringMember(out, "    ", "status", status);
     out += "    <member>\n      <name>data</name>\n      <value>\n       <array>\n        <data>\n";
     for (std::size_t i = 0; i < subtitles.size(); ++i) {
-        const Subtitle& s = subtitles[i];
-        auto members = AllMembers(s, i);
-        for (const auto& [name, value] : s.Others) {
-            auto it = std::find_if(members.begin(), members.end(),
-                                   [&](const auto& m) { return m.first == name; });
-            if (it != members.end())
-                it->second = value;
-            else
-                members.emplace_back(name, value);
-        }
         out += "         <value>\n          <struct>\n";
-        for (const auto& [name, value] : members) {
-            if (std::find(s.Omit.begin(), s.Omit.end(), name) == s.Omit.end())
-                CompactMember(out, name, value);
-        }
+        for (const auto& [name, value] : SubtitleMembers(subtitles[i], i))
+            CompactMember(out, name, value);
         out += "          </struct>\n         </value>\n";
     }
     out += "        </data>\n       </array>\n      </value>\n    </member>\n";

@@ -29,6 +29,11 @@ struct Subtitle {
     std::vector<std::pair<std::string, std::string>> Others;
     // Members left out of the answer altogether.
     std::vector<std::string> Omit;
+    // When set, LocalService serves this subtitle itself: SubDownloadLink
+    // becomes a gzip file of these bytes, ZipDownloadLink a zip archive
+    // holding them as SubFileName beside a readme. Name their encoding with
+    // {"SubEncoding", ...} in Others when it is not UTF-8.
+    std::optional<std::string> FileBytes;
 };
 
 // The `download_limits` struct of a NoOperation answer. Numeric texts are
@@ -82,6 +87,11 @@ RecordedCall ParseCall(std::string_view body);
 
 // Escapes &, <, >, " for element text.
 std::string EscapeXml(std::string_view text);
+
+// The members of the subtitle at `position` of an answer, in order, as
+// MakeSearchAnswer writes them (Others applied, Omit left out).
+std::vector<std::pair<std::string, std::string>> SubtitleMembers(const Subtitle& subtitle,
+                                                                 std::size_t position);
 
 // The answers, as uncompressed methodResponse documents.
 std::string MakeLogInAnswer(const FakeConfig& config);

@@ -1,7 +1,14 @@
-// quenmark-testservice: the XML-RPC face of the local test service as a
-// process, for benchmarks and demos that need one outside the test program.
+// quenmark-testservice: the local test service as a process, for benchmarks
+// and demos that need one outside the test program.
 //
-//   quenmark-testservice [--port N] [--results N] [--delay-ms N]
+//   quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]
+//                        [--rest] [--api-key KEY] [--user NAME:PASSWORD]
+//
+// --results N: searches answer N generated subtitles (both faces).
+// --files: the XML-RPC face's subtitles carry gzip and zip links it serves.
+// --rest: the REST face (under /api/v1) answers every search with its whole
+//   catalogue and accepts --api-key (default "quenmark-test-key"); --user
+//   adds an account (20 downloads a day).
 //
 // Listens on 127.0.0.1 only, prints "PORT <n>" as its first line, and exits
 // when its standard input closes, so it never outlives its parent.
@@ -20,7 +27,8 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N]\n";
+    std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
+                 "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n";
     return 2;
 }
 
@@ -36,8 +44,35 @@ int main(int argc, char** argv) {
     unsigned long port = 0;
     unsigned long results = 0;
     unsigned long delayMs = 0;
+    bool files = false;
+    bool rest = false;
+    quenmark::test::RestConfig restConfig;
     for (int i = 1; i < argc; ++i) {
         unsigned long* target = nullptr;
+        if (std::strcmp(argv[i], "--files") == 0) {
+            files = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--rest") == 0) {
+            rest = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--api-key") == 0 && i + 1 < argc) {
+            restConfig.apiKey = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+            const std::string account = argv[++i];
+            const auto colon = account.find(':');
+            if (colon == std::string::npos || colon == 0)
+                return Usage();
+            quenmark::test::RestUser user;
+            user.username = account.substr(0, colon);
+            user.password = account.substr(colon + 1);
+            user.user_id += static_cast<std::int64_t>(restConfig.users.size());
+            restConfig.users.push_back(user);
+            continue;
+        }
         if (std::strcmp(argv[i], "--port") == 0)
             target = &port;
         else if (std::strcmp(argv[i], "--results") == 0)
@@ -51,10 +86,23 @@ int main(int argc, char** argv) {
     options.port = static_cast<unsigned short>(port);
     quenmark::test::LocalService service(options);
     quenmark::test::FakeConfig config;
-    config.generatedResults = results;
+    if (files) {
+        config.subtitles = quenmark::test::GeneratedSubtitles(results);
+        for (auto& s : config.subtitles)
+            s.FileBytes = "1\r\n00:00:01,000 --> 00:00:04,000\r\n" + s.MovieName + "\r\n";
+    } else {
+        config.generatedResults = results;
+    }
     for (const char* method : {"LogIn", "NoOperation", "LogOut", "SearchSubtitles"})
         config.delay[method] = std::chrono::milliseconds(delayMs);
     service.Configure(config);
+    if (rest) {
+        restConfig.subtitles = quenmark::test::GeneratedRestSubtitles(results);
+        restConfig.everything = true;
+        for (const char* route : {"/login", "/logout", "/infos/user", "/subtitles", "/download"})
+            restConfig.delay[route] = std::chrono::milliseconds(delayMs);
+        service.ConfigureRest(restConfig);
+    }
     std::cout << "PORT " << service.Port() << std::endl;
 
     // Serve until the parent closes our standard input (or dies), at most
