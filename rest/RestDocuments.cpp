@@ -36,6 +36,15 @@ std::optional<std::string> IntegerText(const Json* value) {
     return std::nullopt;
 }
 
+// IMDb ids in IMDb's own seven digits, as the XML-RPC service wrote them
+// (the page's IMDb links read "tt0113277").
+std::optional<std::string> ImdbIdText(const Json* value) {
+    auto text = IntegerText(value);
+    if (text && text->size() < 7 && text->front() != '-')
+        text->insert(0, 7 - text->size(), '0');
+    return text;
+}
+
 std::string LowerAscii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -101,7 +110,7 @@ SubtitleMembers SubtitleRow(const Json& item, std::string_view movieHash) {
     auto& head = m.head;
     head.Add("MovieName", MovieName(feature, episode));
     head.Add("MovieYear", IntegerText(Member(feature, "year")));
-    head.Add("IDMovieImdb", IntegerText(Member(feature, "imdb_id")));
+    head.Add("IDMovieImdb", ImdbIdText(Member(feature, "imdb_id")));
     if (language)
         head.Add("ISO639", Iso639ForRest(*language));
     if (known) {
@@ -133,7 +142,7 @@ SubtitleMembers SubtitleRow(const Json& item, std::string_view movieHash) {
     if (episode) {
         tail.Add("SeriesSeason", IntegerText(Member(feature, "season_number")));
         tail.Add("SeriesEpisode", IntegerText(Member(feature, "episode_number")));
-        tail.Add("SeriesIMDBParent", IntegerText(Member(feature, "parent_imdb_id")));
+        tail.Add("SeriesIMDBParent", ImdbIdText(Member(feature, "parent_imdb_id")));
     }
     const auto page = restjson::Text(Member(attributes, "url"));
     tail.Add("SubtitlesLink", page);

@@ -144,10 +144,11 @@ bool RestService::KeepWithinRateLimit(bool logIn) {
             !Wait(std::chrono::duration_cast<milliseconds>(next - Clock::now())))
             return false;
     }
-    while (!recent_.empty() && Clock::now() - recent_.front() >= std::chrono::seconds(1))
+    while (!recent_.empty() && Clock::now() - recent_.front() >= std::chrono::milliseconds(1050))
         recent_.pop_front();
     if (recent_.size() >= kRequestsPerSecond) {
-        const auto next = recent_.front() + std::chrono::seconds(1);
+        // A little over the second, as the service counts arrivals, not sends.
+        const auto next = recent_.front() + std::chrono::milliseconds(1050);
         if (next > Clock::now() &&
             !Wait(std::chrono::duration_cast<milliseconds>(next - Clock::now())))
             return false;

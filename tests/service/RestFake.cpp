@@ -291,6 +291,12 @@ HttpAnswer RestFake::Route(const RecordedRequest& request, const std::string& ro
             return Message(405, "Method not allowed");
         return LogIn(request);
     }
+    if (route == "/infos/formats") {
+        if (!expect("GET"))
+            return Message(405, "Method not allowed");
+        return JsonAnswer(
+            200, {{"data", {{"output_formats", {"srt", "sub", "mpl", "webvtt", "dfxp", "txt"}}}}});
+    }
     const auto [auth, user] = Session(request);
     if (auth == Auth::Refused)
         return Message(401, "You are not logged in or your token has expired");
