@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -39,10 +40,19 @@ namespace {
 // pictures only grow (a page at 1200 dpi is half a gigabyte and takes
 // seconds), they get no sharper on paper.
 constexpr int kPrintDpi = 300;
+// The preview keeps every page as a picture and scales it on each repaint;
+// at screen resolution it shows the same and is ready many times sooner.
+constexpr int kPreviewDpi = 96;
 
 void LimitResolution(QPrinter& printer) {
     if (printer.resolution() > kPrintDpi)
         printer.setResolution(kPrintDpi);
+}
+
+// True while the preview records its pages rather than printing them.
+bool IsPreviewPass(QPrinter& printer) {
+    const QPaintEngine* engine = printer.paintEngine();
+    return engine && engine->type() == QPaintEngine::Picture;
 }
 
 // Runs a print job to its end while the caller waits: a preview paints only
@@ -246,6 +256,7 @@ void TForm1::Printpreview1Click() {
     preview.setWindowTitle(QStringLiteral("Print Preview"));
     // Both the preview and its own Print button paint through here.
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, printer](QPrinter*) {
+        printer->setResolution(IsPreviewPass(*printer) ? kPreviewDpi : kPrintDpi);
         if (!PrintAndWait(wb1->Printer(), printer) && !Closing())
             ShowErrorBox(this, QStringLiteral("The page could not be printed"));
     });

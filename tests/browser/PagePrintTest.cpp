@@ -97,10 +97,10 @@ private slots:
         int pages = 0;
         window.fixture.onDialog = [&](QDialog& dialog) {
             auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
-            resolution = preview->printer()->resolution();
             QTimer::singleShot(0, &dialog, [&] {
                 busyWhilePainting = form.Animate1->isVisible() && form.Animate1->Active() &&
                                     form.wb1->Printer().Busy();
+                resolution = preview->printer()->resolution();
             });
             auto* widget = dialog.findChild<QPrintPreviewWidget*>();
             widget->updatePreview();
@@ -110,8 +110,8 @@ private slots:
         form.Printpreview1->trigger();
         QVERIFY(pages >= 1);
         QVERIFY(busyWhilePainting);
-        // Pictures of pages past print quality only cost time.
-        QVERIFY(resolution > 0 && resolution <= 300);
+        // Pictures of pages finer than the screen only cost time here.
+        QVERIFY(resolution > 0 && resolution <= 96);
         QVERIFY(!form.Animate1->isVisible());
         QVERIFY(form.Print1->isEnabled());
         QVERIFY(window.fixture.boxes.empty());
