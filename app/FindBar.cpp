@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineView>
@@ -42,7 +44,10 @@ FindBar::FindBar(QWidget* parent)
     layout->addWidget(status_);
     layout->addWidget(close);
     connect(text_, &QLineEdit::returnPressed, this, [this] { FindNext(false); });
-    connect(text_, &QLineEdit::textChanged, this, [this] { FindNext(false); });
+    connect(text_, &QLineEdit::textChanged, this, [this] {
+        edited_.start();
+        FindNext(false);
+    });
     connect(next_, &QToolButton::clicked, this, [this] { FindNext(false); });
     connect(previous_, &QToolButton::clicked, this, [this] { FindNext(true); });
     // A changed option is a new search, not the next match of the old one.
@@ -54,6 +59,19 @@ FindBar::FindBar(QWidget* parent)
     connect(close, &QToolButton::clicked, this, &FindBar::Close);
 }
 
+void FindBar::SetView(QWebEngineView* view) {
+    if (view_)
+        disconnect(view_, nullptr, this, nullptr);
+    view_ = view;
+    if (view_)
+        connect(view_, &QWebEngineView::loadStarted, this, &FindBar::ForgetResults);
+}
+
+void FindBar::ForgetResults() {
+    ++search_;
+    status_->clear();
+}
+
 void FindBar::Open() {
     show();
     text_->setFocus();
@@ -61,6 +79,7 @@ void FindBar::Open() {
 }
 
 void FindBar::Close() {
+    ++search_;
     if (view_)
         view_->findText(QString()); // clears the highlight
     status_->clear();
@@ -72,6 +91,7 @@ void FindBar::Close() {
 void FindBar::FindNext(bool backward) {
     if (!view_)
         return;
+    const quint64 search = ++search_;
     const QString text = text_->text();
     if (text.isEmpty()) {
         view_->findText(QString());
@@ -83,13 +103,37 @@ void FindBar::FindNext(bool backward) {
         flags |= QWebEnginePage::FindBackward;
     if (matchCase_->isChecked())
         flags |= QWebEnginePage::FindCaseSensitively;
-    view_->findText(text, flags, [this](const QWebEngineFindTextResult& result) {
-        const bool found = result.numberOfMatches() > 0;
-        status_->setText(
-            found ? tr("%1 of %2").arg(result.activeMatch()).arg(result.numberOfMatches())
-                  : tr("not found"));
-        emit SearchDone(found);
+    // The bar may go before the view, which answers pending searches as it dies.
+    const QPointer<FindBar> self(this);
+    view_->findText(text, flags, [self, search](const QWebEngineFindTextResult& result) {
+        if (!self || search != self->search_)
+            return;
+        self->ShowResult(search, result.numberOfMatches(), result.activeMatch());
     });
+}
+
+void FindBar::ShowResult(quint64 search, int matches, int active) {
+    if (matches == 0) {
+        ShowNotFound(search);
+        return;
+    }
+    status_->setText(tr("%1 of %2").arg(active).arg(matches));
+    emit SearchDone(true);
+}
+
+void FindBar::ShowNotFound(quint64 search) {
+    const qint64 since = edited_.isValid() ? edited_.elapsed() : kSettleMs;
+    if (since < kSettleMs) {
+        // Still typing: the next letters may well match.
+        status_->clear();
+        QTimer::singleShot(kSettleMs - since, this, [this, search] {
+            if (search == search_)
+                ShowNotFound(search);
+        });
+        return;
+    }
+    status_->setText(tr("not found"));
+    emit SearchDone(false);
 }
 
 void FindBar::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -11,14 +12,18 @@ class QWebEngineView;
 namespace quenmark {
 
 // Find on Page: text, next, previous, match case, a "not found" note;
-// Escape closes it.
+// Escape closes it. It searches as the user types, but says "not found" only
+// once the text has settled, and forgets its count when a new page comes.
 class FindBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FindBar)
 
 public:
+    // How long typed text must stay unchanged before "not found" shows.
+    static constexpr int kSettleMs = 400;
+
     explicit FindBar(QWidget* parent = nullptr);
-    void SetView(QWebEngineView* view) { view_ = view; }
+    void SetView(QWebEngineView* view);
     void Open();
     void Close();
     void FindNext(bool backward);
@@ -34,7 +39,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void ShowResult(quint64 search, int matches, int active);
+    void ShowNotFound(quint64 search);
+    // A new page: earlier counts and pending answers mean nothing now.
+    void ForgetResults();
+
     QWebEngineView* view_ = nullptr;
+    QElapsedTimer edited_;
+    quint64 search_ = 0; // the latest search; older answers are dropped
     QLineEdit* text_;
     QToolButton* next_;
     QToolButton* previous_;

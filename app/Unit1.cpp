@@ -103,6 +103,7 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
     BuildControls();
     BuildMenus();
     ConnectHandlers();
+    ConnectPageCommands();
 
     OpenDialog1.Filter = QString::fromLatin1(kOpenFilter);
 

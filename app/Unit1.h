@@ -182,6 +182,7 @@ private:
     void BuildControls();
     void BuildMenus();
     void ConnectHandlers();
+    void ConnectPageCommands();
     void ApplyMinimumSize();
     void OnContextMenuRequested(ContextTarget target, QPoint globalPos, const ContextLink& link,
                                 bool* handled);

@@ -4,76 +4,97 @@
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/FindBar.h"
+#include "browser/PageDownloads.h"
+#include "browser/PagePrinter.h"
 #include "browser/Zoom.h"
 #include "platform/Errors.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEngine>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QScreen>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include <algorithm>
 #include <memory>
 
 namespace quenmark {
 
 namespace {
 
-// The HTML of the page as shown; the blank page is asked for its own.
-QByteArray CurrentHtml(TpsvWebBrowser* view) {
-    if (!view->CurrentPageBytes().isEmpty())
-        return view->CurrentPageBytes();
-    QByteArray html;
+// The engine rasterises each page at the printer's resolution; past this the
+// pictures only grow (a page at 1200 dpi is half a gigabyte and takes
+// seconds), they get no sharper on paper.
+constexpr int kPrintDpi = 300;
+// The preview keeps every page as a picture and scales it on each repaint;
+// at screen resolution it shows the same and is ready many times sooner.
+constexpr int kPreviewDpi = 96;
+
+void LimitResolution(QPrinter& printer) {
+    if (printer.resolution() > kPrintDpi)
+        printer.setResolution(kPrintDpi);
+}
+
+// True while the preview records its pages rather than printing them.
+bool IsPreviewPass(QPrinter& printer) {
+    const QPaintEngine* engine = printer.paintEngine();
+    return engine && engine->type() == QPaintEngine::Picture;
+}
+
+// Runs a print job to its end while the caller waits: a preview paints only
+// while its request is handled. The result is shared with the job's callback,
+// which outlives this wait when the application quits in the middle.
+bool PrintAndWait(PagePrinter& pagePrinter, std::shared_ptr<QPrinter> printer) {
+    struct Result {
+        bool done = false;
+        bool ok = false;
+    };
+    const auto result = std::make_shared<Result>();
     QEventLoop loop;
-    view->page()->toHtml([&](const QString& text) {
-        html = text.toUtf8();
-        loop.quit();
+    const QPointer<QEventLoop> waiting(&loop);
+    const bool started = pagePrinter.Print(std::move(printer), [result, waiting](bool ok) {
+        result->done = true;
+        result->ok = ok;
+        if (waiting)
+            waiting->quit();
     });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return html;
+    if (!started)
+        return false;
+    if (!result->done)
+        loop.exec();
+    return result->ok;
 }
 
-// Prints the page and waits until the engine is done with the printer.
-bool PrintAndWait(TpsvWebBrowser* view, QPrinter* printer) {
-    bool ok = false;
-    QEventLoop loop;
-    const auto connection =
-        QObject::connect(view, &QWebEngineView::printFinished, &loop, [&](bool success) {
-            ok = success;
-            loop.quit();
-        });
-    view->print(printer);
-    loop.exec();
-    QObject::disconnect(connection);
-    return ok;
+// The file the user picks in a save dialog; empty when cancelled.
+QString ChooseSaveFile(QWidget* owner, const QString& caption, const QString& suggested,
+                       const QStringList& filters, const QString& suffix = {}) {
+    QFileDialog dialog(owner, caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(suffix);
+    dialog.selectFile(suggested);
+    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
-// Printing to a PDF file goes through the engine's own PDF writer, which
-// keeps the text as text instead of pictures of pages.
-bool PrintToPdfAndWait(TpsvWebBrowser* view, const QPrinter& printer) {
-    bool ok = false;
-    QEventLoop loop;
-    const auto connection = QObject::connect(view->page(), &QWebEnginePage::pdfPrintingFinished,
-                                             &loop, [&](const QString&, bool success) {
-                                                 ok = success;
-                                                 loop.quit();
-                                             });
-    view->page()->printToPdf(printer.outputFileName(), printer.pageLayout(), printer.pageRanges());
-    loop.exec();
-    QObject::disconnect(connection);
-    return ok;
+// An address as the browser's own "Copy link address" gives it.
+QString EncodedAddress(const QUrl& url) {
+    return QString::fromLatin1(url.toEncoded());
 }
 
 QClipboard& Clipboard() {
@@ -133,41 +154,112 @@ void TForm1::Find1Click() {
     findBar_->Open();
 }
 
+void TForm1::ConnectPageCommands() {
+    // Find and Print answer their usual keys wherever the page has the focus.
+    Find1->setShortcut(QKeySequence::Find);
+    Print1->setShortcut(QKeySequence::Print);
+    for (QAction* action : {Find1, Print1}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        Panel1->addAction(action);
+    }
+    wb1->Downloads().SetHost(
+        [this](const QString& suggested) {
+            return ChooseSaveFile(this, QStringLiteral("Save As"), suggested,
+                                  {QStringLiteral("All files (*)")});
+        },
+        [this](const QString& message) {
+            if (!Closing())
+                ShowErrorBox(this, message);
+        },
+        [this] { RunHandler(this, [this] { SaveAs1Click(); }); });
+    // One print at a time; the busy animation shows that one is at work (a
+    // preview takes a while to paint) unless a search already shows it.
+    auto animationIsOurs = std::make_shared<bool>(false);
+    connect(&wb1->Printer(), &PagePrinter::BusyChanged, this, [this, animationIsOurs](bool busy) {
+        for (QAction* action : {Print1, Printpreview1, SaveAs1})
+            action->setEnabled(!busy);
+        if (busy && !Animate1->isVisible()) {
+            *animationIsOurs = true;
+            Animate1->show();
+            Animate1->Play();
+        } else if (!busy && *animationIsOurs) {
+            *animationIsOurs = false;
+            Animate1->hide();
+            Animate1->Stop();
+        }
+    });
+}
+
 void TForm1::SaveAs1Click() {
-    QFileDialog dialog(this, QStringLiteral("Save Page As"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(
-        {QStringLiteral("Web page (*.html *.htm)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("html"));
-    dialog.selectFile(QStringLiteral("results.html"));
-    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // The blank page before the first search is not worth a file.
+    if (wb1->CurrentPageBytes().isEmpty()) {
+        ShowMessageBox({this, QStringLiteral("There is no results page to save yet."),
+                        QStringLiteral("Save Page As"), BoxIcon::Information});
         return;
-    const QString name = dialog.selectedFiles().constFirst();
-    QFile file(name);
-    const QByteArray html = CurrentHtml(wb1);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(html) != html.size())
-        throw QuenmarkError("Cannot save the page to \"" + name.toStdString() +
-                            "\": " + file.errorString().toStdString());
+    }
+    const QString name =
+        ChooseSaveFile(this, QStringLiteral("Save Page As"), QStringLiteral("results.html"),
+                       {QStringLiteral("Web page (*.html *.htm)"), QStringLiteral("All files (*)")},
+                       QStringLiteral("html"));
+    const QByteArray html = wb1->CurrentPageBytes();
+    if (name.isEmpty() || html.isEmpty())
+        return;
+    // Written beside the target and renamed over it once whole: a full disk
+    // leaves the old file as it was. Unbuffered, because a short write in a
+    // buffered flush goes unreported.
+    const auto fail = [&name](const QString& reason) {
+        return QuenmarkError("Cannot save the page to \"" + name.toStdString() +
+                             "\": " + reason.toStdString());
+    };
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw fail(file.errorString());
+    const qint64 written = file.write(html);
+    if (written != html.size())
+        throw fail(QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
+                       .arg(std::max<qint64>(written, 0))
+                       .arg(html.size()));
+    if (!file.commit())
+        throw fail(file.errorString());
 }
 
 void TForm1::Print1Click() {
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, this);
+    PagePrinter& pagePrinter = wb1->Printer();
+    if (pagePrinter.Busy())
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer.get(), this);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return;
-    const bool toPdfFile =
-        printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
-    if (!(toPdfFile ? PrintToPdfAndWait(wb1, printer) : PrintAndWait(wb1, &printer)))
-        throw QuenmarkError("The page could not be printed");
+    const auto report = [this](bool ok) {
+        if (!ok && !Closing())
+            ShowErrorBox(this, QStringLiteral("The page could not be printed"));
+    };
+    // Printing to a PDF file goes through the engine's own PDF writer, which
+    // keeps the text as text instead of pictures of pages.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        pagePrinter.PrintToPdf(printer->outputFileName(), printer->pageLayout(),
+                               printer->pageRanges(), report);
+        return;
+    }
+    LimitResolution(*printer);
+    pagePrinter.Print(std::move(printer), report);
 }
 
 void TForm1::Printpreview1Click() {
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintPreviewDialog preview(&printer, this);
+    if (wb1->Printer().Busy())
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    LimitResolution(*printer);
+    QPrintPreviewDialog preview(printer.get(), this);
     preview.setObjectName(QStringLiteral("PrintPreview"));
     preview.setWindowTitle(QStringLiteral("Print Preview"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* target) { PrintAndWait(wb1, target); });
+    // Both the preview and its own Print button paint through here.
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, printer](QPrinter*) {
+        printer->setResolution(IsPreviewPass(*printer) ? kPreviewDpi : kPrintDpi);
+        if (!PrintAndWait(wb1->Printer(), printer) && !Closing())
+            ShowErrorBox(this, QStringLiteral("The page could not be printed"));
+    });
     ExecDialog(preview);
 }
 
@@ -176,8 +268,11 @@ void TForm1::Copy1Click() {
 }
 
 void TForm1::CopyIMDBidtosearchfield1Click() {
+    const QString selected = wb1->selectedText();
+    if (selected.trimmed().isEmpty())
+        return; // nothing selected: the field and the clipboard stay as they are
     // The selection goes to the clipboard first, as a plain copy would put it.
-    Clipboard().setText(wb1->selectedText());
+    Clipboard().setText(selected);
     Edit1->clear();
     Edit1->paste();
     SetSearchTypeFromCode(kSearchImdbId);
@@ -188,7 +283,7 @@ void TForm1::ClearSelection1Click() {
 }
 
 void TForm1::CopyLink1Click() {
-    Clipboard().setText(ContextLinkElement.url.toString());
+    Clipboard().setText(EncodedAddress(ContextLinkElement.url));
 }
 
 void TForm1::Properties1Click() {
@@ -203,7 +298,7 @@ void TForm1::Properties1Click() {
         field->setWordWrap(true);
         form->addRow(QString::fromLatin1(label), field);
     };
-    addRow("Address:", ContextLinkElement.url.toString(), "PropertyAddress");
+    addRow("Address:", EncodedAddress(ContextLinkElement.url), "PropertyAddress");
     addRow("Text:", ContextLinkElement.text, "PropertyText");
     addRow("Target:",
            ContextLinkElement.target.isEmpty() ? QStringLiteral("(same window)")

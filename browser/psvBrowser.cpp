@@ -1,11 +1,16 @@
 #include "browser/psvBrowser.h"
 
+#include "browser/PageDownloads.h"
+#include "browser/PagePrinter.h"
 #include "browser/PageSource.h"
+#include "browser/ScriptLinkGuard.h"
 #include "platform/Errors.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -16,12 +21,16 @@ namespace quenmark {
 
 namespace {
 
+// How long closing the view waits for a print job to hand its printer back.
+constexpr int kPrintDrainMs = 30000;
+
 QString PageSchemeName() {
     return QString::fromLatin1(TpsvWebBrowser::kPageScheme);
 }
 
 // Results pages come from the service: a click on a link never moves the view
 // away, web links open in the user's browser and anything else is dropped.
+// There is no going back: each page replaces the last one for good.
 class ResultsPage final : public QWebEnginePage {
 public:
     ResultsPage(QWebEngineProfile* profile, TpsvWebBrowser* view)
@@ -36,7 +45,7 @@ protected:
             Route(url);
             return false;
         }
-        if (!isMainFrame)
+        if (!isMainFrame || type == NavigationTypeBackForward)
             return false;
         const QString scheme = url.scheme();
         return scheme == PageSchemeName() || url == QUrl(QStringLiteral("about:blank"));
@@ -74,12 +83,24 @@ TpsvWebBrowser::TpsvWebBrowser(QWidget* parent) : QWebEngineView(parent) {
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    InstallScriptLinkGuard(page);
     setPage(page);
-    connect(this, &QWebEngineView::loadFinished, this, &TpsvWebBrowser::DocumentComplete);
+    printer_ = new PagePrinter(this);
+    downloads_ = new PageDownloads(profile, page);
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        history()->clear();
+        emit DocumentComplete(ok);
+    });
     openExternal_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
 TpsvWebBrowser::~TpsvWebBrowser() {
+    // A print job paints from the engine's thread until the view reports its
+    // end; the view must still be there to report it. Events run meanwhile,
+    // so nobody outside hears from this view any more.
+    disconnect(this, &TpsvWebBrowser::DocumentComplete, nullptr, nullptr);
+    disconnect(this, &TpsvWebBrowser::ContextMenuRequested, nullptr, nullptr);
+    printer_->Drain(kPrintDrainMs);
     // The page must go before the profile it uses.
     delete page();
 }
@@ -98,10 +119,11 @@ void TpsvWebBrowser::LoadFromStream(const QByteArray& html, bool scriptsAllowed)
     if (!page())
         throw QuenmarkError("The browser has no document to load into");
     page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, scriptsAllowed);
-    source_->SetPage(html);
-    currentBytes_ = html;
     ++pageSerial_;
-    load(QUrl(PageSchemeName() + QStringLiteral(":/results/") + QString::number(pageSerial_)));
+    const QUrl url(PageSchemeName() + QStringLiteral(":/results/") + QString::number(pageSerial_));
+    source_->SetPage(url, html);
+    currentBytes_ = html;
+    load(url);
 }
 
 void TpsvWebBrowser::OpenLinkExternally(const QUrl& url) const {
@@ -133,10 +155,21 @@ void TpsvWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
     ContextLink link{request->linkUrl(), request->linkText(), QString()};
     bool handled = false;
     emit ContextMenuRequested(target, event->globalPos(), link, &handled);
-    if (handled)
-        event->accept();
-    else
-        QWebEngineView::contextMenuEvent(event);
+    if (!handled)
+        StandardMenu()->popup(event->globalPos());
+    event->accept();
+}
+
+QMenu* TpsvWebBrowser::StandardMenu() {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    // No history to walk, no window to show a source in, and a link never
+    // replaces the results: these items could only do nothing.
+    for (const QWebEnginePage::WebAction useless :
+         {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::ViewSource,
+          QWebEnginePage::OpenLinkInThisWindow, QWebEnginePage::InspectElement})
+        menu->removeAction(pageAction(useless));
+    return menu;
 }
 
 } // namespace quenmark

@@ -8,10 +8,12 @@
 
 #include <functional>
 
-class QWebEngineUrlSchemeHandler;
+class QMenu;
 
 namespace quenmark {
 
+class PageDownloads;
+class PagePrinter;
 class PageSource;
 
 // What lies under the pointer of a context-menu request.
@@ -24,7 +26,8 @@ struct ContextLink {
 };
 
 // The results browser: shows a blank page from the start, takes whole pages
-// from memory, and reports context-menu requests to whoever hosts it.
+// from memory, keeps no history, and reports context-menu requests to
+// whoever hosts it.
 class TpsvWebBrowser final : public QWebEngineView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TpsvWebBrowser)
@@ -53,6 +56,11 @@ public:
     // The bytes of the current page as loaded (empty for the blank page).
     const QByteArray& CurrentPageBytes() const { return currentBytes_; }
 
+    // Printing of the page, one job at a time.
+    PagePrinter& Printer() const { return *printer_; }
+    // Saving what the browser's own menu offers to save.
+    PageDownloads& Downloads() const { return *downloads_; }
+
     // Where link clicks go: by default the user's own web browser.
     using OpenExternal = std::function<void(const QUrl&)>;
     void SetOpenExternal(OpenExternal open) { openExternal_ = std::move(open); }
@@ -69,10 +77,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The browser's own menu, without the items that cannot work here.
+    QMenu* StandardMenu();
+
     bool blankDocumentOnCreate_ = true;
     QByteArray currentBytes_;
     quint64 pageSerial_ = 0;
-    PageSource* source_ = nullptr; // owned by the profile's lifetime via QObject parent
+    PageSource* source_ = nullptr;       // owned by the profile
+    PagePrinter* printer_ = nullptr;     // owned by the view
+    PageDownloads* downloads_ = nullptr; // owned by the page
     OpenExternal openExternal_;
 };
 

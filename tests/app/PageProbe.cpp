@@ -1,35 +1,51 @@
 #include "tests/app/PageProbe.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <memory>
+
 namespace quenmark::test {
 
-QVariant RunScript(QWebEngineView* view, const QString& script) {
-    QVariant value;
+namespace {
+
+// Waits for an engine callback. The answer lives in state shared with the
+// callback, which the engine may still run after a time-out has ended the wait.
+template <typename T, typename Ask> T AskAndWait(Ask ask) {
+    struct Answer {
+        T value{};
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     QEventLoop loop;
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-        value = v;
-        loop.quit();
+    const QPointer<QEventLoop> waiting(&loop);
+    ask([answer, waiting](const T& value) {
+        answer->value = value;
+        answer->done = true;
+        if (waiting)
+            waiting->quit();
     });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return value;
+    if (!answer->done) {
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return answer->value;
+}
+
+} // namespace
+
+QVariant RunScript(QWebEngineView* view, const QString& script) {
+    return AskAndWait<QVariant>([&](auto done) {
+        view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, done);
+    });
 }
 
 QString PageText(QWebEngineView* view) {
-    QString text;
-    QEventLoop loop;
-    view->page()->toPlainText([&](const QString& t) {
-        text = t;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return text;
+    return AskAndWait<QString>([&](auto done) { view->page()->toPlainText(done); });
 }
 
 QPoint CentreOf(QWebEngineView* view, const QString& selector) {

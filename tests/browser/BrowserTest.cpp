@@ -1,10 +1,18 @@
-// The results browser on its own: loading, links, context-menu routing rule.
+// The results browser on its own: loading, history, links, printing, the
+// context-menu routing rule.
+#include "browser/PagePrinter.h"
 #include "browser/Zoom.h"
 #include "browser/psvBrowser.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
+#include "tests/support/TempDir.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QPrinter>
 #include <QTest>
+#include <QWebEngineHistory>
+#include <memory>
 #include <vector>
 
 namespace quenmark::test {
@@ -14,6 +22,25 @@ namespace {
 QByteArray Page(const QByteArray& body, const QByteArray& head = {}) {
     return "<html><head><meta charset=\"utf-8\">" + head + "</head><body>" + body +
            "</body></html>";
+}
+
+// A printer writing pictures of the pages to a PDF file, as a real printer
+// gets them.
+std::shared_ptr<QPrinter> PdfPrinter(const std::filesystem::path& file) {
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(file.string()));
+    printer->setResolution(150);
+    return printer;
+}
+
+// A whole PDF file of pictures of pages: it starts and ends as one does.
+bool IsWholePdf(const std::filesystem::path& file) {
+    QFile pdf(QString::fromStdString(file.string()));
+    if (!pdf.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = pdf.readAll();
+    return bytes.startsWith("%PDF") && bytes.trimmed().endsWith("%%EOF");
 }
 
 } // namespace
@@ -110,6 +137,125 @@ private slots:
         }
         QCOMPARE(view.url(), page);
         QVERIFY(PageText(&view).startsWith(QStringLiteral("results")));
+    }
+
+    void noGoingBackOrForward() {
+        TpsvWebBrowser view;
+        view.resize(600, 400);
+        view.show();
+        view.Loaded();
+        QVERIFY(WaitForLoad(&view));
+        view.LoadFromStream(Page("<h3>first page</h3>"), false);
+        QVERIFY(WaitForLoad(&view));
+        const QUrl first = view.url();
+        // Back from the first results page would show the blank one.
+        view.triggerPageAction(QWebEnginePage::Back);
+        QTest::qWait(500);
+        QCOMPARE(view.url(), first);
+        view.LoadFromStream(Page("<h3>second page</h3>"), false);
+        QVERIFY(WaitForLoad(&view));
+        const QUrl second = view.url();
+        QVERIFY(!view.history()->canGoBack());
+        view.triggerPageAction(QWebEnginePage::Back);
+        QWidget* input = InputWidget(&view);
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        QTest::mouseClick(input, Qt::BackButton, {}, QPoint(300, 300));
+        QTest::qWait(500);
+        QCOMPARE(view.url(), second);
+        QCOMPARE(PageText(&view), QStringLiteral("second page"));
+        // An older address is not answered with the newer bytes.
+        view.load(first);
+        WaitForLoad(&view);
+        QVERIFY(!PageText(&view).contains(QStringLiteral("second page")));
+    }
+
+    void scriptLinksDoNothingUnderPageScripts_data() {
+        QTest::addColumn<QByteArray>("element");
+        const QByteArray run = "document.getElementById('out').textContent='ran'";
+        QTest::newRow("link") << "<a id=\"l\" href=\"javascript:" + run + "\">go</a>";
+        QTest::newRow("letter case and blanks")
+            << "<a id=\"l\" href=\" \tJavaScript:" + run + "\">go</a>";
+        QTest::newRow("tab inside the scheme")
+            << "<a id=\"l\" href=\"java&#9;script:" + run + "\">go</a>";
+        QTest::newRow("text inside the link")
+            << "<a href=\"javascript:" + run + "\"><b id=\"l\">go</b></a>";
+        QTest::newRow("form") << "<form action=\"javascript:" + run +
+                                     "\"><button id=\"l\">go</button></form>";
+    }
+
+    void scriptLinksDoNothingUnderPageScripts() {
+        QFETCH(QByteArray, element);
+        TpsvWebBrowser view;
+        std::vector<QUrl> urls;
+        view.SetOpenExternal([&](const QUrl& url) { urls.push_back(url); });
+        view.resize(600, 400);
+        view.show();
+        view.LoadFromStream(Page("<p id=\"out\">static</p>" + element +
+                                 "<p><button id=\"own\" onclick=\"document.getElementById('out')"
+                                 ".textContent='own script'\">own</button></p>"),
+                            true);
+        QVERIFY(WaitForLoad(&view));
+        const QUrl page = view.url();
+        QTest::mouseClick(InputWidget(&view), Qt::LeftButton, {},
+                          CentreOf(&view, QStringLiteral("#l")));
+        QTest::qWait(600);
+        QCOMPARE(RunScript(&view, QStringLiteral("document.getElementById('out').textContent"))
+                     .toString(),
+                 QStringLiteral("static"));
+        QVERIFY(urls.empty());
+        QCOMPARE(view.url(), page);
+        // The page's own scripts still run.
+        QTest::mouseClick(InputWidget(&view), Qt::LeftButton, {},
+                          CentreOf(&view, QStringLiteral("#own")));
+        QTRY_COMPARE(RunScript(&view, QStringLiteral("document.getElementById('out').textContent"))
+                         .toString(),
+                     QStringLiteral("own script"));
+    }
+
+    void onePrintAtATimeAndThePrinterKeptToItsEnd() {
+        TempDir dir;
+        TpsvWebBrowser view;
+        view.show();
+        view.LoadFromStream(Page("<p>print me</p>"), false);
+        QVERIFY(WaitForLoad(&view));
+        auto printer = PdfPrinter(dir.Path() / "one.pdf");
+        const std::weak_ptr<QPrinter> held = printer;
+        int calls = 0;
+        bool result = false;
+        QVERIFY(view.Printer().Print(std::move(printer), [&](bool ok) {
+            ++calls;
+            result = ok;
+        }));
+        QVERIFY(view.Printer().Busy());
+        QVERIFY(!held.expired());
+        // A second job while one runs is refused, not reported as done.
+        int refusedCalls = 0;
+        QVERIFY(!view.Printer().Print(PdfPrinter(dir.Path() / "two.pdf"),
+                                      [&](bool) { ++refusedCalls; }));
+        QVERIFY(!view.Printer().PrintToPdf(
+            QString::fromStdString((dir.Path() / "three.pdf").string()), QPageLayout(),
+            QPageRanges(), [&](bool) { ++refusedCalls; }));
+        QTRY_COMPARE(calls, 1);
+        QVERIFY(result);
+        QVERIFY(held.expired());
+        QVERIFY(!view.Printer().Busy());
+        QCOMPARE(refusedCalls, 0);
+        QVERIFY(IsWholePdf(dir.Path() / "one.pdf"));
+    }
+
+    void theViewGoingMidPrintLetsThePrintEnd() {
+        TempDir dir;
+        auto view = std::make_unique<TpsvWebBrowser>();
+        view->show();
+        view->LoadFromStream(Page("<p>print me</p>"), false);
+        QVERIFY(WaitForLoad(view.get()));
+        auto printer = PdfPrinter(dir.Path() / "gone.pdf");
+        const std::weak_ptr<QPrinter> held = printer;
+        QVERIFY(view->Printer().Print(std::move(printer), [](bool) {}));
+        view.reset();
+        QVERIFY(held.expired());
+        QVERIFY(IsWholePdf(dir.Path() / "gone.pdf"));
     }
 
     void contextTargets() {

@@ -1,101 +1,30 @@
 // The results page inside the window: context menus and their commands, zoom.
 #include "app/Controls.h"
 #include "app/FindBar.h"
+#include "browser/PagePrinter.h"
 #include "browser/Zoom.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/browser/PageWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
-#include <fstream>
-#include <sstream>
 
 namespace quenmark::test {
-
-namespace {
-
-std::vector<Subtitle> ThreeSubtitles() {
-    return {
-        {"Metropolis",
-         "1927",
-         "eng",
-         "812",
-         "17136",
-         "http://127.0.0.1:9/sub/1.zip",
-         "Metropolis.1927.720p.BluRay",
-         {},
-         {}},
-        {"Metropolis",
-         "1927",
-         "ger",
-         "90",
-         "17136",
-         "http://127.0.0.1:9/sub/2.zip",
-         "Metropolis.1927.DVDRip",
-         {},
-         {}},
-        {"Nosferatu",
-         "1922",
-         "hun",
-         "55",
-         "13442",
-         "http://127.0.0.1:9/sub/3.zip",
-         "Nosferatu.1922.Restored",
-         {},
-         {}},
-    };
-}
-
-// A window showing a results page of three rows, with its session done.
-struct PageWindow {
-    explicit PageWindow(const std::string& ini = {}) : fixture(ini, false) {
-        TForm1& form = fixture.Open();
-        QVERIFY(fixture.WaitForSession());
-        QTRY_VERIFY(form.FDocumentLoaded);
-        form.ShowSearchResults(MakeSearchAnswer(ThreeSubtitles()));
-        QVERIFY(WaitForLoad(form.wb1));
-        ok = true;
-    }
-    TForm1& Form() { return fixture.Form(); }
-    WindowFixture fixture;
-    bool ok = false;
-};
-
-void RightClick(TForm1& form, QPoint at) {
-    QWidget* input = InputWidget(form.wb1);
-    QTest::mousePress(input, Qt::RightButton, {}, at);
-    QTest::mouseRelease(input, Qt::RightButton, {}, at);
-}
-
-void SelectElementText(TForm1& form, const QString& selector) {
-    RunScript(form.wb1,
-              QStringLiteral("(function(){var r=document.createRange();"
-                             "r.selectNodeContents(document.querySelector('%1'));"
-                             "var s=window.getSelection();s.removeAllRanges();s.addRange(r);})()")
-                  .arg(selector));
-}
-
-QMenu* OpenPopup() {
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-void ClosePopups() {
-    while (QWidget* popup = QApplication::activePopupWidget())
-        popup->close();
-}
-
-} // namespace
 
 class PageCommandsTest final : public QObject {
     Q_OBJECT
@@ -246,10 +175,7 @@ private slots:
             return int(QDialog::Accepted);
         };
         form.SaveAs1->trigger();
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        QCOMPARE(QByteArray::fromStdString(bytes.str()), form.wb1->CurrentPageBytes());
+        QCOMPARE(ReadFile(file), form.wb1->CurrentPageBytes());
         QVERIFY(window.fixture.boxes.empty());
     }
 
@@ -266,6 +192,8 @@ private slots:
             return int(QDialog::Accepted);
         };
         form.Print1->trigger();
+        QTRY_VERIFY(!form.wb1->Printer().Busy());
+        QVERIFY(window.fixture.boxes.empty());
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY(text.waitForFinished(30000));
@@ -299,6 +227,101 @@ private slots:
         QTRY_VERIFY(bar->Status()->text().endsWith(QStringLiteral("of 4")));
         QTest::keyClick(bar, Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
+    }
+
+    void copyLinkAndPropertiesGiveTheEncodedAddress() {
+        auto subtitles = ThreeSubtitles();
+        subtitles[0].ZipDownloadLink = "http://127.0.0.1:9/sub/a b/caf\xC3\xA9.zip?n=1%2B1";
+        PageWindow window({}, MakeSearchAnswer(subtitles));
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        const QString encoded =
+            QStringLiteral("http://127.0.0.1:9/sub/a%20b/caf%C3%A9.zip?n=1%2B1");
+        RightClick(form, CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
+        QTRY_COMPARE(OpenPopup(), form.PopupMenu5);
+        ClosePopups();
+        form.CopyLink1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), encoded);
+        QString address;
+        window.fixture.onDialog = [&](QDialog& dialog) {
+            address = dialog.findChild<QLabel*>(QStringLiteral("PropertyAddress"))->text();
+            return int(QDialog::Accepted);
+        };
+        form.Properties1->trigger();
+        QCOMPARE(address, encoded);
+    }
+
+    void copyImdbIdWithNothingSelectedChangesNothing() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        form.ComboBox2->setCurrentIndex(1);
+        form.Edit1->setText(QStringLiteral("something typed"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+        QVERIFY(!form.wb1->hasSelection());
+        form.CopyIMDBidtosearchfield1->trigger();
+        QCOMPARE(form.Edit1->text(), QStringLiteral("something typed"));
+        QCOMPARE(form.ComboBox2->currentIndex(), 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("on the clipboard"));
+        QVERIFY(window.fixture.boxes.empty());
+    }
+
+    void findForgetsItsCountOnANewPage() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        form.Find1->trigger();
+        FindBar* bar = form.FindOnPageBar();
+        bar->Text()->setText(QStringLiteral("metropolis"));
+        QTRY_COMPARE(bar->Status()->text(), QStringLiteral("1 of 4"));
+        form.ShowSearchResults(MakeSearchAnswer(ThreeSubtitles()));
+        QVERIFY(WaitForLoad(form.wb1));
+        QCOMPARE(bar->Status()->text(), QString());
+    }
+
+    void findSaysNotFoundOnlyOnceTheTextSettles() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Find1->trigger();
+        FindBar* bar = form.FindOnPageBar();
+        QCOMPARE(QApplication::focusWidget(), bar->Text());
+        QSignalSpy results(bar, &FindBar::SearchDone);
+        // A slip of the finger, mended at once: "metropolisz", then Backspace.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("metropolisz"), {}, 20);
+        QTest::qWait(150);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTRY_COMPARE(bar->Status()->text(), QStringLiteral("1 of 4"));
+        QTest::qWait(FindBar::kSettleMs + 200);
+        for (const auto& result : results)
+            QVERIFY(result.at(0).toBool());
+        QCOMPARE(bar->Status()->text(), QStringLiteral("1 of 4"));
+        // Text that stays unmatched is reported once it has settled.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q);
+        QTRY_COMPARE(bar->Status()->text(), QStringLiteral("not found"));
+    }
+
+    void findAndPrintKeysWorkInThePage() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {},
+                          CentreOf(form.wb1, QStringLiteral("#status")) + QPoint(300, 40));
+        QTRY_VERIFY(form.wb1->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(form.FindOnPageBar()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), form.FindOnPageBar()->Text());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(form.wb1->isAncestorOf(QApplication::focusWidget()));
+        bool printDialog = false;
+        window.fixture.onDialog = [&](QDialog& dialog) {
+            printDialog = qobject_cast<QPrintDialog*>(&dialog) != nullptr;
+            return int(QDialog::Rejected);
+        };
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(printDialog);
     }
 
     void theLogoOpensTheHomePage() {

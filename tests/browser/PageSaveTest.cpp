@@ -1,0 +1,107 @@
+// Save Page As: the bytes on screen, whole or not at all, and never nothing.
+#include "tests/app/GuiTestMain.h"
+#include "tests/app/PageProbe.h"
+#include "tests/browser/PageWindow.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QTest>
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
+namespace quenmark::test {
+
+namespace {
+
+// Picks `file` in the save dialog; counts the dialogs.
+std::function<int(QDialog&)> ChooseFile(const std::filesystem::path& file, int* dialogs) {
+    return [file, dialogs](QDialog& dialog) {
+        ++*dialogs;
+        qobject_cast<QFileDialog*>(&dialog)->selectFile(QString::fromStdString(file.string()));
+        return int(QDialog::Accepted);
+    };
+}
+
+// While it lives, no file of this process can grow past `bytes`: writes past
+// it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+} // namespace
+
+class PageSaveTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theBlankPageIsNotSaved() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        QTRY_VERIFY(form.FDocumentLoaded);
+        const auto file = fixture.Dir().Path() / "blank.html";
+        int dialogs = 0;
+        fixture.onDialog = ChooseFile(file, &dialogs);
+        form.SaveAs1->trigger();
+        QCOMPARE(dialogs, 0);
+        QVERIFY(!std::filesystem::exists(file));
+        QCOMPARE(fixture.boxes.size(), std::size_t(1));
+        QCOMPARE(fixture.boxes[0].text, QStringLiteral("There is no results page to save yet."));
+    }
+
+    void aFullDiskKeepsTheOldFileAndSaysSo() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        const auto file = window.fixture.Dir().Write("results.html", "the older page");
+        QVERIFY(form.wb1->CurrentPageBytes().size() > 1024);
+        int dialogs = 0;
+        window.fixture.onDialog = ChooseFile(file, &dialogs);
+        {
+            const FileSizeLimit full(512);
+            form.SaveAs1->trigger();
+        }
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(ReadFile(file), QByteArray("the older page"));
+        QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
+        QVERIFY(window.fixture.boxes[0].text.startsWith(QStringLiteral("Cannot save the page to")));
+        // With room again the same save goes through.
+        form.SaveAs1->trigger();
+        QCOMPARE(ReadFile(file), form.wb1->CurrentPageBytes());
+        QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
+    }
+
+    void aFolderThatIsNotThereSaysSo() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        int dialogs = 0;
+        window.fixture.onDialog =
+            ChooseFile(window.fixture.Dir().Path() / "missing" / "results.html", &dialogs);
+        window.Form().SaveAs1->trigger();
+        QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
+        QVERIFY(window.fixture.boxes[0].text.startsWith(QStringLiteral("Cannot save the page to")));
+    }
+};
+
+QUENMARK_GUI_TEST(PageSaveTest)
+
+} // namespace quenmark::test
+
+#include "PageSaveTest.moc"
