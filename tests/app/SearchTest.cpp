@@ -7,7 +7,9 @@
 #include "tests/app/PageProbe.h"
 #include "tests/app/WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMimeData>
@@ -97,7 +99,7 @@ struct SearchWindow {
         Form().Edit1->setText(QStringLiteral("Metropolis"));
         QLineEdit* edit = Form().ComboBox1->lineEdit();
         edit->clear();
-        edit->setFocus();
+        Form().ComboBox1->setFocus();
         return edit;
     }
     // Runs a search step and waits for the page it shows.
@@ -113,16 +115,33 @@ struct SearchWindow {
     bool ready = false;
 };
 
-void DropFiles(QWidget* target, const QStringList& files) {
+// Where keys typed now arrive.
+QWidget* Focus() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        qWarning("no widget has the focus");
+    return focus;
+}
+
+// A drop as a file manager makes it: the file list, and the paths as text
+// beside it. True when the target accepted the drop.
+bool DropFiles(QWidget* target, const QStringList& files) {
     QMimeData data;
     QList<QUrl> urls;
-    for (const QString& f : files)
+    QStringList lines;
+    for (const QString& f : files) {
         urls << QUrl::fromLocalFile(f);
+        lines << QUrl::fromLocalFile(f).toString();
+    }
     data.setUrls(urls);
+    data.setText(lines.join(QLatin1Char('\n')));
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(QPoint(12, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(12, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 // The page's text with white space runs folded to one blank.
@@ -281,13 +300,24 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        for (const std::string& path : {(window.fixture.Dir().Path() / "gone.avi").string(),
-                                        window.fixture.Dir().Path().string()}) {
+        const std::string folder = window.fixture.Dir().Path().string();
+        // The title is the file's name without folder and extension; the
+        // fields of the title type are enabled as the type now reads.
+        const std::pair<std::string, std::string> cases[] = {
+            {"/movies/missing/Charade.1963.mp4", "Charade.1963"},
+            {folder + "/gone.avi", "gone"},
+            {folder, FileNamePart(folder)},
+        };
+        form.ComboBox1->setEditText(QStringLiteral("hun,e")); // no search on a type change
+        for (const auto& [path, title] : cases) {
             window.fixture.boxes.clear();
             form.ComboBox2->setCurrentIndex(0);
+            form.ComboBox1Change();
+            QVERIFY(!form.Edit3->isEnabled());
             form.Edit1->setText(QString::fromStdString(path));
+            form.Edit1->setFocus();
             const std::size_t before = Searches(window.fixture.Service()).size();
-            form.Button1Click();
+            QTest::keyClick(Focus(), Qt::Key_Return);
             QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
             QCOMPARE(
                 window.fixture.boxes[0].text,
@@ -295,11 +325,79 @@ private slots:
                     .arg(QString::fromStdString(path)));
             QCOMPARE(window.fixture.boxes[0].caption, QStringLiteral("File open problem"));
             QCOMPARE(form.ComboBox2->currentIndex(), 1);
-            QVERIFY(!form.Edit3->isEnabled());
+            QVERIFY(form.Edit3->isEnabled());
+            QVERIFY(form.Edit4->isEnabled());
+            QCOMPARE(form.Edit1->text(), QString::fromStdString(title));
             const auto searches = Searches(window.fixture.Service());
             QCOMPARE(searches.size(), before + 1);
-            QCOMPARE(searches.back().Member("query").value_or(""), path);
+            QCOMPARE(searches.back().Member("query").value_or(""), title);
         }
+    }
+
+    void fileDropsOnTextControlsSearchTheFile() {
+        SearchWindow window;
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        const QString file =
+            QString::fromStdString(window.fixture.Dir().Write("a.avi", "abc").string());
+        const std::pair<const char*, QWidget*> targets[] = {
+            {"search field", form.Edit1},
+            {"language box", form.ComboBox1->lineEdit()},
+            {"season field", form.Edit3},
+            {"page", InputWidget(form.wb1)},
+        };
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.ComboBox1Change(); // every field takes drops
+        for (const auto& [where, target] : targets) {
+            form.Edit1->setText(QStringLiteral("typed"));
+            form.ComboBox1->setEditText(QStringLiteral("hun"));
+            form.Edit3->clear();
+            const std::size_t before = Searches(window.fixture.Service()).size();
+            QVERIFY2(DropFiles(target, {file}), where);
+            // The drag source is let go before the search runs.
+            QCOMPARE(Searches(window.fixture.Service()).size(), before);
+            QTRY_COMPARE(Searches(window.fixture.Service()).size(), before + 1);
+            QCOMPARE(form.Edit1->text(), file);
+            QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("hun"));
+            QVERIFY2(form.Edit3->text().isEmpty(), where);
+            const auto searches = Searches(window.fixture.Service());
+            QCOMPARE(searches.size(), before + 1);
+            QCOMPARE(searches.back().Member("moviehash").value_or(""),
+                     std::string("0000000000c6c4c5"));
+        }
+        // Text dragged from elsewhere still goes into a field.
+        QMimeData text;
+        text.setText(QStringLiteral("Heat"));
+        form.Edit1->clear();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Edit1, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Edit1, &drop);
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Heat"));
+    }
+
+    void commandLineRelativeNameShowsTheFullPath() {
+        WindowFixture fixture;
+        const std::string folder = fixture.Dir().Path().string();
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(folder)));
+        std::string a0 = "quenmark", a1 = "missing/Charade.1963.mp4";
+        char* argv[] = {a0.data(), a1.data()};
+        SetProcessArguments(2, argv);
+        TForm1& form = fixture.Open();
+        const bool done = fixture.WaitForSession();
+        SetProcessArguments(0, nullptr);
+        QDir::setCurrent(previous);
+        QVERIFY(done);
+        const QString full = QString::fromStdString(folder + "/missing/Charade.1963.mp4");
+        QCOMPARE(form.OpenDialog1.FileName, full);
+        QCOMPARE(fixture.boxes.size(), std::size_t(1));
+        QCOMPARE(fixture.boxes[0].text,
+                 QStringLiteral("\"%1\" is not a valid filename. Trying to search Title instead")
+                     .arg(full));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Charade.1963"));
+        QCOMPARE(Searches(fixture.Service()).back().Member("query").value_or(""),
+                 std::string("Charade.1963"));
     }
 
     void fileSearchBusyStatesAndFullSize() {
@@ -374,11 +472,11 @@ private slots:
         // No list item begins with what is typed: every keystroke changes the text.
         SearchWindow window("[config]\nLanguages=zzz\n");
         QVERIFY(window.ready);
-        QLineEdit* edit = window.ReadyToTypeALanguage();
+        window.ReadyToTypeALanguage();
         const char* keys = "hun,eng";
         std::vector<std::size_t> counts;
         for (const char* k = keys; *k; ++k) {
-            QTest::keyClick(edit, *k);
+            QTest::keyClick(Focus(), *k);
             counts.push_back(Searches(window.fixture.Service()).size());
         }
         QCOMPARE(counts, (std::vector<std::size_t>{0, 0, 1, 1, 1, 1, 2}));
@@ -391,23 +489,107 @@ private slots:
         QVERIFY(window.ready);
         TForm1& form = window.Form();
         QLineEdit* edit = window.ReadyToTypeALanguage();
-        QTest::keyClick(edit, 'E'); // completes to "eng" at once: length 3
+        QTest::keyClick(Focus(), 'E'); // completes to "eng" at once: length 3
         QCOMPARE(edit->text(), QStringLiteral("eng"));
         QCOMPARE(edit->selectedText(), QStringLiteral("ng"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::keyClick(edit, 'n'); // narrows the same item: nothing runs
+        QTest::keyClick(Focus(), 'n'); // narrows the same item: nothing runs
         QCOMPARE(edit->text(), QStringLiteral("eng"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::keyClick(edit, 'g');
-        QTest::keyClick(edit, ','); // completes to "eng,ger": length 7
+        QTest::keyClick(Focus(), 'g');
+        QTest::keyClick(Focus(), ','); // completes to "eng,ger": length 7
         QCOMPARE(edit->text(), QStringLiteral("eng,ger"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-        QTest::keyClick(edit, Qt::Key_Backspace); // a deletion changes the text
+        QTest::keyClick(Focus(), Qt::Key_Backspace); // a deletion changes the text
         QCOMPARE(edit->text(), QStringLiteral("eng,"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
         // Code setting the text runs nothing.
         form.ComboBox1->setEditText(QStringLiteral("ger"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
+    }
+
+    void leavingTheLanguageBoxDoesNotRepeatTheSearch() {
+        SearchWindow window; // hun, eng, ger, "hun,eng", all
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        window.ReadyToTypeALanguage();
+        QCOMPARE(Focus(), static_cast<QWidget*>(form.ComboBox1));
+        QTest::keyClicks(Focus(), "ger");
+        QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("ger"));
+        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
+        QTest::mouseClick(form.Edit1, Qt::LeftButton);
+        QCOMPARE(Focus(), static_cast<QWidget*>(form.Edit1));
+        QTest::qWait(100);
+        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
+        // Picking another item from the list still searches.
+        form.ComboBox1->showPopup();
+        QAbstractItemView* list = form.ComboBox1->view();
+        QTRY_VERIFY(list->isVisible());
+        const QModelIndex eng = list->model()->index(1, 0);
+        list->setCurrentIndex(eng);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(form.ComboBox1->currentText(), QStringLiteral("eng"));
+        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
+        QCOMPARE(Searches(window.fixture.Service()).back().Member("sublanguageid").value_or(""),
+                 std::string("eng"));
+    }
+
+    void enterAndKeypadEnterPressSearch_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("keypad");
+        for (const char* control : {"Edit1", "Edit3", "Edit4", "ComboBox1"}) {
+            QTest::newRow((std::string(control) + " return").c_str()) << control << false;
+            QTest::newRow((std::string(control) + " keypad enter").c_str()) << control << true;
+        }
+    }
+
+    void enterAndKeypadEnterPressSearch() {
+        QFETCH(QString, control);
+        QFETCH(bool, keypad);
+        SearchWindow window;
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        form.ComboBox1->setEditText(QStringLiteral("hun,e")); // nothing starts by itself
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.ComboBox1Change(); // the title type enables season and episode
+        form.Edit1->setText(QStringLiteral("Metropolis"));
+        form.findChild<QWidget*>(control)->setFocus();
+        QVERIFY(Focus());
+        QCOMPARE(Focus()->objectName(), control);
+        QCOMPARE(window.SearchAndRead([&] {
+            if (keypad)
+                QTest::keyClick(Focus(), Qt::Key_Enter, Qt::KeypadModifier);
+            else
+                QTest::keyClick(Focus(), Qt::Key_Return);
+        }),
+                 kSortedRows);
+        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
+        QCOMPARE(Searches(window.fixture.Service())[0].Member("query").value_or(""),
+                 std::string("Metropolis"));
+    }
+
+    void typedTitleWithASlashSurvivesALanguageKeystroke() {
+        SearchWindow window("[config]\nLanguages=zzz\n");
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        const QString file =
+            QString::fromStdString(window.fixture.Dir().Write("Some.Movie.avi", "abc").string());
+        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
+        QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {file}); })
+                    .startsWith(QStringLiteral("Results:")));
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.ComboBox1Change();
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Some.Movie"));
+        form.Edit1->setFocus();
+        QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(Focus(), "Face/Off");
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Face/Off"));
+        form.ComboBox1->lineEdit()->clear();
+        form.ComboBox1->setFocus();
+        QTest::keyClicks(Focus(), "hun"); // the third letter starts a search
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Face/Off"));
+        QCOMPARE(Searches(window.fixture.Service()).back().Member("query").value_or(""),
+                 std::string("Face/Off"));
     }
 
     void userStylesheetComesAndGoes() {
@@ -528,7 +710,7 @@ private slots:
         QVERIFY(fixture.boxes.empty());
     }
 
-    void searchesNestedInAWaitKeepTheirOwnPages() {
+    void aNestedSearchsPageIsNotReplacedByTheOlderAnswer() {
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
@@ -541,6 +723,7 @@ private slots:
         window.fixture.Service().Configure(slowFirst);
         QByteArray innerPage;
         bool innerRanInsideTheWait = false;
+        bool stillBusyAfterInner = false;
         QTimer::singleShot(300, &form, [&] {
             innerRanInsideTheWait = !form.Button2->isEnabled();
             FakeConfig other;
@@ -550,18 +733,56 @@ private slots:
             form.Edit1->setText(QStringLiteral("Nosferatu"));
             form.Button1Click(); // Search stays enabled during a file search
             innerPage = form.wb1->CurrentPageBytes();
+            // The outer file search still waits.
+            stillBusyAfterInner = !form.Button2->isEnabled() && form.Button1->isEnabled() &&
+                                  form.Animate1->isVisible() && form.Animate1->Active();
         });
         form.ComboBox2->setCurrentIndex(0);
         form.Edit1->setText(file);
         form.Button1Click();
         QVERIFY(innerRanInsideTheWait);
         QVERIFY(innerPage.contains("Results: 1</h3>"));
-        // The outer search then shows its own answer (given before the change).
-        QVERIFY(form.wb1->CurrentPageBytes().contains("Results: 5</h3>"));
-        QVERIFY(WaitForLoad(form.wb1));
-        QCOMPARE(PageText(form.wb1).simplified(), kSortedRows);
+        QVERIFY(stillBusyAfterInner);
+        // The older answer, arriving last, leaves the newer page in place.
+        QCOMPARE(form.wb1->CurrentPageBytes(), innerPage);
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(form.Button2->isEnabled());
+        QVERIFY(!form.Animate1->isVisible());
+        QVERIFY(!form.Animate1->Active());
+    }
+
+    void aLanguageKeystrokeDuringASlowTitleSearchShowsItsOwnPage() {
+        SearchWindow window("[config]\nLanguages=zzz\n");
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        FakeConfig slow;
+        slow.subtitles = Rows();
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        window.fixture.Service().Configure(slow);
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
+        form.Edit1->setText(QStringLiteral("Metropolis"));
+        form.Edit1->setFocus();
+        QByteArray innerPage;
+        bool busyAfterInner = false;
+        QTimer::singleShot(300, &form, [&] {
+            FakeConfig quick;
+            quick.subtitles = {Rows()[0]};
+            window.fixture.Service().Configure(quick);
+            form.ComboBox1->lineEdit()->clear();
+            form.ComboBox1->setFocus();
+            QTest::keyClicks(Focus(), "ger"); // the third letter searches at once
+            innerPage = form.wb1->CurrentPageBytes();
+            busyAfterInner = !form.Button1->isEnabled() && form.Animate1->isVisible();
+        });
+        QTest::keyClick(Focus(), Qt::Key_Return);
+        const auto searches = Searches(window.fixture.Service());
+        QCOMPARE(searches.size(), std::size_t(2));
+        QCOMPARE(searches[1].Member("sublanguageid").value_or(""), std::string("ger"));
+        QVERIFY(innerPage.contains("Results: 1</h3>"));
+        QVERIFY(busyAfterInner);
+        QCOMPARE(form.wb1->CurrentPageBytes(), innerPage);
+        QVERIFY(form.Button1->isEnabled());
         QVERIFY(!form.Animate1->isVisible());
     }
 
