@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -220,6 +221,30 @@ private slots:
         ContextLinkElement = {};
         QCOMPARE(formats, (QStringList{"PropertyAddress=plain", "PropertyText=plain",
                                        "PropertyTarget=plain"}));
+    }
+
+    void qtOptionsOnTheCommandLineAreNotTheMovieFile() {
+        WindowFixture fixture({}, true);
+        const std::string movie = fixture.Dir().Write("Night.avi", "0123456789").string();
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUENMARK_ENDPOINT"),
+                   QString::fromStdString(fixture.Service().Endpoint()));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   QString::fromStdString(fixture.Dir().Path().string()));
+        program.setProcessEnvironment(env);
+        program.start(
+            QStringLiteral(QUENMARK_APP_BINARY),
+            {QStringLiteral("-style"), QStringLiteral("Fusion"), QString::fromStdString(movie)});
+        QVERIFY(program.waitForStarted());
+        // "hun" is a complete language text: the file is searched at start.
+        QTRY_VERIFY_WITH_TIMEOUT(Methods(fixture.Service()).size() >= 3, 30000);
+        program.terminate(); // closes the window the ordinary way
+        QVERIFY(program.waitForFinished(20000));
+        const auto calls = fixture.Service().Calls();
+        QCOMPARE(Methods(fixture.Service()),
+                 (std::vector<std::string>{"LogIn", "NoOperation", "SearchSubtitles", "LogOut"}));
+        QCOMPARE(calls[2].Member("moviebytesize").value_or(""), std::string("10"));
     }
 
     void menusHoldTheirItems() {
