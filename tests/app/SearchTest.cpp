@@ -1,160 +1,23 @@
 // The search workflow end to end against the local service: input checks,
-// the three kinds of search, busy states, the change handler and auto-search.
+// the three kinds of search, busy states, nesting and the change handler.
 #include "app/Controls.h"
 #include "movie/CommandLine.h"
 #include "movie/MovieHash.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
+#include "tests/app/SearchWindow.h"
 #include "tests/app/WindowFixture.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QMimeData>
 #include <QTest>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace quenmark::test {
-
-namespace {
-
-std::vector<RecordedCall> Searches(const LocalService& service) {
-    std::vector<RecordedCall> searches;
-    for (const auto& call : service.Calls())
-        if (call.method == "SearchSubtitles")
-            searches.push_back(call);
-    return searches;
-}
-
-std::vector<Subtitle> Rows() {
-    return {
-        {"Nosferatu",
-         "1922",
-         "hun",
-         "55",
-         "13442",
-         "http://127.0.0.1:9/3.zip",
-         "Nosferatu.1922.Restored",
-         {},
-         {}},
-        {"Metropolis",
-         "1927",
-         "ger",
-         "9",
-         "17136",
-         "http://127.0.0.1:9/2.zip",
-         "Metropolis.DVDRip",
-         {},
-         {}},
-        {"Metropolis",
-         "1927",
-         "ger",
-         "10",
-         "17136",
-         "http://127.0.0.1:9/4.zip",
-         "Metropolis.Web",
-         {},
-         {}},
-        {"Metropolis",
-         "1927",
-         "eng",
-         "812",
-         "17136",
-         "http://127.0.0.1:9/1.zip",
-         "Metropolis.BluRay",
-         {},
-         {}},
-        {"Metropolis",
-         "2001",
-         "eng",
-         "70",
-         "293416",
-         "http://127.0.0.1:9/5.zip",
-         "Metropolis.Anime & <Co>",
-         {},
-         {}},
-    };
-}
-
-// A window with its session done and the service answering with Rows().
-struct SearchWindow {
-    explicit SearchWindow(const std::string& ini = {}) : fixture(ini) {
-        FakeConfig config;
-        config.subtitles = Rows();
-        fixture.Service().Configure(config);
-        fixture.Open();
-        ready = fixture.WaitForSession() && WaitFor([&] { return Form().FDocumentLoaded; });
-    }
-    TForm1& Form() { return fixture.Form(); }
-    static bool WaitFor(const std::function<bool()>& condition, int ms = 15000) {
-        return QTest::qWaitFor(condition, ms);
-    }
-    // A title to search for and an empty language box with the focus.
-    QLineEdit* ReadyToTypeALanguage() {
-        Form().ComboBox2->setCurrentIndex(1);
-        Form().Edit1->setText(QStringLiteral("Metropolis"));
-        QLineEdit* edit = Form().ComboBox1->lineEdit();
-        edit->clear();
-        Form().ComboBox1->setFocus();
-        return edit;
-    }
-    // Runs a search step and waits for the page it shows.
-    QString SearchAndRead(const std::function<void()>& step) {
-        const auto before = Form().wb1->CurrentPageBytes();
-        step();
-        if (!WaitFor([&] { return Form().wb1->CurrentPageBytes() != before; }))
-            return QStringLiteral("<no new page>");
-        WaitForLoad(Form().wb1);
-        return PageText(Form().wb1).simplified();
-    }
-    WindowFixture fixture;
-    bool ready = false;
-};
-
-// Where keys typed now arrive.
-QWidget* Focus() {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus)
-        qWarning("no widget has the focus");
-    return focus;
-}
-
-// A drop as a file manager makes it: the file list, and the paths as text
-// beside it. True when the target accepted the drop.
-bool DropFiles(QWidget* target, const QStringList& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    QStringList lines;
-    for (const QString& f : files) {
-        urls << QUrl::fromLocalFile(f);
-        lines << QUrl::fromLocalFile(f).toString();
-    }
-    data.setUrls(urls);
-    data.setText(lines.join(QLatin1Char('\n')));
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(QPoint(12, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &move);
-    QDropEvent drop(QPointF(12, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
-// The page's text with white space runs folded to one blank.
-const QString kSortedRows =
-    QStringLiteral("Results: 5 "
-                   "1. 17136 - Metropolis(1927) - Metropolis.BluRay -eng - 812 "
-                   "2. 17136 - Metropolis(1927) - Metropolis.Web -ger - 10 "
-                   "3. 17136 - Metropolis(1927) - Metropolis.DVDRip -ger - 9 "
-                   "4. 293416 - Metropolis(2001) - Metropolis.Anime & <Co> -eng - 70 "
-                   "5. 13442 - Nosferatu(1922) - Nosferatu.1922.Restored -hun - 55 "
-                   "Status: 200 OK");
-
-} // namespace
 
 class SearchTest final : public QObject {
     Q_OBJECT
@@ -334,48 +197,6 @@ private slots:
         }
     }
 
-    void fileDropsOnTextControlsSearchTheFile() {
-        SearchWindow window;
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        const QString file =
-            QString::fromStdString(window.fixture.Dir().Write("a.avi", "abc").string());
-        const std::pair<const char*, QWidget*> targets[] = {
-            {"search field", form.Edit1},
-            {"language box", form.ComboBox1->lineEdit()},
-            {"season field", form.Edit3},
-            {"page", InputWidget(form.wb1)},
-        };
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.ComboBox1Change(); // every field takes drops
-        for (const auto& [where, target] : targets) {
-            form.Edit1->setText(QStringLiteral("typed"));
-            form.ComboBox1->setEditText(QStringLiteral("hun"));
-            form.Edit3->clear();
-            const std::size_t before = Searches(window.fixture.Service()).size();
-            QVERIFY2(DropFiles(target, {file}), where);
-            // The drag source is let go before the search runs.
-            QCOMPARE(Searches(window.fixture.Service()).size(), before);
-            QTRY_COMPARE(Searches(window.fixture.Service()).size(), before + 1);
-            QCOMPARE(form.Edit1->text(), file);
-            QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("hun"));
-            QVERIFY2(form.Edit3->text().isEmpty(), where);
-            const auto searches = Searches(window.fixture.Service());
-            QCOMPARE(searches.size(), before + 1);
-            QCOMPARE(searches.back().Member("moviehash").value_or(""),
-                     std::string("0000000000c6c4c5"));
-        }
-        // Text dragged from elsewhere still goes into a field.
-        QMimeData text;
-        text.setText(QStringLiteral("Heat"));
-        form.Edit1->clear();
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Edit1, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Edit1, &drop);
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Heat"));
-    }
-
     void commandLineRelativeNameShowsTheFullPath() {
         WindowFixture fixture;
         const std::string folder = fixture.Dir().Path().string();
@@ -468,130 +289,6 @@ private slots:
         QVERIFY(Searches(window.fixture.Service()).empty());
     }
 
-    void autoSearchAsTheLanguageIsTyped() {
-        // No list item begins with what is typed: every keystroke changes the text.
-        SearchWindow window("[config]\nLanguages=zzz\n");
-        QVERIFY(window.ready);
-        window.ReadyToTypeALanguage();
-        const char* keys = "hun,eng";
-        std::vector<std::size_t> counts;
-        for (const char* k = keys; *k; ++k) {
-            QTest::keyClick(Focus(), *k);
-            counts.push_back(Searches(window.fixture.Service()).size());
-        }
-        QCOMPARE(counts, (std::vector<std::size_t>{0, 0, 1, 1, 1, 1, 2}));
-        QCOMPARE(Searches(window.fixture.Service()).back().Member("sublanguageid").value_or(""),
-                 std::string("hun,eng"));
-    }
-
-    void autoCompletionRunsTheHandlerOnlyWhenTheItemChanges() {
-        SearchWindow window("[config]\nLanguages=eng,ger,\"eng,ger\"\n");
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        QLineEdit* edit = window.ReadyToTypeALanguage();
-        QTest::keyClick(Focus(), 'E'); // completes to "eng" at once: length 3
-        QCOMPARE(edit->text(), QStringLiteral("eng"));
-        QCOMPARE(edit->selectedText(), QStringLiteral("ng"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::keyClick(Focus(), 'n'); // narrows the same item: nothing runs
-        QCOMPARE(edit->text(), QStringLiteral("eng"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::keyClick(Focus(), 'g');
-        QTest::keyClick(Focus(), ','); // completes to "eng,ger": length 7
-        QCOMPARE(edit->text(), QStringLiteral("eng,ger"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-        QTest::keyClick(Focus(), Qt::Key_Backspace); // a deletion changes the text
-        QCOMPARE(edit->text(), QStringLiteral("eng,"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-        // Code setting the text runs nothing.
-        form.ComboBox1->setEditText(QStringLiteral("ger"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-    }
-
-    void leavingTheLanguageBoxDoesNotRepeatTheSearch() {
-        SearchWindow window; // hun, eng, ger, "hun,eng", all
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        window.ReadyToTypeALanguage();
-        QCOMPARE(Focus(), static_cast<QWidget*>(form.ComboBox1));
-        QTest::keyClicks(Focus(), "ger");
-        QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("ger"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::mouseClick(form.Edit1, Qt::LeftButton);
-        QCOMPARE(Focus(), static_cast<QWidget*>(form.Edit1));
-        QTest::qWait(100);
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        // Picking another item from the list still searches.
-        form.ComboBox1->showPopup();
-        QAbstractItemView* list = form.ComboBox1->view();
-        QTRY_VERIFY(list->isVisible());
-        const QModelIndex eng = list->model()->index(1, 0);
-        list->setCurrentIndex(eng);
-        QTest::keyClick(list, Qt::Key_Return);
-        QTRY_COMPARE(form.ComboBox1->currentText(), QStringLiteral("eng"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-        QCOMPARE(Searches(window.fixture.Service()).back().Member("sublanguageid").value_or(""),
-                 std::string("eng"));
-    }
-
-    void enterAndKeypadEnterPressSearch_data() {
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<bool>("keypad");
-        for (const char* control : {"Edit1", "Edit3", "Edit4", "ComboBox1"}) {
-            QTest::newRow((std::string(control) + " return").c_str()) << control << false;
-            QTest::newRow((std::string(control) + " keypad enter").c_str()) << control << true;
-        }
-    }
-
-    void enterAndKeypadEnterPressSearch() {
-        QFETCH(QString, control);
-        QFETCH(bool, keypad);
-        SearchWindow window;
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        form.ComboBox1->setEditText(QStringLiteral("hun,e")); // nothing starts by itself
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.ComboBox1Change(); // the title type enables season and episode
-        form.Edit1->setText(QStringLiteral("Metropolis"));
-        form.findChild<QWidget*>(control)->setFocus();
-        QVERIFY(Focus());
-        QCOMPARE(Focus()->objectName(), control);
-        QCOMPARE(window.SearchAndRead([&] {
-            if (keypad)
-                QTest::keyClick(Focus(), Qt::Key_Enter, Qt::KeypadModifier);
-            else
-                QTest::keyClick(Focus(), Qt::Key_Return);
-        }),
-                 kSortedRows);
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QCOMPARE(Searches(window.fixture.Service())[0].Member("query").value_or(""),
-                 std::string("Metropolis"));
-    }
-
-    void typedTitleWithASlashSurvivesALanguageKeystroke() {
-        SearchWindow window("[config]\nLanguages=zzz\n");
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        const QString file =
-            QString::fromStdString(window.fixture.Dir().Write("Some.Movie.avi", "abc").string());
-        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
-        QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {file}); })
-                    .startsWith(QStringLiteral("Results:")));
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.ComboBox1Change();
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Some.Movie"));
-        form.Edit1->setFocus();
-        QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(Focus(), "Face/Off");
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Face/Off"));
-        form.ComboBox1->lineEdit()->clear();
-        form.ComboBox1->setFocus();
-        QTest::keyClicks(Focus(), "hun"); // the third letter starts a search
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Face/Off"));
-        QCOMPARE(Searches(window.fixture.Service()).back().Member("query").value_or(""),
-                 std::string("Face/Off"));
-    }
-
     void userStylesheetComesAndGoes() {
         SearchWindow window;
         QVERIFY(window.ready);
@@ -612,41 +309,6 @@ private slots:
                  QStringLiteral("Mine: 5 \u00e9 scripted"));
         std::filesystem::remove(window.fixture.Dir().Path() / "result.xsl");
         QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), kSortedRows);
-    }
-
-    void dropsSearchTheFirstFileAtOnce() {
-        SearchWindow window;
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        const QString a =
-            QString::fromStdString(window.fixture.Dir().Write("a.avi", "abc").string());
-        const QString b =
-            QString::fromStdString(window.fixture.Dir().Write("b.avi", "abcd").string());
-        // Title mode with its fields enabled and an incomplete language text.
-        form.ComboBox2->setCurrentIndex(1);
-        form.ComboBox1Change();
-        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
-        QVERIFY(form.Edit3->isEnabled());
-        QCOMPARE(window.SearchAndRead([&] {
-            DropFiles(InputWidget(form.wb1), {a, b, a});
-        }),
-                 kSortedRows);
-        QCOMPARE(form.Edit1->text(), a);
-        QCOMPARE(form.OpenDialog1.FileName, a);
-        QCOMPARE(form.ComboBox2->currentIndex(), 0);
-        QVERIFY(form.Edit3->isEnabled());
-        const auto searches = Searches(window.fixture.Service());
-        QCOMPARE(searches.size(), std::size_t(1));
-        QCOMPARE(searches[0].Member("moviehash").value_or(""), std::string("0000000000c6c4c5"));
-        QCOMPARE(searches[0].Member("sublanguageid").value_or(""), std::string("hun,e"));
-        // A drop on the window itself works the same.
-        FakeConfig one;
-        one.subtitles = {Rows()[0]};
-        window.fixture.Service().Configure(one);
-        QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {b}); })
-                    .startsWith(QStringLiteral("Results: 1 ")));
-        QCOMPARE(Searches(window.fixture.Service()).back().Member("moviebytesize").value_or(""),
-                 std::string("4"));
     }
 
     void openDialogChoosesOrCancels() {
