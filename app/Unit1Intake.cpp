@@ -79,7 +79,9 @@ void TForm1::WMDropFiles(const QStringList& files) {
                               reinterpret_cast<LPWSTR>(buffer.data()), kNameBufferChars - 1);
             return buffer;
         });
-    name = QString::fromStdString(NarrowForm(wide));
+    // The name stays wide: every file call takes the UTF-8 form through the
+    // wide API, so the ANSI bytes of NarrowForm never stand for the name.
+    name = QString::fromStdU16String(wide.substr(0, wide.find(u'\0')));
 #endif
     Edit1->setText(name);
     OpenDialog1.FileName = name;
