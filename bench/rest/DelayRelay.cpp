@@ -175,8 +175,9 @@ void DelayRelay::Serve(Clock::time_point deadline) {
         auto wakeAt = deadline;
         polled.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
         for (const Link& link : links) {
+            // A chunk already due waits for its socket to take it (POLLOUT).
             for (const Flow* flow : {&link.up, &link.down})
-                if (!flow->held.empty())
+                if (!flow->held.empty() && !flow->Due(now))
                     wakeAt = std::min(wakeAt, flow->held.front().due);
             polled.push_back({link.client.Get(), Events(link.up, link.down, now), 0});
             polled.push_back({link.server.Get(), Events(link.down, link.up, now), 0});
