@@ -215,10 +215,10 @@ BENCHMARK(BM_Floor)->Apply(Paths);
 BENCHMARK(BM_CliSearch)->Apply(Paths);
 
 const bool registered = [] {
+    const std::string runs = "/iterations:" + std::to_string(kRuns) + "/real_time";
     for (const char* path : {"/0", "/1"})
-        quenmark::bench::CompareTo(std::string("BM_CliSearch") + path + "/iterations:10/real_time",
-                                   std::string("BM_Floor") + path + "/iterations:10/real_time",
-                                   1.3);
+        quenmark::bench::CompareTo(std::string("BM_CliSearch") + path + runs,
+                                   std::string("BM_Floor") + path + runs, 1.3);
     return true;
 }();
 
