@@ -51,6 +51,8 @@ private slots:
         const auto calls = fixture.Service().Calls();
         QCOMPARE(calls.at(1).method, std::string("NoOperation"));
         QCOMPARE(calls.at(1).params.at(0), std::string());
+        // The XML-RPC interface refuses most users now: the panel says what to do.
+        QVERIFY(form.GroupBox2->toolTip().contains(QStringLiteral("ApiKey=<your key>")));
     }
 
     void noServiceSaysWhyAndLeavesTheOtherDesignTexts() {
@@ -61,7 +63,9 @@ private slots:
         QCOMPARE(form.Label5->text(), QStringLiteral("Status: Not Connected (connection refused)"));
         QVERIFY(form.Label5->width() >= form.Label5->sizeHint().width());
         QVERIFY(form.GroupBox2->toolTip().startsWith(QStringLiteral("No answer from 127.0.0.1:")));
-        QVERIFY(form.GroupBox2->toolTip().endsWith(QStringLiteral(": connection refused.")));
+        QVERIFY(form.GroupBox2->toolTip().contains(QStringLiteral(": connection refused.\n")));
+        // Without an API key, how to get one follows.
+        QVERIFY(form.GroupBox2->toolTip().contains(QStringLiteral("ApiKey=<your key>")));
         QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP:"));
         QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h):"));
         QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h):"));

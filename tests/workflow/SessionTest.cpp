@@ -118,5 +118,42 @@ TEST(RefreshDownloadInfo, AQuoteInAValueShiftsTheLaterFields) {
     EXPECT_EQ(texts.count, "Download Count (24h): 200");
 }
 
+TEST(SessionPanel, LongTokensAreCutInTheMiddle) {
+    EXPECT_EQ(ShortenedToken("q7n2k4dl0v3hc5sa1mp8tr9ue6"), "q7n2k4dl0v3hc5sa1mp8tr9ue6");
+    const std::string jwt(230, 'x');
+    EXPECT_EQ(ShortenedToken("eyJ0eXAiOiJK" + jwt + "ZmFrZS1zaWdu"), "eyJ0eXAiOiJK...ZmFrZS1zaWdu");
+    EXPECT_EQ(ShortenedToken(""), "");
+}
+
+TEST(SessionPanel, HowToGetAnApiKeyWhenTheXmlRpcLogInIsRefused) {
+    const auto fields = [](std::optional<std::string> status, bool failed) {
+        LogInFields f;
+        f.status = std::move(status);
+        if (failed)
+            f.failure = CallFailure{FailureKind::ConnectRefused, "h", ""};
+        return f;
+    };
+    const struct {
+        LogInFields logIn;
+        bool keySet;
+        bool hint;
+    } cases[] = {
+        {fields("401 Unauthorized", false), false, true},
+        {fields("414 Unknown User Agent", false), false, true},
+        {fields(" 415 Disabled user agent", false), false, true},
+        {fields(std::nullopt, true), false, true},
+        {fields("200 OK", false), false, false},
+        {fields("401 Unauthorized", false), true, false},
+        {fields(std::nullopt, true), true, false},
+    };
+    for (const auto& c : cases) {
+        const auto hint = ApiKeyHint(c.logIn, c.keySet);
+        EXPECT_EQ(hint.has_value(), c.hint) << c.logIn.status.value_or("no answer");
+        if (hint) {
+            EXPECT_NE(hint->find("ApiKey=<your key>"), std::string::npos);
+        }
+    }
+}
+
 } // namespace
 } // namespace quenmark
