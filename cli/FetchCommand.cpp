@@ -143,8 +143,10 @@ std::vector<fs::path> CollectMovies(const std::vector<std::string>& paths) {
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it.depth() >= kMaxFolderDepth)
                 it.disable_recursion_pending();
+            // A link to nowhere is kept, to be reported as unreadable.
             std::error_code fileEc;
-            if (it->is_regular_file(fileEc) && IsVideo(it->path()))
+            const bool file = it->is_regular_file(fileEc) || it->is_symlink(fileEc);
+            if (file && !it->is_directory(fileEc) && IsVideo(it->path()))
                 found.push_back(it->path());
         }
         std::sort(found.begin(), found.end());
