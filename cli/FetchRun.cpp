@@ -176,7 +176,8 @@ bool Fetcher::EnsureLoggedIn() {
         return false;
     }
     token_ = logIn.token.value_or("");
-    if (token_->empty())
+    // An anonymous REST session has no token and is fine as it is.
+    if (token_->empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
         err_ << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
              << "); fetching without a session\n";
     return true;
