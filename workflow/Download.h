@@ -98,6 +98,12 @@ struct AnswerRow {
 };
 std::vector<AnswerRow> ReadAnswerRows(const std::string& response);
 
+// The row a download link of the results page belongs to (its
+// ZipDownloadLink or SubDownloadLink, the first such row); nullopt when
+// the link is none of the answer's download links (IMDb, another site).
+std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
+                                          std::string_view link);
+
 // The best row in the language of `iso639` (two letters): matched by the
 // movie hash first (when `byHashOnly`, only those), then hearing-impaired
 // or not as `hearingImpaired` asks, then the most downloaded; the first of

@@ -91,6 +91,16 @@ std::vector<AnswerRow> ReadAnswerRows(const std::string& response) {
     return rows;
 }
 
+std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
+                                          std::string_view link) {
+    if (link.empty())
+        return std::nullopt;
+    for (const auto& row : rows)
+        if (row.request.ZipDownloadLink == link || row.request.SubDownloadLink == link)
+            return row.request;
+    return std::nullopt;
+}
+
 std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
                                    bool hearingImpaired, bool byHashOnly) {
     std::optional<std::size_t> best;

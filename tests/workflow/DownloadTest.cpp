@@ -160,6 +160,33 @@ TEST(DownloadRows, TheBestRowIsAHashMatchThenHearingAsAskedThenDownloads) {
     EXPECT_EQ(BestRow(rows, "de", false, false), std::nullopt);
 }
 
+TEST(DownloadRows, AnAnswerGivesItsRowsAndALinkItsRow) {
+    test::Subtitle a;
+    a.ISO639 = "en";
+    a.ZipDownloadLink = "https://dl.example.org/en/download/sub/1";
+    a.SubDownloadsCnt = "1234";
+    a.Others = {{"SubFileName", "a\tb.srt"}, {"SubHearingImpaired", "1"}, {"MatchedBy", "imdbid"}};
+    test::Subtitle b;
+    b.ISO639 = "hu";
+    b.ZipDownloadLink = "https://dl.example.org/en/download/sub/2";
+    const auto rows = ReadAnswerRows(test::MakeSearchAnswer({a, b}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].request.SubFileName, "a b.srt");
+    EXPECT_TRUE(rows[0].request.SubHearingImpaired);
+    EXPECT_EQ(rows[0].MatchedBy, "imdbid");
+    EXPECT_EQ(rows[0].SubDownloadsCnt, 1234);
+    EXPECT_EQ(rows[1].request.ISO639, "hu");
+    EXPECT_FALSE(rows[1].request.IDSubtitleFile.empty());
+    EXPECT_NE(rows[0].request.IDSubtitleFile, rows[1].request.IDSubtitleFile);
+
+    const auto second = RowForLink(rows, "https://dl.example.org/en/download/sub/2");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->ISO639, "hu");
+    EXPECT_FALSE(RowForLink(rows, "https://www.imdb.com/title/tt0063350/"));
+    EXPECT_FALSE(RowForLink(rows, ""));
+    EXPECT_TRUE(ReadAnswerRows("not xml").empty());
+}
+
 TEST(SaveFile, WholeOrNothingAndNeverOverANameWithoutConsent) {
     const test::TempDir dir;
     const fs::path target = dir.Path() / "a.en.srt";
