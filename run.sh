@@ -3,7 +3,7 @@
 #   ./run.sh [MOVIE-FILE]          the window, against the real service
 #   ./run.sh --demo                the window against the bundled offline demo service
 #                                  (its REST face; --demo xmlrpc for the XML-RPC face)
-#   ./run.sh hash|session|search   the terminal companion, quenmark-cli
+#   ./run.sh hash|session|search|fetch   the terminal companion, quenmark-cli
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh >&2
@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 bin=build/full
 
 case "${1:-}" in
-  hash|session|search|-h|--help)
+  hash|session|search|fetch|-h|--help)
     exec "$bin/cli/quenmark-cli" "$@" ;;
 esac
 

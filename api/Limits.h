@@ -11,6 +11,11 @@ constexpr std::size_t kMaxHeaderBlockBytes = 1024 * 1024; // all header lines of
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;   // the received body
 constexpr std::size_t kMaxDecompressedBytes = 64 * 1024 * 1024;
 
+// Downloads: a subtitle file is text of a few hundred kilobytes.
+constexpr std::size_t kMaxSubtitleBytes = 16 * 1024 * 1024; // one subtitle, decoded
+constexpr std::size_t kMaxZipEntries = 1000;                // entries of one archive
+constexpr std::size_t kMaxZipBytes = 32 * 1024 * 1024;      // the archive itself
+
 // While the body of a failing response is read and discarded, each wait for
 // data ends after this long.
 constexpr int kDrainWaitMs = 2000;

@@ -2,6 +2,7 @@
 
 #include "api/Endpoint.h"
 #include "api/OpensubtitlesAPI.h"
+#include "api/XmlRpcDownload.h"
 #include "platform/Version.h"
 
 namespace quenmark {
@@ -48,6 +49,11 @@ CallResult XmlRpcService::SearchByTitle(const std::string& token, const std::str
                                         const TitleQuery& title) {
     return Post(
         SearchByQueryRequest(token, languages, title.query, title.season, title.episode, ""));
+}
+
+DownloadResult XmlRpcService::Download(const std::string&, const DownloadRequest& row) {
+    // The links carry their own authorisation; no call goes to the endpoint.
+    return DownloadXmlRpcSubtitle(row, HostName());
 }
 
 std::string XmlRpcService::HostName() const {

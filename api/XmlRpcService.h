@@ -23,6 +23,7 @@ public:
                               std::int32_t imdbId) override;
     CallResult SearchByTitle(const std::string& token, const std::string& languages,
                              const TitleQuery& title) override;
+    DownloadResult Download(const std::string& token, const DownloadRequest& row) override;
     std::string HostName() const override;
 
     // Sent with every log-in.

@@ -17,6 +17,10 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
                    const std::filesystem::path& exeDir);
 int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const std::filesystem::path& exeDir);
+// Fetches subtitles next to movie files and the movies in folders.
+// `progressBar`: standard error is a terminal.
+int FetchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const std::filesystem::path& exeDir, bool progressBar = false);
 
 // The folder that holds the running executable.
 std::filesystem::path ExecutableDir();

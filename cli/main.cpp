@@ -20,7 +20,9 @@ int Usage(std::ostream& err) {
            "                  (--file PATH | --title TEXT [--season N] [--episode N] |\n"
            "                   --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
            "                  [--repeat N]\n"
-           "session and search also take --config PATH, --endpoint URL and --api-key KEY\n"
+           "  fetch           save the best subtitle of each language next to each movie\n"
+           "                  [--lang LIST] [--force] [--dry-run] [--hi] [--json] PATH...\n"
+           "session, search and fetch also take --config PATH, --endpoint URL and --api-key KEY\n"
            "(an API key selects the service's REST interface).\n";
     return 2;
 }
@@ -54,6 +56,11 @@ int main(int argc, char** argv) {
         return quenmark::cli::HashCommand(args, std::cout, std::cerr);
     if (command == "search")
         UseHugePagesForTheHeap(argv);
+    if (command == "fetch") {
+        const quenmark::ProcessSetup setup;
+        return quenmark::cli::FetchCommand(args, std::cout, std::cerr,
+                                           quenmark::cli::ExecutableDir(), ::isatty(2) == 1);
+    }
     if (command == "session" || command == "search") {
         const quenmark::ProcessSetup setup;
         const auto exeDir = quenmark::cli::ExecutableDir();

@@ -21,6 +21,8 @@ using std::chrono::milliseconds;
 constexpr int kMaxRedirects = 3;
 constexpr int kMaxRateLimitTries = 3;
 constexpr std::size_t kRequestsPerSecond = 5;
+// A download link is fetched at most this often before the download fails.
+constexpr int kMaxLinkTries = 3;
 
 FailureKind KindOf(CurlFailure failure) {
     switch (failure) {
@@ -51,6 +53,15 @@ FailureKind KindOf(CurlFailure failure) {
 
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsWebAddress(std::string_view url) {
+    return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Retry-After in seconds (the service sends seconds); 1 when missing or
@@ -384,6 +395,91 @@ CallResult RestService::SearchByTitle(const std::string& token, const std::strin
     search.season_number = title.season;
     search.episode_number = title.episode;
     return Search(token, languages, std::move(search));
+}
+
+DownloadResult RestService::Download(const std::string&, const DownloadRequest& row) {
+    if (!AllDigits(row.IDSubtitleFile))
+        return Failure(FailureKind::Refused, "the row names no file to download");
+    const Reply reply =
+        Send("POST", "/download", "", "{\"file_id\":" + row.IDSubtitleFile + "}", true);
+    if (!reply.response)
+        return *reply.failure;
+    const CurlResponse& response = *reply.response;
+    const auto answer = ParseDownloadAnswer(response.body);
+    if (response.status == 406) {
+        const std::optional<std::int64_t> used =
+            answer ? answer.value->requests : std::optional<std::int64_t>();
+        if (used)
+            downloadsCount_ = used;
+        return Failure(FailureKind::QuotaExhausted,
+                       QuotaMessage(used, answer ? answer.value->resetTimeUtc : std::string()));
+    }
+    if (response.status / 100 != 2) {
+        const auto error = ParseErrorBody(response.body);
+        return Failure(
+            response.status == 401 || response.status / 100 == 4 ? FailureKind::Refused
+                                                                 : FailureKind::HttpStatus,
+            error ? response.StatusLine() + ": " + error->Text() : response.StatusLine());
+    }
+    if (!answer)
+        return Failure(FailureKind::BadAnswer, answer.problem);
+    if (!IsWebAddress(answer.value->link))
+        return Failure(FailureKind::BadAnswer, "the answer has no download link");
+    if (answer.value->requests)
+        downloadsCount_ = answer.value->requests;
+    DownloadResult file = FetchLink(answer.value->link);
+    if (!file.Ok())
+        return file;
+    DownloadedSubtitle& subtitle = file.Subtitle();
+    subtitle.fileName = !answer.value->fileName.empty() ? answer.value->fileName : row.SubFileName;
+    subtitle.quota = {answer.value->requests, answer.value->remaining, answer.value->resetTimeUtc};
+    return file;
+}
+
+DownloadResult RestService::FetchLink(const std::string& link) {
+    // The link is a file on a download host, not a call: no Api-Key and no
+    // token go with it, and the API's rate limit does not count it.
+    std::string url = link;
+    std::optional<CallFailure> last;
+    int redirects = 0;
+    for (int tries = 0; tries < kMaxLinkTries;) {
+        CurlRequest request;
+        request.url = url;
+        request.headers = {"Accept: */*"};
+        CurlResult result = transport_->Perform(request);
+        const std::string host = HostOf(url);
+        if (!result.response) {
+            if (result.failure == CurlFailure::Cancelled)
+                return CallFailure{FailureKind::Cancelled, host, {}};
+            last = CallFailure{KindOf(result.failure), host, result.detail};
+            ++tries;
+            continue;
+        }
+        CurlResponse& response = *result.response;
+        if (IsRedirect(response.status) && redirects < kMaxRedirects) {
+            const std::string* location = response.Header("Location");
+            if (location == nullptr || !IsWebAddress(*location))
+                return CallFailure{FailureKind::HttpStatus, host, response.StatusLine()};
+            url = *location;
+            ++redirects;
+            continue;
+        }
+        if (response.status == 404 || response.status == 410)
+            return CallFailure{FailureKind::LinkGone, host, response.StatusLine()};
+        if (response.status / 100 != 2) {
+            last = CallFailure{FailureKind::HttpStatus, host, response.StatusLine()};
+            if (response.status < 500 && response.status != 429)
+                return *last;
+            ++tries;
+            if (!Wait(options_.unavailableWait))
+                return CallFailure{FailureKind::Cancelled, host, {}};
+            continue;
+        }
+        if (response.body.size() > kMaxRestBodyBytes)
+            return CallFailure{FailureKind::TooLarge, host, {}};
+        return DownloadedSubtitle{std::move(response.body), {}, {}};
+    }
+    return last.value_or(Failure(FailureKind::ConnectionLost));
 }
 
 } // namespace quenmark

@@ -45,6 +45,9 @@ public:
                               std::int32_t imdbId) override;
     CallResult SearchByTitle(const std::string& token, const std::string& languages,
                              const TitleQuery& title) override;
+    // POST /download spends one download and gives a link; the link is
+    // fetched (again on a failure, never with a second POST).
+    DownloadResult Download(const std::string& token, const DownloadRequest& row) override;
     std::optional<std::string> LanguageProblem(const std::string& languages) const override;
     std::string HostName() const override;
 
@@ -62,6 +65,7 @@ private:
     CallResult Search(const std::string& token, const std::string& languages,
                       struct RestSearch search);
     CallResult LogInNow();
+    DownloadResult FetchLink(const std::string& link);
     CallFailure Failure(FailureKind kind, std::string detail = {}) const;
 
     RestServiceOptions options_;

@@ -37,13 +37,18 @@ std::string CallFailure::Reason() const {
         return with("too many requests; the service asks to wait");
     case FailureKind::Refused:
         return with("the service refused the request");
+    case FailureKind::QuotaExhausted:
+        return detail.empty() ? std::string("you have used all your downloads for today") : detail;
+    case FailureKind::LinkGone:
+        return with("the download link is no longer valid");
     }
     return with("the call failed");
 }
 
 bool CallFailure::Refusal() const {
     return kind == FailureKind::ApiKeyRefused || kind == FailureKind::RateLimited ||
-           kind == FailureKind::Refused;
+           kind == FailureKind::Refused || kind == FailureKind::QuotaExhausted ||
+           kind == FailureKind::LinkGone;
 }
 
 std::string CallFailure::Line() const {

@@ -23,6 +23,8 @@ enum class FailureKind {
     ApiKeyRefused,  // the service refused the API key
     RateLimited,    // the service's rate limit held after the retries
     Refused,        // the service answered but refused the request
+    QuotaExhausted, // no downloads left today; `detail` is the whole message
+    LinkGone,       // the download link is no longer there (expired, removed)
 };
 
 struct CallFailure {

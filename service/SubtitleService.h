@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/CallFailure.h"
+#include "service/DownloadTypes.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,11 @@ public:
                                       std::int32_t imdbId) = 0;
     virtual CallResult SearchByTitle(const std::string& token, const std::string& languages,
                                      const TitleQuery& title) = 0;
+
+    // Fetches one subtitle of a search answer's row: its text as UTF-8
+    // bytes, its file name as the service gives it, and the quota counts
+    // when the service sends them. Spends one of the day's downloads.
+    virtual DownloadResult Download(const std::string& token, const DownloadRequest& row) = 0;
 
     // A problem with the language text that this service cannot send (a
     // code it does not know), said before anything goes out; nullopt when

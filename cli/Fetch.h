@@ -1,0 +1,37 @@
+#pragma once
+
+#include "workflow/ServiceChoice.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace quenmark::cli {
+
+struct FetchLanguage {
+    std::string typed; // the three letters the search sends
+    std::string iso;   // the two letters of the file name
+};
+
+// What `fetch` was asked to do, its arguments read.
+struct FetchPlan {
+    std::vector<std::filesystem::path> movies;
+    std::vector<FetchLanguage> languages;
+    bool force = false;
+    bool dryRun = false;
+    bool hearingImpaired = false;
+    bool json = false;
+    bool progressBar = false; // standard error is a terminal
+    ServiceSettings settings;
+};
+
+// Fetches the subtitles of the plan's movies: one line per movie on `out`,
+// progress and the summary on `err`. The exit status.
+int RunFetch(const FetchPlan& plan, std::ostream& out, std::ostream& err);
+
+// A subtitle of that language beside the movie already: `<name>.<code>.<ext>`
+// or `<name>.<code>.hi.<ext>`.
+bool HasSubtitle(const std::filesystem::path& movie, const std::string& iso);
+
+} // namespace quenmark::cli

@@ -1,0 +1,201 @@
+#include "cli/CliCommands.h"
+#include "cli/CliOptions.h"
+#include "cli/Fetch.h"
+
+#include "movie/MovieHash.h"
+#include "platform/TextRules.h"
+#include "workflow/Download.h"
+#include "workflow/Search.h"
+#include "workflow/SearchFields.h"
+#include "workflow/Session.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <ostream>
+#include <set>
+
+namespace quenmark::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFetchUsage =
+    "usage: quenmark-cli fetch [--lang LIST] [--force] [--dry-run] [--hi] [--json]\n"
+    "                          [--config PATH] [--endpoint URL] [--api-key KEY] PATH...\n";
+
+// The open dialog's video extensions, then the other common containers.
+constexpr std::array<std::string_view, 20> kVideoExtensions = {
+    "avi", "mpg",  "mpeg", "wmv", "asf", "mp4",  "mkv", "m4v", "mov", "webm",
+    "ts",  "m2ts", "ogv",  "flv", "3gp", "divx", "vob", "mts", "ogm", "rmvb"};
+
+// Extensions a subtitle already beside the movie may have.
+constexpr std::array<std::string_view, 9> kSubtitleExtensions = {"srt", "sub", "ssa", "ass", "smi",
+                                                                 "vtt", "txt", "mpl", "idx"};
+
+// Folders of a library are walked at most this deep.
+constexpr int kMaxFolderDepth = 32;
+
+struct FetchOptions {
+    std::vector<std::string> paths;
+    FetchPlan plan;
+    ParsedOptions service; // --config, --endpoint, --api-key, --lang
+};
+
+int UsageError(std::ostream& err, const std::string& problem) {
+    err << "quenmark-cli: " << problem << '\n' << kFetchUsage;
+    return 2;
+}
+
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool IsVideo(const fs::path& path) {
+    const std::string extension = Lowered(path.extension().string());
+    return extension.size() > 1 &&
+           std::find(kVideoExtensions.begin(), kVideoExtensions.end(),
+                     std::string_view(extension).substr(1)) != kVideoExtensions.end();
+}
+
+// The flags, the value options and the paths; "--" ends the options.
+std::optional<std::string> ParseFetchOptions(const std::vector<std::string>& args,
+                                             FetchOptions& options) {
+    static const std::set<std::string> kValues = {"--lang", "--config", "--endpoint", "--api-key"};
+    std::vector<std::string> valueArgs;
+    bool onlyPaths = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+        } else if (arg == "--") {
+            onlyPaths = true;
+        } else if (arg == "--force") {
+            options.plan.force = true;
+        } else if (arg == "--dry-run") {
+            options.plan.dryRun = true;
+        } else if (arg == "--hi") {
+            options.plan.hearingImpaired = true;
+        } else if (arg == "--json") {
+            options.plan.json = true;
+        } else {
+            const std::string name = arg.substr(0, arg.find('='));
+            if (kValues.count(name) == 0)
+                return "unknown option '" + name + "'";
+            valueArgs.push_back(arg);
+            if (arg.find('=') == std::string::npos && i + 1 < args.size())
+                valueArgs.push_back(args[++i]);
+        }
+    }
+    options.service = ParseOptions(valueArgs, kValues);
+    if (!options.service.error.empty())
+        return options.service.error;
+    if (options.paths.empty())
+        return "name at least one movie file or folder";
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadLanguages(const std::string& list, FetchOptions& options) {
+    std::set<std::string> seen;
+    for (const auto& item : SplitCommaText(list)) {
+        // A comma text entry may itself be a list ("hun,eng").
+        std::string_view rest = item;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const std::string code = Trimmed(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (code.empty() || Lowered(code) == "all")
+                continue;
+            const SubtitleLanguage language = FindSubtitleLanguage(code);
+            if (!language.problem.empty())
+                return language.problem;
+            if (seen.insert(language.fileCode).second)
+                options.plan.languages.push_back({language.searchCode, language.fileCode});
+        }
+    }
+    return std::nullopt;
+}
+
+// The movies named and those found under the folders named, each once, in
+// order; a path that is neither is kept, to be reported.
+std::vector<fs::path> CollectMovies(const std::vector<std::string>& paths) {
+    std::vector<fs::path> movies;
+    std::set<fs::path> seen;
+    const auto add = [&](const fs::path& path) {
+        if (seen.insert(path).second)
+            movies.push_back(path);
+    };
+    for (const auto& name : paths) {
+        const fs::path path(name);
+        std::error_code ec;
+        if (!fs::is_directory(path, ec)) {
+            add(path);
+            continue;
+        }
+        std::vector<fs::path> found;
+        fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied,
+                                            ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it.depth() >= kMaxFolderDepth)
+                it.disable_recursion_pending();
+            // A link to nowhere is kept, to be reported as unreadable.
+            std::error_code fileEc;
+            const bool file = it->is_regular_file(fileEc) || it->is_symlink(fileEc);
+            if (file && !it->is_directory(fileEc) && IsVideo(it->path()))
+                found.push_back(it->path());
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& movie : found)
+            add(movie);
+    }
+    return movies;
+}
+
+} // namespace
+
+bool HasSubtitle(const fs::path& movie, const std::string& iso) {
+    const std::string stem = WithoutExtension(movie.filename().string());
+    for (const char* hi : {"", ".hi"})
+        for (const auto extension : kSubtitleExtensions) {
+            std::error_code ec;
+            const fs::path candidate =
+                movie.parent_path() / (stem + "." + iso + hi + "." + std::string(extension));
+            if (fs::exists(candidate, ec))
+                return true;
+        }
+    return false;
+}
+
+int FetchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const fs::path& exeDir, bool progressBar) {
+    FetchOptions options;
+    if (const auto problem = ParseFetchOptions(args, options))
+        return UsageError(err, *problem);
+    if (const auto problem = ConfigProblem(options.service))
+        return UsageError(err, *problem);
+    const ServiceSettings settings = ApplyServiceOptions(options.service, exeDir);
+    std::string list = options.service.Get("--lang").value_or("");
+    if (!options.service.Get("--lang")) {
+        const auto entries = SplitCommaText(settings.languages);
+        list = entries.empty() ? "" : entries.front();
+    }
+    if (const auto problem = ReadLanguages(list, options))
+        return UsageError(err, *problem);
+    FetchPlan& plan = options.plan;
+    if (plan.languages.empty()) {
+        if (options.service.Get("--lang"))
+            return UsageError(err, "--lang names no language");
+        plan.languages.push_back({"eng", "en"});
+    }
+    plan.movies = CollectMovies(options.paths);
+    plan.settings = settings;
+    plan.progressBar = progressBar;
+    return RunFetch(plan, out, err);
+}
+
+} // namespace quenmark::cli

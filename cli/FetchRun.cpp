@@ -1,0 +1,339 @@
+#include "cli/CliOptions.h"
+#include "cli/Fetch.h"
+
+#include "movie/MovieHash.h"
+#include "platform/TextRules.h"
+#include "workflow/Download.h"
+#include "workflow/Search.h"
+#include "workflow/SearchFields.h"
+#include "workflow/Session.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <ostream>
+
+namespace quenmark::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBarWidth = 30;
+
+// How one movie went: the status word of its line.
+enum class MovieStatus { Saved, Skipped, DryRun, None, Failed, Quota };
+
+std::string_view Word(MovieStatus status) {
+    switch (status) {
+    case MovieStatus::Saved:
+        return "saved";
+    case MovieStatus::Skipped:
+        return "skipped";
+    case MovieStatus::DryRun:
+        return "dry-run";
+    case MovieStatus::None:
+        return "none";
+    case MovieStatus::Failed:
+        return "failed";
+    case MovieStatus::Quota:
+        return "quota";
+    }
+    return "failed";
+}
+
+struct MovieReport {
+    MovieStatus status = MovieStatus::None;
+    std::vector<std::string> languages; // saved (or would be saved)
+    std::vector<std::string> files;     // their paths
+    std::vector<std::string> byTitle;   // languages found by the file name, not the hash
+    std::string problem;
+    bool complete = false; // every language asked for is there now
+};
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items)
+        out += (out.empty() ? "" : ",") + item;
+    return out.empty() ? "-" : out;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (const auto& item : items)
+        out += (out.size() > 1 ? "," : "") + JsonString(item);
+    return out + "]";
+}
+
+// Control characters in a path would break the one-line-per-movie output.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return out;
+}
+
+void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& report, bool json) {
+    if (json) {
+        out << "{\"status\":" << JsonString(Word(report.status))
+            << ",\"languages\":" << JsonList(report.languages)
+            << ",\"path\":" << JsonString(movie.string()) << ",\"files\":" << JsonList(report.files)
+            << ",\"by_title\":" << JsonList(report.byTitle);
+        if (!report.problem.empty())
+            out << ",\"problem\":" << JsonString(report.problem);
+        out << "}\n";
+    } else {
+        out << Word(report.status) << ' ' << Joined(report.languages) << ' '
+            << Printable(movie.string()) << '\n';
+    }
+    out.flush();
+}
+
+void Progress(std::ostream& err, bool bar, std::size_t done, std::size_t total,
+              const fs::path& movie) {
+    if (!bar) {
+        err << "quenmark-cli: " << done + 1 << '/' << total << ' ' << Printable(movie.string())
+            << '\n';
+        return;
+    }
+    const int filled = total == 0 ? 0 : static_cast<int>(done * kBarWidth / total);
+    std::string name = Printable(movie.filename().string());
+    if (name.size() > 40)
+        name = name.substr(0, 37) + "...";
+    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+        << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] " << done << '/'
+        << total << ' ' << name << "\033[K" << std::flush;
+}
+
+// The search's rows, or the reason there are none.
+struct Rows {
+    std::vector<AnswerRow> rows;
+    std::optional<CallFailure> failure;
+    std::string refused; // the service's status when it was not 200 OK
+};
+
+Rows ReadRows(const CallResult& answer) {
+    if (!answer.Ok())
+        return {{}, answer.Failure(), {}};
+    const auto status = AnswerStatus(answer.Document());
+    if (!status)
+        return {{}, CallFailure{FailureKind::BadAnswer, {}, "the search answer"}, {}};
+    if (Trimmed(*status) != "200 OK")
+        return {{}, std::nullopt, Trimmed(*status)};
+    return {ReadAnswerRows(answer.Document()), std::nullopt, {}};
+}
+
+class Fetcher {
+public:
+    Fetcher(const FetchPlan& plan, std::ostream& out, std::ostream& err)
+        : plan_(plan), out_(out), err_(err), service_(MakeSubtitleService(plan.settings)) {}
+
+    int Run();
+
+private:
+    MovieReport Fetch(const fs::path& movie);
+    bool EnsureLoggedIn();
+    std::string LanguageText(const std::vector<const FetchLanguage*>& languages) const;
+
+    const FetchPlan& plan_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::unique_ptr<SubtitleService> service_;
+    std::optional<std::string> token_; // set once logged in
+    std::optional<CallFailure> logInFailure_;
+    std::optional<CallFailure> quota_; // set when the day's downloads ran out
+    DownloadQuota lastQuota_;
+    int downloads_ = 0;
+};
+
+bool Fetcher::EnsureLoggedIn() {
+    if (token_)
+        return true;
+    if (logInFailure_)
+        return false;
+    const LogInFields logIn = LogIn(*service_, plan_.settings.username, plan_.settings.password);
+    if (logIn.failure) {
+        logInFailure_ = logIn.failure;
+        return false;
+    }
+    token_ = logIn.token.value_or("");
+    // An anonymous REST session has no token and is fine as it is.
+    if (token_->empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
+        err_ << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
+             << "); fetching without a session\n";
+    return true;
+}
+
+std::string Fetcher::LanguageText(const std::vector<const FetchLanguage*>& languages) const {
+    std::string text;
+    for (const auto* language : languages)
+        text += (text.empty() ? "" : ",") + language->typed;
+    return text;
+}
+
+MovieReport Fetcher::Fetch(const fs::path& movie) {
+    MovieReport report;
+    std::vector<const FetchLanguage*> wanted;
+    for (const auto& language : plan_.languages)
+        if (plan_.force || !HasSubtitle(movie, language.iso))
+            wanted.push_back(&language);
+    if (wanted.empty()) {
+        report.status = MovieStatus::Skipped;
+        report.complete = true;
+        return report;
+    }
+    std::int64_t size = 0;
+    std::string hash;
+    try {
+        GetMovieHash(movie.string(), size, hash);
+    } catch (const std::exception& e) {
+        report.status = MovieStatus::Failed;
+        report.problem = e.what();
+        return report;
+    }
+    if (hash.empty()) {
+        report.status = MovieStatus::Failed;
+        report.problem = AbsolutePath(movie.string()) + ": no such file";
+        return report;
+    }
+    if (!EnsureLoggedIn()) {
+        report.status = MovieStatus::Failed;
+        report.problem = logInFailure_->Line();
+        return report;
+    }
+    const Rows byHash =
+        ReadRows(RunSearch(*service_, *token_, LanguageText(wanted), MovieFileRequest(hash, size)));
+    if (byHash.failure || !byHash.refused.empty()) {
+        report.status = MovieStatus::Failed;
+        report.problem = byHash.failure ? byHash.failure->Line()
+                                        : "the service refused the search: " + byHash.refused;
+        return report;
+    }
+    // Per language: the row to save and the rows it came from.
+    std::vector<std::pair<const FetchLanguage*, AnswerRow>> chosen;
+    std::vector<const FetchLanguage*> missing;
+    for (const auto* language : wanted) {
+        if (const auto best = BestRow(byHash.rows, language->iso, plan_.hearingImpaired, true))
+            chosen.emplace_back(language, byHash.rows[*best]);
+        else
+            missing.push_back(language);
+    }
+    if (!missing.empty()) {
+        // No hash match: the title search the window makes of a file name.
+        TitleInput input;
+        input.query = WithoutExtension(movie.filename().string());
+        const Rows byTitle =
+            ReadRows(RunSearch(*service_, *token_, LanguageText(missing), TitleRequest(input)));
+        for (const auto* language : missing) {
+            const auto best = BestRow(byTitle.rows, language->iso, plan_.hearingImpaired, false);
+            if (!best)
+                continue;
+            chosen.emplace_back(language, byTitle.rows[*best]);
+            report.byTitle.push_back(language->iso);
+            err_ << "quenmark-cli: " << Printable(movie.string()) << ": no hash match for "
+                 << language->iso << "; found by the file name\n";
+        }
+    }
+    bool failed = false;
+    for (const auto& [language, row] : chosen) {
+        if (plan_.dryRun) {
+            report.languages.push_back(language->iso);
+            report.files.push_back(MovieSubtitlePath(movie, row.request).string());
+            continue;
+        }
+        DownloadTarget target;
+        target.movie = movie;
+        target.replace = plan_.force;
+        const DownloadOutcome outcome = DownloadSubtitle(*service_, *token_, row.request, target);
+        if (outcome.status == DownloadStatus::Saved) {
+            ++downloads_;
+            lastQuota_ = outcome.quota;
+            report.languages.push_back(language->iso);
+            report.files.push_back(outcome.path.string());
+            continue;
+        }
+        if (outcome.failure && outcome.failure->kind == FailureKind::QuotaExhausted) {
+            quota_ = outcome.failure;
+            report.status = MovieStatus::Quota;
+            report.problem = outcome.failure->Line();
+            return report;
+        }
+        failed = true;
+        report.problem = outcome.status == DownloadStatus::Exists
+                             ? outcome.path.string() + " already exists"
+                         : outcome.failure ? outcome.failure->Line()
+                                           : outcome.problem;
+    }
+    report.complete = !failed && chosen.size() == wanted.size();
+    if (failed)
+        report.status = MovieStatus::Failed;
+    else if (chosen.empty())
+        report.status = MovieStatus::None;
+    else
+        report.status = plan_.dryRun ? MovieStatus::DryRun : MovieStatus::Saved;
+    return report;
+}
+
+int Fetcher::Run() {
+    const std::size_t total = plan_.movies.size();
+    std::size_t done = 0, complete = 0;
+    std::array<std::size_t, 6> counts{};
+    for (const auto& movie : plan_.movies) {
+        Progress(err_, plan_.progressBar, done, total, movie);
+        const MovieReport report = Fetch(movie);
+        if (plan_.progressBar)
+            err_ << "\r\033[K";
+        if (!report.problem.empty())
+            err_ << "quenmark-cli: " << Printable(movie.string()) << ": "
+                 << Printable(report.problem) << '\n';
+        PrintLine(out_, movie, report, plan_.json);
+        ++counts[static_cast<std::size_t>(report.status)];
+        ++done;
+        complete += report.complete ? 1 : 0;
+        if (quota_)
+            break;
+    }
+    if (token_ && !token_->empty())
+        LogOut(*service_, *token_);
+    err_ << "quenmark-cli: " << total << (total == 1 ? " file: " : " files: ") << counts[0]
+         << " saved, " << counts[1] << " skipped, " << counts[2] << " dry-run, " << counts[3]
+         << " without subtitles, " << counts[4] << " failed; " << downloads_
+         << (downloads_ == 1 ? " download" : " downloads");
+    if (lastQuota_.remaining)
+        err_ << ", " << *lastQuota_.remaining << " left today";
+    err_ << '\n';
+    if (quota_) {
+        const std::size_t left = total - done + 1;
+        err_ << "quenmark-cli: stopped: " << quota_->Reason() << "; " << left
+             << (left == 1 ? " file" : " files") << " left, run again then to go on\n";
+    }
+    return complete == total ? 0 : 1;
+}
+
+} // namespace
+
+int RunFetch(const FetchPlan& plan, std::ostream& out, std::ostream& err) {
+    Fetcher fetcher(plan, out, err);
+    return fetcher.Run();
+}
+
+} // namespace quenmark::cli

@@ -1,0 +1,255 @@
+#include "cli/CliCommands.h"
+
+#include "movie/MovieHash.h"
+#include "tests/service/LocalService.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using test::LocalService;
+
+constexpr const char* kKey = "quenmark-test-key";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `fetch` in this process against the REST face (or, with `xmlRpc`,
+// the XML-RPC one), anonymously: the exe folder holds no config.ini.
+Outcome Fetch(Strings args, const LocalService& service, bool xmlRpc = false) {
+    const test::TempDir exeDir;
+    args.insert(args.begin(), {"--endpoint", xmlRpc ? service.Endpoint() : service.RestEndpoint()});
+    if (!xmlRpc)
+        args.insert(args.begin(), {"--api-key", kKey});
+    std::ostringstream out, err;
+    Outcome run;
+    run.status = cli::FetchCommand(args, out, err, exeDir.Path());
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> Tree(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Hash(const fs::path& movie) {
+    std::int64_t size = 0;
+    std::string hash;
+    GetMovieHash(movie.string(), size, hash);
+    return hash;
+}
+
+// A movie file of its own bytes, and an English subtitle matched to its hash.
+fs::path AddMovie(const test::TempDir& dir, const std::string& relative, test::RestConfig& config,
+                  const std::string& language = "en") {
+    fs::create_directories((dir.Path() / relative).parent_path());
+    const fs::path movie = dir.Write(relative, "movie bytes of " + relative);
+    test::RestSubtitle s;
+    s.title = "Film " + std::to_string(config.subtitles.size());
+    s.year = 2001;
+    s.language = language;
+    s.download_count = 10;
+    s.moviehash = Hash(movie);
+    s.files = {test::RestFile{static_cast<std::int64_t>(7001 + config.subtitles.size()), "film", 1,
+                              "subtitle of " + relative + "\n"}};
+    config.subtitles.push_back(s);
+    return movie;
+}
+
+int Posts(const LocalService& service) {
+    int posts = 0;
+    for (const auto& request : service.RestRequests())
+        posts += request.Path() == "/api/v1/download" ? 1 : 0;
+    return posts;
+}
+
+TEST(FetchCommand, SavesBesideEachMovieOfAFolderAndASecondRunSavesNothing) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path a = AddMovie(dir, "a/Alpha.2001.mkv", config);
+    const fs::path b = AddMovie(dir, "Beta.avi", config);
+    dir.Write("notes.txt", "not a movie");
+    service.ConfigureRest(config);
+
+    const Outcome first = Fetch({"--lang", "eng", dir.Path().string()}, service);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "saved en " + b.string() + "\nsaved en " + a.string() + "\n");
+    EXPECT_EQ(ReadFile(dir.Path() / "a/Alpha.2001.en.srt"), "subtitle of a/Alpha.2001.mkv\n");
+    EXPECT_EQ(ReadFile(dir.Path() / "Beta.en.srt"), "subtitle of Beta.avi\n");
+    EXPECT_NE(first.err.find("2 files: 2 saved, 0 skipped"), std::string::npos) << first.err;
+
+    const Outcome second = Fetch({"--lang", "eng", dir.Path().string()}, service);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "skipped - " + b.string() + "\nskipped - " + a.string() + "\n");
+    EXPECT_EQ(Posts(service), 2);
+    EXPECT_EQ(Tree(dir.Path()), (Strings{"Beta.avi", "Beta.en.srt", "a", "a/Alpha.2001.en.srt",
+                                         "a/Alpha.2001.mkv", "notes.txt"}));
+}
+
+TEST(FetchCommand, KeepsAnExistingSubtitleUnlessForced) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path movie = AddMovie(dir, "Gamma.mp4", config);
+    service.ConfigureRest(config);
+    dir.Write("Gamma.en.srt", "mine");
+
+    EXPECT_EQ(Fetch({"--lang", "en", movie.string()}, service).out,
+              "skipped - " + movie.string() + "\n");
+    EXPECT_EQ(ReadFile(dir.Path() / "Gamma.en.srt"), "mine");
+    const Outcome forced = Fetch({"--force", "--lang", "en", movie.string()}, service);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFile(dir.Path() / "Gamma.en.srt"), "subtitle of Gamma.mp4\n");
+}
+
+TEST(FetchCommand, ADryRunListsWhatItWouldSaveAndDownloadsNothing) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path movie = AddMovie(dir, "Delta.mkv", config);
+    service.ConfigureRest(config);
+    const Outcome run = Fetch({"--dry-run", "--json", "--lang", "en", movie.string()}, service);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"status\":\"dry-run\",\"languages\":[\"en\"],\"path\":\"" +
+                           movie.string() + "\",\"files\":[\"" +
+                           (dir.Path() / "Delta.en.srt").string() + "\"],\"by_title\":[]}\n");
+    EXPECT_EQ(Posts(service), 0);
+    EXPECT_EQ(Tree(dir.Path()), Strings{"Delta.mkv"});
+}
+
+TEST(FetchCommand, AnUnreadableMovieIsReportedAndTheRestGoOn) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path movie = AddMovie(dir, "Epsilon.mkv", config);
+    service.ConfigureRest(config);
+    const fs::path broken = dir.Path() / "Broken.avi";
+    fs::create_symlink(dir.Path() / "gone", broken);
+    const fs::path missing = dir.Path() / "missing.mkv";
+    const Outcome run = Fetch({"--lang", "en", missing.string(), dir.Path().string()}, service);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "failed - " + missing.string() + "\nfailed - " + broken.string() +
+                           "\nsaved en " + movie.string() + "\n");
+    EXPECT_NE(run.err.find(missing.string() + ": "), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(dir.Path() / "Epsilon.en.srt"));
+}
+
+TEST(FetchCommand, AUsedUpQuotaStopsCleanlyAndTheNextRunResumes) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    std::vector<fs::path> movies;
+    for (const char* name : {"m1.mkv", "m2.mkv", "m3.mkv", "m4.mkv"})
+        movies.push_back(AddMovie(dir, name, config));
+    config.anonymousAllowedDownloads = 2;
+    service.ConfigureRest(config);
+    const Outcome first = Fetch({"--lang", "en", dir.Path().string()}, service);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, "saved en " + movies[0].string() + "\nsaved en " + movies[1].string() +
+                             "\nquota - " + movies[2].string() + "\n");
+    EXPECT_NE(first.err.find("stopped: you have used all 2 downloads for today; they are "
+                             "renewed at "),
+              std::string::npos)
+        << first.err;
+    EXPECT_NE(first.err.find("; 2 files left"), std::string::npos) << first.err;
+
+    config.anonymousAllowedDownloads = 5; // a new day
+    service.ConfigureRest(config);
+    const Outcome second = Fetch({"--lang", "en", dir.Path().string()}, service);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "skipped - " + movies[0].string() + "\nskipped - " + movies[1].string() +
+                              "\nsaved en " + movies[2].string() + "\nsaved en " +
+                              movies[3].string() + "\n");
+}
+
+TEST(FetchCommand, TwelveMoviesKeepWithinTheRateLimit) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    for (int i = 0; i < 12; ++i)
+        AddMovie(dir, "Film." + std::to_string(10 + i) + ".mkv", config);
+    config.requestsPerSecond = 5;
+    config.anonymousAllowedDownloads = 20;
+    service.ConfigureRest(config);
+    const Outcome run = Fetch({"--lang", "en", dir.Path().string()}, service);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("12 files: 12 saved"), std::string::npos) << run.err;
+    // The service answers 429 to an API request with more than five in its second.
+    std::vector<std::chrono::steady_clock::time_point> api;
+    for (const auto& request : service.RestRequests())
+        if (request.Path().rfind("/api/v1/", 0) == 0)
+            api.push_back(request.at);
+    int refused = 0;
+    for (std::size_t i = 0; i < api.size(); ++i) {
+        int inSecond = 0;
+        for (std::size_t j = 0; j <= i; ++j)
+            inSecond += api[i] - api[j] < std::chrono::seconds(1) ? 1 : 0;
+        refused += inSecond > 5 ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(Posts(service), 12);
+}
+
+TEST(FetchCommand, WithoutAHashMatchTheFileNameFindsItAndSaysSo) {
+    LocalService service;
+    test::FakeConfig config;
+    test::Subtitle s;
+    s.MovieName = "Night of the Living Dead";
+    s.ISO639 = "en";
+    s.FileBytes = "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xE9j\r\n";
+    s.Others = {{"SubEncoding", "CP1250"},
+                {"SubLanguageID", "eng"},
+                {"SubHearingImpaired", "1"},
+                {"MatchedBy", "fulltext"}};
+    config.subtitles = {s};
+    service.Configure(config);
+    const test::TempDir dir;
+    const fs::path movie = dir.Write("Night.of.the.Living.Dead.1968.avi", "movie");
+    const Outcome run = Fetch({"--lang", "eng", movie.string()}, service, true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "saved en " + movie.string() + "\n");
+    EXPECT_NE(run.err.find("no hash match for en; found by the file name"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(dir.Path() / "Night.of.the.Living.Dead.1968.en.hi.srt"),
+              "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC3\xA9j\r\n");
+}
+
+TEST(FetchCommand, WrongUsageIsStatusTwo) {
+    LocalService service;
+    for (const Strings& args : {Strings{}, Strings{"--bogus", "x"}, Strings{"--lang", "xyz", "x"},
+                                Strings{"--lang"}, Strings{"--config", "/no/such.ini", "x"}}) {
+        const Outcome run = Fetch(args, service);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(run.err.find("usage: quenmark-cli fetch"), std::string::npos);
+    }
+    EXPECT_TRUE(service.RestRequests().empty());
+}
+
+} // namespace
+} // namespace quenmark

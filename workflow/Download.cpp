@@ -1,0 +1,274 @@
+#include "workflow/Download.h"
+
+#include "rest/RestLanguages.h"
+#include "workflow/SearchFields.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quenmark {
+
+namespace {
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Lower-case letters and digits only, at most `cap` of them; "" otherwise.
+std::string Token(std::string_view text, std::size_t cap) {
+    std::string out;
+    for (const char c : text) {
+        const char l = Lower(c);
+        if (!((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')))
+            return {};
+        out += l;
+    }
+    return out.size() <= cap ? out : std::string();
+}
+
+// Cut to at most `bytes`, never inside a UTF-8 sequence.
+std::string_view CutUtf8(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// A name of `stem` and `suffix` within kMaxFileNameBytes, the stem cut.
+std::string Fitted(std::string_view stem, std::string_view suffix) {
+    if (suffix.size() >= kMaxFileNameBytes)
+        return std::string(CutUtf8(std::string(stem) + std::string(suffix), kMaxFileNameBytes));
+    return std::string(CutUtf8(stem, kMaxFileNameBytes - suffix.size())) + std::string(suffix);
+}
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+// A temporary file that is removed unless it was renamed into place.
+class TempFile {
+public:
+    explicit TempFile(const std::filesystem::path& folder) {
+        std::string pattern = (folder / ".quenmark-XXXXXX.part").string();
+        fd_ = ::mkstemps(pattern.data(), 5);
+        if (fd_ >= 0)
+            path_ = pattern;
+    }
+    ~TempFile() {
+        Close();
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool Open() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    bool Close() {
+        if (fd_ < 0)
+            return true;
+        const bool ok = ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+    // It has its final name: nothing to remove any more.
+    void Keep() { path_.clear(); }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool EntryExists(const std::filesystem::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::string SanitisedFileName(std::string_view name) {
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    std::string clean;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            clean += c;
+    const auto first = clean.find_first_not_of(". ");
+    if (first == std::string::npos)
+        return {};
+    clean.erase(0, first);
+    clean.erase(clean.find_last_not_of(". ") + 1);
+    if (clean.size() <= kMaxFileNameBytes)
+        return clean;
+    const auto dot = clean.rfind('.');
+    const std::string_view extension = dot != std::string::npos && clean.size() - dot <= 16
+                                           ? std::string_view(clean).substr(dot)
+                                           : std::string_view();
+    return Fitted(std::string_view(clean).substr(0, clean.size() - extension.size()), extension);
+}
+
+std::string LanguageCode(const DownloadRequest& row) {
+    const std::string iso = Token(row.ISO639, 2);
+    if (iso.size() == 2)
+        return iso;
+    if (const RestLanguage* language = FindTypedLanguage(row.SubLanguageID))
+        return Token(language->iso639, 2);
+    return {};
+}
+
+SubtitleLanguage FindSubtitleLanguage(std::string_view typed) {
+    const RestLanguage* language = FindTypedLanguage(typed);
+    if (language == nullptr)
+        return {{}, {}, UnknownLanguageMessage(typed)};
+    return {std::string(language->subLanguageId), std::string(language->iso639), {}};
+}
+
+std::string SubtitleFormat(const DownloadRequest& row) {
+    if (const std::string format = Token(row.SubFormat, 8); !format.empty())
+        return format;
+    const std::string name = SanitisedFileName(row.SubFileName);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos)
+        if (const std::string extension = Token(name.substr(dot + 1), 8); !extension.empty())
+            return extension;
+    return "srt";
+}
+
+std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
+                                        const DownloadRequest& row) {
+    const std::string language = LanguageCode(row);
+    std::string suffix = "." + (language.empty() ? std::string("und") : language);
+    if (row.SubHearingImpaired)
+        suffix += ".hi";
+    suffix += "." + SubtitleFormat(row);
+    const std::string stem = WithoutExtension(movie.filename().string());
+    return movie.parent_path() / Fitted(stem, suffix);
+}
+
+std::string SuggestedFileName(const DownloadRequest& row) {
+    std::string name = SanitisedFileName(row.SubFileName);
+    return name.empty() ? "subtitle." + SubtitleFormat(row) : name;
+}
+
+std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
+                                            std::string_view bytes, bool replace) {
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (!replace && EntryExists(target))
+        return SaveError{SaveProblem::Exists, target.string() + " already exists"};
+    TempFile temp(folder);
+    if (!temp.Open())
+        return SaveError{SaveProblem::Failed,
+                         "cannot write in " + folder.string() + ": " + ErrnoText(errno)};
+    const auto failed = [&](const std::string& what) {
+        return SaveError{SaveProblem::Failed,
+                         what + " " + target.string() + ": " + ErrnoText(errno)};
+    };
+    if (!WriteAll(temp.Fd(), bytes) || ::fchmod(temp.Fd(), 0644) != 0 || ::fsync(temp.Fd()) != 0)
+        return failed("cannot write");
+    if (!temp.Close())
+        return failed("cannot write");
+    if (replace) {
+        if (::rename(temp.Path().c_str(), target.c_str()) != 0)
+            return failed("cannot save");
+    } else if (::renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, target.c_str(),
+                           RENAME_NOREPLACE) != 0) {
+        // A file that appeared since the check is kept all the same.
+        if (errno == EEXIST)
+            return SaveError{SaveProblem::Exists, target.string() + " already exists"};
+        if (errno != EINVAL && errno != ENOSYS)
+            return failed("cannot save");
+        // A file system without the no-replace rename: a hard link fails on
+        // an existing name just the same.
+        if (::link(temp.Path().c_str(), target.c_str()) != 0)
+            return errno == EEXIST
+                       ? SaveError{SaveProblem::Exists, target.string() + " already exists"}
+                       : failed("cannot save");
+        ::unlink(temp.Path().c_str());
+    }
+    temp.Keep();
+    SyncFolder(folder);
+    return std::nullopt;
+}
+
+std::string DownloadOutcome::Notice() const {
+    const std::string name = path.filename().string();
+    switch (status) {
+    case DownloadStatus::Saved:
+        return nextToMovie ? "Saved " + name + " next to the movie"
+                           : "Saved " + name + " in " + path.parent_path().string();
+    case DownloadStatus::Exists:
+        return name + " already exists; it was kept";
+    case DownloadStatus::Cancelled:
+        return "The download was cancelled";
+    case DownloadStatus::Failed:
+        break;
+    }
+    if (failure)
+        return "The subtitle was not saved: " + failure->Line();
+    return "The subtitle was not saved: " + problem;
+}
+
+DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& token,
+                                 const DownloadRequest& row, const DownloadTarget& target) {
+    DownloadOutcome outcome;
+    if (target.movie) {
+        outcome.path = MovieSubtitlePath(*target.movie, row);
+        outcome.nextToMovie = true;
+    } else {
+        const auto chosen = target.dialog ? target.dialog(SuggestedFileName(row)) : std::nullopt;
+        if (!chosen) {
+            outcome.status = DownloadStatus::Cancelled;
+            return outcome;
+        }
+        outcome.path = *chosen;
+    }
+    // Decided before the download: a kept file must not spend the quota.
+    if (!target.replace && EntryExists(outcome.path)) {
+        outcome.status = DownloadStatus::Exists;
+        return outcome;
+    }
+    DownloadResult result = service.Download(token, row);
+    if (!result.Ok()) {
+        outcome.failure = result.Failure();
+        return outcome;
+    }
+    outcome.quota = result.Subtitle().quota;
+    if (const auto error =
+            SaveFileAtomically(outcome.path, result.Subtitle().bytes, target.replace)) {
+        outcome.status =
+            error->problem == SaveProblem::Exists ? DownloadStatus::Exists : DownloadStatus::Failed;
+        outcome.problem = error->message;
+        return outcome;
+    }
+    outcome.status = DownloadStatus::Saved;
+    return outcome;
+}
+
+} // namespace quenmark

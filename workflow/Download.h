@@ -1,0 +1,114 @@
+#pragma once
+
+#include "service/SubtitleService.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenmark {
+
+// Longest file name the folders we write into take, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// A name from the service made safe as one plain file name in a folder:
+// only the part after the last '/' or '\\', control characters dropped,
+// leading dots and spaces and trailing dots and spaces trimmed, cut to
+// kMaxFileNameBytes on a character boundary keeping the extension. ""
+// when nothing is left.
+std::string SanitisedFileName(std::string_view name);
+
+// The two lower-case letters of the row's language (ISO639, else derived
+// from SubLanguageID); "" when neither names one.
+std::string LanguageCode(const DownloadRequest& row);
+
+// A language as typed ("eng", "hun", "pt-br", "pb"): the code a search sends
+// and the two letters of the file name; `problem` when no language has it.
+struct SubtitleLanguage {
+    std::string searchCode; // three letters: "eng"
+    std::string fileCode;   // two letters: "en"
+    std::string problem;
+};
+SubtitleLanguage FindSubtitleLanguage(std::string_view typed);
+
+// The subtitle format as a lower-case extension: SubFormat, else the file
+// name's extension, else "srt".
+std::string SubtitleFormat(const DownloadRequest& row);
+
+// Where a subtitle for a movie file goes: beside it, named
+// `<movie name without extension>.<lang>[.hi].<format>`, so players load it
+// by themselves.
+std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
+                                        const DownloadRequest& row);
+
+// The name offered in the save dialog: the subtitle's own name, sanitised.
+std::string SuggestedFileName(const DownloadRequest& row);
+
+// Writes `bytes` to `target` whole or not at all: a temporary file in the
+// same folder, flushed to disk, then renamed into place. An existing file is
+// kept unless `replace`. The reason when it did not happen, else nullopt.
+enum class SaveProblem { Exists, Failed };
+struct SaveError {
+    SaveProblem problem = SaveProblem::Failed;
+    std::string message; // "cannot write FOLDER: Permission denied"
+};
+std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
+                                            std::string_view bytes, bool replace);
+
+// Where a download goes: beside a movie file, or (a title or IMDb search)
+// wherever the save dialog says. The dialog seam gets the suggested file
+// name and returns the chosen path, or nullopt when the user cancelled.
+using SaveDialog = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
+struct DownloadTarget {
+    std::optional<std::filesystem::path> movie;
+    SaveDialog dialog;
+    bool replace = false; // consent to replace an existing file
+};
+
+enum class DownloadStatus { Saved, Exists, Cancelled, Failed };
+
+struct DownloadOutcome {
+    DownloadStatus status = DownloadStatus::Failed;
+    std::filesystem::path path;         // where it went (or would have gone)
+    std::optional<CallFailure> failure; // the service's reason (Failed)
+    std::string problem;                // or the disk's
+    DownloadQuota quota;                // when the service sent it
+    bool nextToMovie = false;
+
+    // The notice for the user: "Saved NAME next to the movie", "Saved NAME
+    // in FOLDER", "NAME already exists; it was kept", or why it failed.
+    std::string Notice() const;
+};
+
+// The one download step of the window and the terminal: decides the path
+// (an existing file with no consent is kept and nothing is downloaded),
+// downloads through the service and saves the file. Raises nothing.
+DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& token,
+                                 const DownloadRequest& row, const DownloadTarget& target);
+
+// The rows of a search answer document, each as the members a download and
+// the choice of the best subtitle need.
+struct AnswerRow {
+    DownloadRequest request;
+    std::string MatchedBy;
+    std::int64_t SubDownloadsCnt = 0;
+};
+std::vector<AnswerRow> ReadAnswerRows(const std::string& response);
+
+// The row a download link of the results page belongs to (its
+// ZipDownloadLink or SubDownloadLink, the first such row); nullopt when
+// the link is none of the answer's download links (IMDb, another site).
+std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
+                                          std::string_view link);
+
+// The best row in the language of `iso639` (two letters): matched by the
+// movie hash first (when `byHashOnly`, only those), then hearing-impaired
+// or not as `hearingImpaired` asks, then the most downloaded; the first of
+// equals. nullopt when no row is in that language.
+std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
+                                   bool hearingImpaired, bool byHashOnly);
+
+} // namespace quenmark
