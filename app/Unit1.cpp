@@ -169,7 +169,13 @@ void TForm1::BuildControls() {
     wb1->setFocusPolicy(Qt::ClickFocus);
     panelLayout->addWidget(wb1, 1);
     findBar_->SetView(wb1);
-    wb1->SetOpenExternal(OpenExternalUrl);
+    // A subtitle's link downloads it; every other link opens outside.
+    wb1->SetOpenExternal([this](const QUrl& url) {
+        bool handled = false;
+        RunHandler(this, [&] { handled = DownloadFromLink(url); });
+        if (!handled)
+            OpenExternalUrl(url);
+    });
     Edit2 = Make<QLineEdit>(this, "Edit2", 256, 184, 49, 22);
     UpDown1 = new TUpDown(this, Edit2, 50, 200, 5, 100);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));

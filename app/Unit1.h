@@ -2,6 +2,7 @@
 
 #include "browser/psvBrowser.h"
 #include "service/CallFailure.h"
+#include "workflow/Download.h"
 #include "workflow/SearchFields.h"
 
 #include <QComboBox>
@@ -160,7 +161,15 @@ public:
     // True when every download-info label was read.
     bool RefreshDownloadInfo();
     void SearchByFile(const std::string& fileName);
-    void ShowSearchResults(const CallResult& answer);
+    // `movie`: the movie file the search was for, where its downloads go.
+    void ShowSearchResults(const CallResult& answer,
+                           const std::optional<std::filesystem::path>& movie = std::nullopt);
+    // A link of the results page that is one of its subtitles downloads it
+    // into place; true when it was one.
+    bool DownloadFromLink(const QUrl& url);
+    // A short notice over the page that goes away by itself.
+    void ShowNotice(const QString& text);
+    QLabel* Notice1 = nullptr;
     void TakeUpCommandLineFile();
 
     const std::filesystem::path& ExeDir() const { return options_.exeDir; }
@@ -204,7 +213,15 @@ private:
     unsigned long long BeginSearch(SearchType type);
     void EndSearch(SearchType type);
     void ApplyBusyState();
-    void ShowLatestResults(const CallResult& answer, unsigned long long search);
+    void ShowLatestResults(const CallResult& answer, unsigned long long search,
+                           const std::optional<std::filesystem::path>& movie = std::nullopt);
+    // The rows of the page on screen, for its download links, and the movie
+    // file its search was for.
+    std::vector<AnswerRow> resultRows_;
+    std::optional<std::filesystem::path> resultMovie_;
+    QString lastSaveFolder_;
+    QTimer* noticeTimer_ = nullptr;
+    int downloads_ = 0;
 
     Options options_;
     std::unique_ptr<SubtitleService> service_;

@@ -101,7 +101,7 @@ void TForm1::SearchByFile(const std::string& fileName) {
     const SearchEnd end([this] { EndSearch(kSearchMovieFile); });
     ShowLatestResults(
         RunSearch(*service_, FToken, Utf8(ComboBox1->currentText()), MovieFileRequest(hash, size)),
-        search);
+        search, std::filesystem::path(fileName));
 }
 
 unsigned long long TForm1::BeginSearch(SearchType type) {
@@ -128,18 +128,22 @@ void TForm1::ApplyBusyState() {
     }
 }
 
-void TForm1::ShowLatestResults(const CallResult& answer, unsigned long long search) {
+void TForm1::ShowLatestResults(const CallResult& answer, unsigned long long search,
+                               const std::optional<std::filesystem::path>& movie) {
     // A search that started while this one waited has shown a newer page.
     if (searches_.IsLatest(search))
-        ShowSearchResults(answer);
+        ShowSearchResults(answer, movie);
 }
 
-void TForm1::ShowSearchResults(const CallResult& answer) {
+void TForm1::ShowSearchResults(const CallResult& answer,
+                               const std::optional<std::filesystem::path>& movie) {
     if (closing_)
         return;
     // Answer and stylesheet meet only here, after the call that produced the
     // answer has returned.
     const ResultsPage page = MakeResultsPage(answer, ExeDir());
+    resultRows_ = answer.Ok() ? ReadAnswerRows(answer.Document()) : std::vector<AnswerRow>{};
+    resultMovie_ = movie;
     wb1->LoadFromStream(QByteArray::fromStdString(page.bytes), page.scripts);
 }
 

@@ -1,0 +1,97 @@
+// A click on a subtitle's link in the results page: the file lands next to
+// the movie, a notice says so, the panel's count is asked for again; other
+// links still open outside.
+#include "app/Controls.h"
+#include "tests/app/GuiTestMain.h"
+#include "tests/app/PageProbe.h"
+#include "tests/app/WindowFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+#include <fstream>
+#include <iterator>
+
+namespace quenmark::test {
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// "Árvíztűrő" in Windows-1250, as an old subtitle file holds it.
+const std::string kCp1250Text = "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC1rv\xEDzt\xFBr\xF5\r\n";
+const std::string kUtf8Text =
+    "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91\r\n";
+
+} // namespace
+
+class DownloadTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aClickOnASubtitleSavesItNextToTheMovie() {
+        WindowFixture fixture;
+        Subtitle night{"Night of the Living Dead", "1968", "hu", "700", "63350", "",
+                       "Night.1968.Hungarian", {}, {}, std::nullopt};
+        night.FileBytes = kCp1250Text;
+        night.Others = {{"SubEncoding", "CP1250"}, {"SubHearingImpaired", "0"}};
+        FakeConfig config;
+        config.subtitles = {night};
+        fixture.Service().Configure(config);
+        const std::filesystem::path movie =
+            fixture.Dir().Write("Night.of.the.Living.Dead.1968.avi", "0123456789abcdef");
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+
+        // The user names the file and presses Enter.
+        form.Edit1->setText(QString::fromStdString(movie.string()));
+        form.Edit1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Night.1968.Hungarian")),
+                                 15000);
+
+        const auto link = CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
+        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        const auto saved = movie.parent_path() / "Night.of.the.Living.Dead.1968.hu.srt";
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(saved), 15000);
+        QCOMPARE(ReadFile(saved), kUtf8Text); // converted to UTF-8
+        QVERIFY(fixture.openedUrls.empty());
+        QVERIFY(form.Notice1 != nullptr);
+        QTRY_VERIFY(form.Notice1->isVisible());
+        QCOMPARE(form.Notice1->text(),
+                 QStringLiteral("Saved Night.of.the.Living.Dead.1968.hu.srt next to the movie"));
+        // The panel asks for the day's count again after the download.
+        QTRY_COMPARE(Methods(fixture.Service()).back(), std::string("NoOperation"));
+        QCOMPARE(fixture.Service().XmlRpcDownloads(), std::size_t(1));
+
+        // The same click again: the file is there, the user keeps it.
+        int asked = 0;
+        fixture.onDialog = [&](QDialog& dialog) {
+            if (dialog.objectName() == QStringLiteral("ReplaceSubtitleBox"))
+                ++asked;
+            return int(QMessageBox::No);
+        };
+        std::ofstream(saved, std::ios::binary | std::ios::trunc) << "mine";
+        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        QTRY_COMPARE(asked, 1);
+        QTRY_VERIFY(form.Notice1->text().contains(QStringLiteral("kept")));
+        QCOMPARE(ReadFile(saved), std::string("mine"));
+
+        // Links to other sites still open in the web browser.
+        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {},
+                          CentreOf(form.wb1, QStringLiteral("#imdblink")));
+        QTRY_COMPARE(fixture.openedUrls.size(), std::size_t(1));
+        QVERIFY(fixture.openedUrls[0].toString().contains(QStringLiteral("tt63350")));
+    }
+};
+
+QUENMARK_GUI_TEST(DownloadTest)
+
+} // namespace quenmark::test
+
+#include "DownloadTest.moc"
