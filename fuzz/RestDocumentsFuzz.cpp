@@ -7,7 +7,7 @@
 #include "render/XmlDocument.h"
 #include "rest/RestDocuments.h"
 #include "rest/RestLimits.h"
-#include "rest/XmlText.h"
+#include "platform/XmlText.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "rest/RestJson.h"
 #include "rest/RestLanguages.h"
 #include "rest/RestLimits.h"
-#include "rest/XmlText.h"
+#include "platform/XmlText.h"
 
 #include <set>
 

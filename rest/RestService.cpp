@@ -5,7 +5,7 @@
 #include "rest/RestLanguages.h"
 #include "rest/RestQuery.h"
 #include "rest/RestUrls.h"
-#include "rest/XmlText.h"
+#include "platform/XmlText.h"
 #include "service/AntiFreeze.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/TextRules.h"
+#include "platform/XmlText.h"
 #include "render/NativeRender.h"
 #include "render/Transforms.h"
 #include "workflow/Session.h"
@@ -12,30 +13,6 @@ namespace {
 
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
-}
-
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        switch (ch) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
 }
 
 InputProblem FormatProblem(std::string message) {
@@ -148,7 +125,7 @@ std::optional<std::string> AnswerStatus(const std::string& response) {
 std::string FailurePage(const CallFailure& failure) {
     return "<html><head><meta charset=\"utf-8\"><style>body {font-family: Arial, Helvetica, "
            "sans-serif;}</style></head><body><p id=\"failure\">" +
-           HtmlEscape(failure.Sentence()) + "</p></body></html>";
+           XmlEscapeText(failure.Sentence()) + "</p></body></html>";
 }
 
 ResultsPage MakeResultsPage(const CallResult& answer, const std::filesystem::path& configDir) {

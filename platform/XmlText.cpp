@@ -1,4 +1,4 @@
-#include "rest/XmlText.h"
+#include "platform/XmlText.h"
 
 #include <limits>
 
