@@ -31,8 +31,9 @@ constexpr std::array<std::string_view, 20> kVideoExtensions = {
     "ts",  "m2ts", "ogv",  "flv", "3gp", "divx", "vob", "mts", "ogm", "rmvb"};
 
 // Extensions a subtitle already beside the movie may have.
-constexpr std::array<std::string_view, 9> kSubtitleExtensions = {"srt", "sub", "ssa", "ass", "smi",
-                                                                 "vtt", "txt", "mpl", "idx"};
+constexpr std::array<std::string_view, 14> kSubtitleExtensions = {
+    "srt",    "sub", "ssa", "ass", "smi",  "sami", "vtt",
+    "webvtt", "txt", "mpl", "idx", "dfxp", "ttml", "usf"};
 
 // Folders of a library are walked at most this deep.
 constexpr int kMaxFolderDepth = 32;

@@ -295,6 +295,8 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
 
 int Fetcher::Run() {
     const std::size_t total = plan_.movies.size();
+    if (total == 0)
+        err_ << "quenmark-cli: no movie files found\n";
     std::size_t done = 0, complete = 0;
     std::array<std::size_t, 6> counts{};
     for (const auto& movie : plan_.movies) {

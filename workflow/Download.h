@@ -65,7 +65,9 @@ using SaveDialog = std::function<std::optional<std::filesystem::path>(const std:
 struct DownloadTarget {
     std::optional<std::filesystem::path> movie;
     SaveDialog dialog;
-    bool replace = false; // consent to replace an existing file
+    // Consent to replace an existing file: --force, or a save dialog that
+    // already asked (as the system's save dialogs do).
+    bool replace = false;
 };
 
 enum class DownloadStatus { Saved, Exists, Cancelled, Failed };

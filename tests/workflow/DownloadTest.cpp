@@ -308,6 +308,30 @@ TEST(DownloadStep, TheZipArchiveIsTheFallbackAndTheDialogGetsASafeName) {
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"evilname.srt"});
 }
 
+TEST(DownloadStep, AnXmlRpcFileCutShortLeavesNoFile) {
+    LocalService service;
+    test::FakeConfig config;
+    config.subtitles = {Served("whole text\n", "", "Night.srt")};
+    service.Configure(config);
+    XmlRpcService xmlrpc(service.Endpoint());
+    const CallResult answer = xmlrpc.SearchByImdbId("t", "eng", 63350);
+    ASSERT_TRUE(answer.Ok());
+    const DownloadRequest row = RowOf(answer.Document());
+    // Both links: a promise of 1000 bytes, ten sent, then the close.
+    for (int i = 0; i < 2; ++i)
+        service.Script("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+    const test::TempDir dir;
+    DownloadTarget target;
+    target.movie = dir.Write("Night.avi", "movie");
+    const DownloadOutcome cut = DownloadSubtitle(xmlrpc, "t", row, target);
+    EXPECT_EQ(cut.status, DownloadStatus::Failed);
+    ASSERT_TRUE(cut.failure);
+    // The transport takes a body cut short as it came: the gzip trailer (and
+    // the archive's directory) judge it.
+    EXPECT_EQ(cut.failure->kind, FailureKind::NotGzip) << cut.Notice();
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"Night.avi"});
+}
+
 RestServiceOptions RestOptions(const LocalService& service) {
     RestServiceOptions options;
     options.endpoint = service.RestEndpoint();
