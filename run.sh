@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and starts Quenmark.
 #   ./run.sh [MOVIE-FILE]          the window, against the real service
 #   ./run.sh --demo                the window against the bundled offline demo service
+#                                  (its REST face; --demo xmlrpc for the XML-RPC face)
 #   ./run.sh hash|session|search   the terminal companion, quenmark-cli
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,13 +23,17 @@ fi
 
 if [ "${1:-}" = "--demo" ]; then
   shift
+  # The REST face (with the demo's own API key) unless "xmlrpc" follows.
+  face=rest
+  case "${1:-}" in rest|xmlrpc) face="$1"; shift ;; esac
   demo_dir="$(mktemp -d)"
   trap 'rm -rf "$demo_dir"' EXIT
   # The service stops when this script closes its standard input.
   coproc DEMO { exec python3 tools/demo/demo_service.py --port 0 --make-samples "$demo_dir"; }
   demo_pid=$DEMO_PID
   read -r word port <&"${DEMO[0]}" || true
-  if [ "${word:-}" != PORT ]; then
+  read -r key_word api_key <&"${DEMO[0]}" || true
+  if [ "${word:-}" != PORT ] || [ "${key_word:-}" != APIKEY ]; then
     echo "run.sh: the demo service did not start" >&2
     exit 1
   fi
@@ -42,9 +47,17 @@ if [ "${1:-}" = "--demo" ]; then
   # still wins, and nobody's own config.ini is touched.
   mkdir -p "$demo_dir/config/quenmark"
   printf '[config]\nLanguages=all,eng,hun,ger,fre,"hun,eng"\n' >"$demo_dir/config/quenmark/config.ini"
-  echo "Demo service on http://127.0.0.1:$port/xml-rpc; sample movies in $demo_dir" >&2
   status=0
-  XDG_CONFIG_HOME="$demo_dir/config" QUENMARK_ENDPOINT="http://127.0.0.1:$port/xml-rpc" \
+  if [ "$face" = rest ]; then
+    echo "Demo service on http://127.0.0.1:$port/api/v1 with its own API key" \
+         "(./run.sh --demo xmlrpc for the XML-RPC face); sample movies in $demo_dir" >&2
+    endpoint="http://127.0.0.1:$port/api/v1"
+  else
+    echo "Demo service on http://127.0.0.1:$port/xml-rpc; sample movies in $demo_dir" >&2
+    endpoint="http://127.0.0.1:$port/xml-rpc"
+    api_key=""
+  fi
+  XDG_CONFIG_HOME="$demo_dir/config" QUENMARK_API_KEY="$api_key" QUENMARK_ENDPOINT="$endpoint" \
     "$bin/app/quenmark" "${first_sample}" "$@" || status=$?
   eval "exec ${DEMO[1]}>&-"
   wait "$demo_pid" 2>/dev/null || true

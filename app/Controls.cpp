@@ -93,6 +93,11 @@ void TUpDown::resizeEvent(QResizeEvent*) {
     down_->setGeometry(0, half, width(), height() - half);
 }
 
+void FitLabelToText(QLabel* label) {
+    const QSize hint = label->sizeHint();
+    label->resize(hint.width(), std::max(kLabelHeight, hint.height()));
+}
+
 void TClickGroupBox::mouseReleaseEvent(QMouseEvent* event) {
     QGroupBox::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

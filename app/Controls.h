@@ -93,4 +93,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
+// Sizes a label to its text in its font, as an auto-sized label does (the
+// design widths fit only Tahoma): width from the text, at least the design
+// height.
+inline constexpr int kLabelHeight = 14;
+void FitLabelToText(QLabel* label);
+
 } // namespace quenmark

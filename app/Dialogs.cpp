@@ -21,6 +21,8 @@ DialogExecHook& ExecHook() {
     return hook;
 }
 
+constexpr char kClosingProperty[] = "quenmarkClosing";
+
 OpenUrlHook& UrlHook() {
     static OpenUrlHook hook;
     return hook;
@@ -51,7 +53,13 @@ void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
 }
 
+void MarkClosing(QWidget* owner) {
+    owner->setProperty(kClosingProperty, true);
+}
+
 void ShowMessageBox(const BoxRequest& request) {
+    if (request.owner && request.owner->property(kClosingProperty).toBool())
+        return;
     if (Hook()) {
         Hook()(request);
         return;
@@ -62,6 +70,7 @@ void ShowMessageBox(const BoxRequest& request) {
     else if (request.icon == BoxIcon::Information)
         icon = QMessageBox::Information;
     QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok, request.owner);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -22,7 +22,13 @@ struct BoxRequest {
 // them without a person to press OK.
 using MessageBoxHook = std::function<void(const BoxRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+// Shows the text as plain text: it may hold what the user typed or the
+// service sent, never markup to render.
 void ShowMessageBox(const BoxRequest& request);
+
+// A window that has begun to close opens no more boxes: one would appear
+// with no window behind it and keep the process alive.
+void MarkClosing(QWidget* owner);
 
 // The application's report of an error that left a handler: the message with
 // a full stop added when its last character sorts after one, the application

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -54,7 +55,14 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int widt
     auto* label = Make<QLabel>(parent, name, left, top, width, height);
     label->setText(QString::fromUtf8(text));
     label->setTextFormat(Qt::PlainText);
+    FitLabelToText(label);
     return label;
+}
+
+bool IsEnter(const QKeyEvent* key) {
+    // Enter on the numeric keypad carries the keypad modifier.
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 QAction* MakeItem(QMenu* menu, const char* name, const char* caption) {
@@ -101,6 +109,7 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
     resize(kClientWidth, kClientHeight);
 
     BuildControls();
+    controlsBuilt_ = true;
     BuildMenus();
     ConnectHandlers();
     ConnectPageCommands();
@@ -197,26 +206,32 @@ void TForm1::BuildControls() {
         {QStringLiteral("Movie File "), QStringLiteral("Movie Title "), QStringLiteral("IMDB id")});
     ComboBox2->setCurrentIndex(0);
 
-    const QList<QWidget*> tabStops = {ComboBox2, ComboBox1, Edit2, Edit1,
-                                      Button2,   Edit3,     Edit4, Button1};
-    for (QWidget* w : tabStops)
+    tabStops_ = {ComboBox2, ComboBox1, Edit2, Edit1, Button2, Edit3, Edit4, Button1};
+    for (QWidget* w : tabStops_)
         w->setFocusPolicy(Qt::StrongFocus);
-    for (int i = 0; i + 1 < tabStops.size(); ++i)
-        setTabOrder(tabStops[i], tabStops[i + 1]);
+    for (int i = 0; i + 1 < tabStops_.size(); ++i)
+        setTabOrder(tabStops_[i], tabStops_[i + 1]);
     for (QWidget* w : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(GroupBox2),
                        static_cast<QWidget*>(UpDown1), static_cast<QWidget*>(Panel1)})
         w->setFocusPolicy(Qt::NoFocus);
 
-    // Enter in an edit field or a combo box presses the default button; the
-    // form sees every key first.
-    for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
-                       static_cast<QWidget*>(Edit3), static_cast<QWidget*>(Edit4),
-                       static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2)})
+    // The form sees every key of its controls first (Enter, Tab, the
+    // language completion), and every drop on any of them.
+    for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
-    ComboBox1->lineEdit()->installEventFilter(this);
-    wb1->installEventFilter(this);
-    for (QWidget* child : wb1->findChildren<QWidget*>())
-        child->installEventFilter(this);
+}
+
+void TForm1::FitLabels() {
+    for (QLabel* label :
+         {Label2, Label3, Label4, Label6, Label10, Label13, Label9, Label8, Label7, Label1, Label5})
+        FitLabelToText(label);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Labels follow their text in whatever font the window gets.
+    if (event->type() == QEvent::FontChange && controlsBuilt_)
+        FitLabels();
 }
 
 void TForm1::BuildMenus() {
@@ -270,8 +285,8 @@ void TForm1::ConnectHandlers() {
     connect(Edit2, &QLineEdit::textChanged, this, run(&TForm1::Edit2Change));
     // Only the user's own changes reach the change handler.
     connect(ComboBox2, &QComboBox::activated, this, run(&TForm1::ComboBox1Change));
-    connect(ComboBox1, &QComboBox::activated, this, run(&TForm1::ComboBox1Change));
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, run(&TForm1::ComboBox1Change));
+    connect(ComboBox1, &QComboBox::activated, this, run(&TForm1::LanguagePicked));
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, run(&TForm1::LanguageEdited));
     connect(wb1, &TpsvWebBrowser::DocumentComplete, this, run(&TForm1::wb1DocumentComplete));
     connect(wb1, &TpsvWebBrowser::ContextMenuRequested, this, &TForm1::OnContextMenuRequested);
 }
@@ -296,6 +311,7 @@ void TForm1::FormCreate() {
         ComboBox1->addItem(QString::fromUtf8(entry));
     // With no entries the box stays empty; the later keys are still read.
     ComboBox1->setEditText(languages.empty() ? QString() : QString::fromUtf8(languages.front()));
+    lastLanguageText_ = ComboBox1->currentText();
     FUsername = settings.username;
     FPassword = settings.password;
     CustomContextMenusEnabled = FIniFile->ReadBool("config", "CustomContextMenus", true);
@@ -303,6 +319,7 @@ void TForm1::FormCreate() {
 
 bool TForm1::FormCloseQuery() {
     closing_ = true;
+    MarkClosing(this);
     hide();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return true;
@@ -310,7 +327,21 @@ bool TForm1::FormCloseQuery() {
 
 void TForm1::FormClose() {
     Timer1->stop();
-    LogOut(*service_, FToken);
+    {
+        ScopedAntiFreeze bounded;
+        bounded->Active = true;
+        bounded->ConnectTimeOut = kCloseLogOutTimeOutMs;
+        bounded->ReadTimeOut = kCloseLogOutTimeOutMs;
+        // A service that trickles bytes is bounded too: past the deadline the
+        // wait is given up as a whole.
+        const QDeadlineTimer deadline(kCloseLogOutTimeOutMs);
+        bounded->SetDispatchHook([deadline] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (deadline.hasExpired())
+                AntiFreeze::Instance().AbandonPendingWaits();
+        });
+        LogOut(*service_, FToken);
+    }
     closed_ = true;
     // A handler still waiting for the service returns at once with no answer;
     // the documents and lists stay until the window object goes, after the
@@ -339,44 +370,69 @@ void TForm1::FormKeyDown(QKeyEvent*) {}
 void TForm1::FormKeyUp(QKeyEvent*) {}
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    // Drops anywhere on the browser area reach the window's drop handler.
-    if (watched == wb1 ||
-        (watched->isWidgetType() && wb1->isAncestorOf(static_cast<QWidget*>(watched)))) {
-        switch (event->type()) {
-        case QEvent::ChildAdded:
-            if (auto* child = static_cast<QChildEvent*>(event)->child();
-                child && child->isWidgetType())
-                child->installEventFilter(this);
-            break;
-        case QEvent::DragEnter:
-            dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        // The browser makes its inner widgets as pages load.
+        if (auto* child = static_cast<QChildEvent*>(event)->child();
+            child && child->isWidgetType() && watched->isWidgetType() &&
+            (watched == wb1 || wb1->isAncestorOf(static_cast<QWidget*>(watched))))
+            child->installEventFilter(this);
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (RouteDrop(watched, static_cast<QDropEvent*>(event)))
             return true;
-        case QEvent::DragMove:
-            static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        break;
+    case QEvent::KeyPress:
+        if (KeyPressed(watched, static_cast<QKeyEvent*>(event)))
             return true;
-        case QEvent::Drop:
-            HandleDrop(static_cast<QDropEvent*>(event));
-            return true;
-        default:
-            break;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::KeyPress && watched == ComboBox1->lineEdit() &&
-        CompleteLanguage(static_cast<QKeyEvent*>(event)))
-        return true;
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        FormKeyDown(key);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            key->modifiers() == Qt::NoModifier) {
-            Button1->click();
-            return true;
-        }
-    } else if (event->type() == QEvent::KeyRelease) {
-        FormKeyUp(static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::KeyRelease:
+        if (tabStops_.contains(watched) || watched == ComboBox1->lineEdit())
+            FormKeyUp(static_cast<QKeyEvent*>(event));
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::KeyPressed(QObject* watched, QKeyEvent* key) {
+    // Keys typed into the language box arrive at the box itself (its line
+    // edit's focus proxy) and only then at the line edit, past its filters.
+    QObject* control = watched == ComboBox1->lineEdit() ? ComboBox1 : watched;
+    if (!tabStops_.contains(control))
+        return false;
+    FormKeyDown(key);
+    if (control == ComboBox1 && CompleteLanguage(key))
+        return true;
+    // Enter in an edit field or a combo box presses the default button.
+    if (IsEnter(key) && (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control))) {
+        Button1->click();
+        return true;
+    }
+    // Tab walks the left column only: the page's inner widget would take
+    // the focus otherwise.
+    const auto mods = key->modifiers() & ~Qt::ShiftModifier;
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && mods == Qt::NoModifier) {
+        FocusNextInColumn(control,
+                          key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
+    return false;
+}
+
+void TForm1::FocusNextInColumn(QObject* from, bool forward) {
+    const int count = static_cast<int>(tabStops_.size());
+    const int start = static_cast<int>(tabStops_.indexOf(from));
+    for (int step = 1; step <= count; ++step) {
+        QWidget* next = tabStops_[((start + (forward ? step : -step)) % count + count) % count];
+        if (next->isEnabled() && next->isVisible()) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

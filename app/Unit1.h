@@ -63,6 +63,9 @@ public:
     static constexpr int kMinOuterHeight = 592;
     static constexpr int kLeftColumn = 328;
     static constexpr int kImageBottomGap = 14;
+    // The log-out as the window closes gives up after this long, so a
+    // service that does not answer cannot keep an invisible process alive.
+    static constexpr int kCloseLogOutTimeOutMs = 3000;
 
     explicit TForm1(Options options);
     ~TForm1() override;
@@ -171,6 +174,7 @@ public:
     FindBar* FindOnPageBar() const { return findBar_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -186,9 +190,21 @@ private:
     void ApplyMinimumSize();
     void OnContextMenuRequested(ContextTarget target, QPoint globalPos, const ContextLink& link,
                                 bool* handled);
+    bool KeyPressed(QObject* watched, QKeyEvent* key);
     bool CompleteLanguage(QKeyEvent* key);
+    void FocusNextInColumn(QObject* from, bool forward);
+    void LanguageEdited();
+    void LanguagePicked();
+    void FitLabels();
     void ShowLogIn(const LogInFields& logIn);
+    bool RouteDrop(QObject* watched, QDropEvent* event);
     void HandleDrop(QDropEvent* event);
+    // One search in the busy indication from Begin to End; Begin returns
+    // the search's number (see SearchGenerations).
+    unsigned long long BeginSearch(SearchType type);
+    void EndSearch(SearchType type);
+    void ApplyBusyState();
+    void ShowLatestResults(const CallResult& answer, unsigned long long search);
 
     Options options_;
     std::unique_ptr<SubtitleService> service_;
@@ -196,6 +212,13 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;
+    // The language text the change handler last ran for.
+    QString lastLanguageText_;
+    SearchGenerations searches_;
+    int titleSearches_ = 0;
+    int fileSearches_ = 0;
+    QList<QWidget*> tabStops_;
+    bool controlsBuilt_ = false;
     int appliedZoom_ = 0;
     FindBar* findBar_ = nullptr;
 };

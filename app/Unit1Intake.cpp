@@ -3,11 +3,15 @@
 
 #include "app/Dialogs.h"
 #include "movie/CommandLine.h"
+#include "workflow/SearchFields.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QTimer>
+
+#include <filesystem>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -43,7 +47,11 @@ QStringList LocalFiles(const QMimeData* data) {
 } // namespace
 
 void TForm1::TakeUpCommandLineFile() {
-    const std::string argument = GetFileArgument(1);
+    std::error_code ec;
+    const auto workingFolder = std::filesystem::current_path(ec);
+    // A relative name becomes the full path, in the field and in the messages.
+    const std::string argument =
+        ec ? GetFileArgument(1) : FullPath(GetFileArgument(1), workingFolder);
     if (argument.empty())
         return;
     Edit1->setText(QString::fromStdString(argument));
@@ -53,7 +61,7 @@ void TForm1::TakeUpCommandLineFile() {
 }
 
 void TForm1::WMDropFiles(const QStringList& files) {
-    if (files.isEmpty())
+    if (files.isEmpty() || closing_)
         return;
     QString name = files.constFirst();
 #ifdef _WIN32
@@ -71,7 +79,9 @@ void TForm1::WMDropFiles(const QStringList& files) {
                               reinterpret_cast<LPWSTR>(buffer.data()), kNameBufferChars - 1);
             return buffer;
         });
-    name = QString::fromStdString(NarrowForm(wide));
+    // The name stays wide: every file call takes the UTF-8 form through the
+    // wide API, so the ANSI bytes of NarrowForm never stand for the name.
+    name = QString::fromStdU16String(wide.substr(0, wide.find(u'\0')));
 #endif
     Edit1->setText(name);
     OpenDialog1.FileName = name;
@@ -104,12 +114,29 @@ void TForm1::dropEvent(QDropEvent* event) {
     HandleDrop(event);
 }
 
+bool TForm1::RouteDrop(QObject* watched, QDropEvent* event) {
+    // File managers offer the path as text beside the file list: a control
+    // that takes text must not paste it, the file is searched instead.
+    const bool inBrowser = watched->isWidgetType() &&
+                           (watched == wb1 || wb1->isAncestorOf(static_cast<QWidget*>(watched)));
+    if (LocalFiles(event->mimeData()).isEmpty())
+        return inBrowser; // the page takes no drops of its own
+    if (event->type() == QEvent::Drop)
+        HandleDrop(event);
+    else
+        event->acceptProposedAction();
+    return true;
+}
+
 void TForm1::HandleDrop(QDropEvent* event) {
     const QStringList files = LocalFiles(event->mimeData());
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    RunHandler(this, [this, files] { WMDropFiles(files); });
+    // Queued, so the drag source is released at once rather than after the
+    // search.
+    QTimer::singleShot(0, this,
+                       [this, files] { RunHandler(this, [this, files] { WMDropFiles(files); }); });
 }
 
 } // namespace quenmark

@@ -293,6 +293,7 @@ void TForm1::Properties1Click() {
     auto* form = new QFormLayout(&dialog);
     auto addRow = [&](const char* label, const QString& value, const char* name) {
         auto* field = new QLabel(value, &dialog);
+        field->setTextFormat(Qt::PlainText);
         field->setObjectName(QLatin1String(name));
         field->setTextInteractionFlags(Qt::TextSelectableByMouse);
         field->setWordWrap(true);

@@ -11,6 +11,8 @@
 
 #include <QKeyEvent>
 
+#include <functional>
+
 namespace quenmark {
 
 namespace {
@@ -24,41 +26,33 @@ void Warn(QWidget* owner, const InputProblem& problem) {
                     QString::fromStdString(problem.caption), BoxIcon::Warning});
 }
 
-// Hides the busy animation and enables the given button however the step ends.
-class BusyRestore {
+// Ends a search's part in the busy indication however the step ends.
+class SearchEnd {
 public:
-    BusyRestore(TAnimate* animation, QPushButton* button)
-        : animation_(animation), button_(button) {}
-    ~BusyRestore() {
-        animation_->hide();
-        animation_->Stop();
-        button_->setEnabled(true);
-    }
-    BusyRestore(const BusyRestore&) = delete;
-    BusyRestore& operator=(const BusyRestore&) = delete;
+    explicit SearchEnd(std::function<void()> end) : end_(std::move(end)) {}
+    ~SearchEnd() { end_(); }
+    SearchEnd(const SearchEnd&) = delete;
+    SearchEnd& operator=(const SearchEnd&) = delete;
 
 private:
-    TAnimate* animation_;
-    QPushButton* button_;
+    std::function<void()> end_;
 };
-
-void ShowBusy(TAnimate* animation) {
-    animation->show();
-    animation->Play();
-}
 
 } // namespace
 
 void TForm1::Button1Click() {
+    // Once the close has begun nothing more goes out.
+    if (closing_)
+        return;
     const std::string text = Trimmed(Utf8(Edit1->text()));
     if (text.empty())
         return;
-    const BusyRestore restore(Animate1, Button1);
     const std::string languages = Utf8(ComboBox1->currentText());
     if (const auto problem = CheckLanguages(*service_, languages)) {
         Warn(this, *problem);
         return;
     }
+    SearchRequest request;
     switch (ComboBox2->currentIndex()) {
     case kSearchImdbId: {
         const ImdbIdInput input = ValidateImdbId(text);
@@ -66,10 +60,8 @@ void TForm1::Button1Click() {
             Warn(this, *input.problem);
             return;
         }
-        Button1->setEnabled(false);
-        ShowBusy(Animate1);
-        ShowSearchResults(RunSearch(*service_, FToken, languages, ImdbIdRequest(input.id)));
-        return;
+        request = ImdbIdRequest(input.id);
+        break;
     }
     case kSearchMovieTitle: {
         const TitleInput input = ValidateTitle(text, Utf8(Edit3->text()), Utf8(Edit4->text()));
@@ -77,38 +69,73 @@ void TForm1::Button1Click() {
             Warn(this, *input.problem);
             return;
         }
-        Button1->setEnabled(false);
-        ShowBusy(Animate1);
-        ShowSearchResults(RunSearch(*service_, FToken, languages, TitleRequest(input)));
-        return;
+        request = TitleRequest(input);
+        break;
     }
     default:
         SearchByFile(Utf8(Edit1->text()));
         return;
     }
+    const auto search = BeginSearch(request.type);
+    const SearchEnd end([this, type = request.type] { EndSearch(type); });
+    ShowLatestResults(RunSearch(*service_, FToken, languages, request), search);
 }
 
 void TForm1::SearchByFile(const std::string& fileName) {
-    if (fileName.empty())
+    if (fileName.empty() || closing_)
         return;
     if (!FileExists(fileName)) {
         Warn(this, {MissingFileMessage(Utf8(Edit1->text())), std::string(kFileOpenProblemCaption)});
+        // A title search for the file's name, with what the title type enables.
         SetSearchTypeFromCode(kSearchMovieTitle);
+        Edit3->setEnabled(true);
+        Edit4->setEnabled(true);
+        Edit1->setText(QString::fromStdString(FallbackTitle(fileName)));
         Button1Click();
         return;
     }
     std::int64_t size = 0;
     std::string hash;
     GetMovieHash(fileName, size, hash);
-    Button2->setEnabled(false);
-    ShowBusy(Animate1);
-    const BusyRestore restore(Animate1, Button2);
-    ShowSearchResults(
-        RunSearch(*service_, FToken, Utf8(ComboBox1->currentText()), MovieFileRequest(hash, size)));
+    const auto search = BeginSearch(kSearchMovieFile);
+    const SearchEnd end([this] { EndSearch(kSearchMovieFile); });
+    ShowLatestResults(
+        RunSearch(*service_, FToken, Utf8(ComboBox1->currentText()), MovieFileRequest(hash, size)),
+        search);
+}
+
+unsigned long long TForm1::BeginSearch(SearchType type) {
+    ++(type == kSearchMovieFile ? fileSearches_ : titleSearches_);
+    ApplyBusyState();
+    return searches_.Start();
+}
+
+void TForm1::EndSearch(SearchType type) {
+    --(type == kSearchMovieFile ? fileSearches_ : titleSearches_);
+    ApplyBusyState();
+}
+
+void TForm1::ApplyBusyState() {
+    const SearchBusy busy = BusyStateFor(titleSearches_, fileSearches_);
+    Button1->setEnabled(busy.searchEnabled);
+    Button2->setEnabled(busy.openFileEnabled);
+    if (busy.animating && !Animate1->Active()) {
+        Animate1->show();
+        Animate1->Play();
+    } else if (!busy.animating) {
+        Animate1->hide();
+        Animate1->Stop();
+    }
+}
+
+void TForm1::ShowLatestResults(const CallResult& answer, unsigned long long search) {
+    // A search that started while this one waited has shown a newer page.
+    if (searches_.IsLatest(search))
+        ShowSearchResults(answer);
 }
 
 void TForm1::ShowSearchResults(const CallResult& answer) {
-    if (closed_)
+    if (closing_)
         return;
     // Answer and stylesheet meet only here, after the call that produced the
     // answer has returned.
@@ -125,6 +152,19 @@ void TForm1::ComboBox1Change() {
             RewriteSearchField(type, Utf8(Edit1->text()), Utf8(OpenDialog1.FileName))));
     if (LanguageTextStartsSearch(static_cast<std::size_t>(ComboBox1->currentText().size())))
         Button1Click();
+}
+
+void TForm1::LanguageEdited() {
+    lastLanguageText_ = ComboBox1->currentText();
+    ComboBox1Change();
+}
+
+void TForm1::LanguagePicked() {
+    // The box also reports its text as picked when the focus leaves it.
+    if (!LanguageEventRunsChange(LanguageEvent::Picked, Utf8(lastLanguageText_),
+                                 Utf8(ComboBox1->currentText())))
+        return;
+    LanguageEdited();
 }
 
 bool TForm1::CompleteLanguage(QKeyEvent* key) {
@@ -150,7 +190,7 @@ bool TForm1::CompleteLanguage(QKeyEvent* key) {
         edit->setSelection(static_cast<int>(item.size()),
                            -static_cast<int>(item.size() - prefix.size()));
         if (item != before)
-            RunHandler(this, [this] { ComboBox1Change(); });
+            RunHandler(this, [this] { LanguageEdited(); });
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // The session panel: log-in at start-up, the download info, the keep-alive.
 #include "app/Unit1.h"
 
+#include "app/Controls.h"
 #include "workflow/Session.h"
 
 namespace quenmark {
@@ -10,7 +11,7 @@ namespace {
 // Labels fit their text, as auto-sized labels do, so long values show whole.
 void SetCaption(QLabel* label, const std::string& text) {
     label->setText(QString::fromStdString(text));
-    label->resize(label->sizeHint().width(), label->height());
+    FitLabelToText(label);
 }
 
 } // namespace
@@ -27,7 +28,8 @@ void TForm1::Timer1Timer() {
     Edit1->setFocus();
     // User name and password are UTF-8 already here.
     const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
-    if (closed_)
+    // Once the close has begun nothing more goes out.
+    if (closing_)
         return;
     ShowLogIn(logIn);
     if (const auto hint = ApiKeyHint(logIn, apiKeySet_))
@@ -37,7 +39,7 @@ void TForm1::Timer1Timer() {
                                         QString::fromStdString(*hint));
     if (logIn.Complete())
         RefreshDownloadInfo();
-    if (!closed_)
+    if (!closing_)
         TakeUpCommandLineFile();
 }
 
@@ -59,8 +61,10 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
 }
 
 bool TForm1::RefreshDownloadInfo() {
+    if (closing_)
+        return false;
     const DownloadInfoTexts texts = quenmark::RefreshDownloadInfo(*service_, FToken);
-    if (closed_)
+    if (closing_)
         return false;
     if (texts.checkedBy)
         SetCaption(Label9, *texts.checkedBy);
@@ -81,7 +85,7 @@ void TForm1::GroupBox1Click() {
 }
 
 void TForm1::Timer2Timer() {
-    if (!closed_)
+    if (!closing_)
         KeepAlive(*service_, FToken);
 }
 

@@ -50,9 +50,12 @@ void CloseOnTerminate(QWidget* window) {
 } // namespace
 
 int main(int argc, char** argv) {
-    quenmark::SetProcessArguments(argc, argv);
     quenmark::QuenmarkApplication::PrepareProcess();
     quenmark::QuenmarkApplication app(argc, argv);
+    // Only now: the application object has taken its own options (-style,
+    // -platform, ...) out of argv, so argument 1 is the movie file. The
+    // bytes stay as given.
+    quenmark::SetProcessArguments(argc, argv);
 #ifdef _WIN32
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;

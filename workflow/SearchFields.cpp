@@ -3,6 +3,8 @@
 #include "platform/PathNames.h"
 #include "platform/TextRules.h"
 
+#include <cctype>
+
 namespace quenmark {
 
 std::string FileNamePart(std::string_view path) {
@@ -29,18 +31,61 @@ std::string RewriteSearchField(SearchType searchType, std::string_view field,
     switch (searchType) {
     case kSearchMovieFile:
         return std::string(rememberedFile);
-    case kSearchMovieTitle: {
-        const std::string part = FileNamePart(field);
-        if (part != field)
-            return WithoutExtension(part);
-        if (Trimmed(field).empty())
+    case kSearchMovieTitle:
+        if (field == rememberedFile || Trimmed(field).empty())
             return WithoutExtension(FileNamePart(rememberedFile));
         return std::string(field);
-    }
     case kSearchImdbId:
         return ImdbFieldText(field);
     }
     return std::string(field); // no other type exists
+}
+
+std::string FallbackTitle(std::string_view path) {
+    std::string_view trimmed = path;
+#ifdef _WIN32
+    constexpr std::string_view kSeparators = "\\:";
+#else
+    constexpr std::string_view kSeparators = "/";
+#endif
+    while (!trimmed.empty() && kSeparators.find(trimmed.back()) != std::string_view::npos)
+        trimmed.remove_suffix(1);
+    const std::string name = FileNamePart(trimmed);
+    std::string title = name;
+    if (name != trimmed) {
+        title = WithoutExtension(name); // a path: as the title rewrite does
+    } else if (const auto dot = name.rfind('.'); dot != std::string::npos) {
+        // No folder: likely a typed title ("Dr. Strangelove"), so only a
+        // movie file's own extension goes.
+        std::string extension = name.substr(dot + 1);
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string_view movie : kMovieFileExtensions)
+            if (extension == movie)
+                title = WithoutExtension(name);
+    }
+    return title.empty() ? std::string(path) : title;
+}
+
+std::string FullPath(std::string_view name, const std::filesystem::path& base) {
+    const std::filesystem::path given{std::string(name)};
+    if (name.empty() || given.is_absolute())
+        return std::string(name);
+    std::filesystem::path full = base;
+    for (const auto& step : given)
+        if (step != ".")
+            full /= step;
+    return full.string();
+}
+
+bool LanguageEventRunsChange(LanguageEvent event, std::string_view lastHandled,
+                             std::string_view text) {
+    return event == LanguageEvent::Edited || text != lastHandled;
+}
+
+SearchBusy BusyStateFor(int titleSearchesRunning, int fileSearchesRunning) {
+    return {titleSearchesRunning <= 0, fileSearchesRunning <= 0,
+            titleSearchesRunning > 0 || fileSearchesRunning > 0};
 }
 
 } // namespace quenmark

@@ -1,141 +1,23 @@
 // The search workflow end to end against the local service: input checks,
-// the three kinds of search, busy states, the change handler and auto-search.
+// the three kinds of search, busy states, nesting and the change handler.
 #include "app/Controls.h"
 #include "movie/CommandLine.h"
 #include "movie/MovieHash.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
+#include "tests/app/SearchWindow.h"
 #include "tests/app/WindowFixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QMimeData>
 #include <QTest>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace quenmark::test {
-
-namespace {
-
-std::vector<RecordedCall> Searches(const LocalService& service) {
-    std::vector<RecordedCall> searches;
-    for (const auto& call : service.Calls())
-        if (call.method == "SearchSubtitles")
-            searches.push_back(call);
-    return searches;
-}
-
-std::vector<Subtitle> Rows() {
-    return {
-        {"Nosferatu",
-         "1922",
-         "hun",
-         "55",
-         "13442",
-         "http://127.0.0.1:9/3.zip",
-         "Nosferatu.1922.Restored",
-         {},
-         {}},
-        {"Metropolis",
-         "1927",
-         "ger",
-         "9",
-         "17136",
-         "http://127.0.0.1:9/2.zip",
-         "Metropolis.DVDRip",
-         {},
-         {}},
-        {"Metropolis",
-         "1927",
-         "ger",
-         "10",
-         "17136",
-         "http://127.0.0.1:9/4.zip",
-         "Metropolis.Web",
-         {},
-         {}},
-        {"Metropolis",
-         "1927",
-         "eng",
-         "812",
-         "17136",
-         "http://127.0.0.1:9/1.zip",
-         "Metropolis.BluRay",
-         {},
-         {}},
-        {"Metropolis",
-         "2001",
-         "eng",
-         "70",
-         "293416",
-         "http://127.0.0.1:9/5.zip",
-         "Metropolis.Anime & <Co>",
-         {},
-         {}},
-    };
-}
-
-// A window with its session done and the service answering with Rows().
-struct SearchWindow {
-    explicit SearchWindow(const std::string& ini = {}) : fixture(ini) {
-        FakeConfig config;
-        config.subtitles = Rows();
-        fixture.Service().Configure(config);
-        fixture.Open();
-        ready = fixture.WaitForSession() && WaitFor([&] { return Form().FDocumentLoaded; });
-    }
-    TForm1& Form() { return fixture.Form(); }
-    static bool WaitFor(const std::function<bool()>& condition, int ms = 15000) {
-        return QTest::qWaitFor(condition, ms);
-    }
-    // A title to search for and an empty language box with the focus.
-    QLineEdit* ReadyToTypeALanguage() {
-        Form().ComboBox2->setCurrentIndex(1);
-        Form().Edit1->setText(QStringLiteral("Metropolis"));
-        QLineEdit* edit = Form().ComboBox1->lineEdit();
-        edit->clear();
-        edit->setFocus();
-        return edit;
-    }
-    // Runs a search step and waits for the page it shows.
-    QString SearchAndRead(const std::function<void()>& step) {
-        const auto before = Form().wb1->CurrentPageBytes();
-        step();
-        if (!WaitFor([&] { return Form().wb1->CurrentPageBytes() != before; }))
-            return QStringLiteral("<no new page>");
-        WaitForLoad(Form().wb1);
-        return PageText(Form().wb1).simplified();
-    }
-    WindowFixture fixture;
-    bool ready = false;
-};
-
-void DropFiles(QWidget* target, const QStringList& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& f : files)
-        urls << QUrl::fromLocalFile(f);
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-}
-
-// The page's text with white space runs folded to one blank.
-const QString kSortedRows =
-    QStringLiteral("Results: 5 "
-                   "1. 17136 - Metropolis(1927) - Metropolis.BluRay -eng - 812 "
-                   "2. 17136 - Metropolis(1927) - Metropolis.Web -ger - 10 "
-                   "3. 17136 - Metropolis(1927) - Metropolis.DVDRip -ger - 9 "
-                   "4. 293416 - Metropolis(2001) - Metropolis.Anime & <Co> -eng - 70 "
-                   "5. 13442 - Nosferatu(1922) - Nosferatu.1922.Restored -hun - 55 "
-                   "Status: 200 OK");
-
-} // namespace
 
 class SearchTest final : public QObject {
     Q_OBJECT
@@ -281,13 +163,24 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        for (const std::string& path : {(window.fixture.Dir().Path() / "gone.avi").string(),
-                                        window.fixture.Dir().Path().string()}) {
+        const std::string folder = window.fixture.Dir().Path().string();
+        // The title is the file's name without folder and extension; the
+        // fields of the title type are enabled as the type now reads.
+        const std::pair<std::string, std::string> cases[] = {
+            {"/movies/missing/Charade.1963.mp4", "Charade.1963"},
+            {folder + "/gone.avi", "gone"},
+            {folder, FileNamePart(folder)},
+        };
+        form.ComboBox1->setEditText(QStringLiteral("hun,e")); // no search on a type change
+        for (const auto& [path, title] : cases) {
             window.fixture.boxes.clear();
             form.ComboBox2->setCurrentIndex(0);
+            form.ComboBox1Change();
+            QVERIFY(!form.Edit3->isEnabled());
             form.Edit1->setText(QString::fromStdString(path));
+            form.Edit1->setFocus();
             const std::size_t before = Searches(window.fixture.Service()).size();
-            form.Button1Click();
+            QTest::keyClick(Focus(), Qt::Key_Return);
             QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
             QCOMPARE(
                 window.fixture.boxes[0].text,
@@ -295,11 +188,37 @@ private slots:
                     .arg(QString::fromStdString(path)));
             QCOMPARE(window.fixture.boxes[0].caption, QStringLiteral("File open problem"));
             QCOMPARE(form.ComboBox2->currentIndex(), 1);
-            QVERIFY(!form.Edit3->isEnabled());
+            QVERIFY(form.Edit3->isEnabled());
+            QVERIFY(form.Edit4->isEnabled());
+            QCOMPARE(form.Edit1->text(), QString::fromStdString(title));
             const auto searches = Searches(window.fixture.Service());
             QCOMPARE(searches.size(), before + 1);
-            QCOMPARE(searches.back().Member("query").value_or(""), path);
+            QCOMPARE(searches.back().Member("query").value_or(""), title);
         }
+    }
+
+    void commandLineRelativeNameShowsTheFullPath() {
+        WindowFixture fixture;
+        const std::string folder = fixture.Dir().Path().string();
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(folder)));
+        std::string a0 = "quenmark", a1 = "missing/Charade.1963.mp4";
+        char* argv[] = {a0.data(), a1.data()};
+        SetProcessArguments(2, argv);
+        TForm1& form = fixture.Open();
+        const bool done = fixture.WaitForSession();
+        SetProcessArguments(0, nullptr);
+        QDir::setCurrent(previous);
+        QVERIFY(done);
+        const QString full = QString::fromStdString(folder + "/missing/Charade.1963.mp4");
+        QCOMPARE(form.OpenDialog1.FileName, full);
+        QCOMPARE(fixture.boxes.size(), std::size_t(1));
+        QCOMPARE(fixture.boxes[0].text,
+                 QStringLiteral("\"%1\" is not a valid filename. Trying to search Title instead")
+                     .arg(full));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Charade.1963"));
+        QCOMPARE(Searches(fixture.Service()).back().Member("query").value_or(""),
+                 std::string("Charade.1963"));
     }
 
     void fileSearchBusyStatesAndFullSize() {
@@ -370,46 +289,6 @@ private slots:
         QVERIFY(Searches(window.fixture.Service()).empty());
     }
 
-    void autoSearchAsTheLanguageIsTyped() {
-        // No list item begins with what is typed: every keystroke changes the text.
-        SearchWindow window("[config]\nLanguages=zzz\n");
-        QVERIFY(window.ready);
-        QLineEdit* edit = window.ReadyToTypeALanguage();
-        const char* keys = "hun,eng";
-        std::vector<std::size_t> counts;
-        for (const char* k = keys; *k; ++k) {
-            QTest::keyClick(edit, *k);
-            counts.push_back(Searches(window.fixture.Service()).size());
-        }
-        QCOMPARE(counts, (std::vector<std::size_t>{0, 0, 1, 1, 1, 1, 2}));
-        QCOMPARE(Searches(window.fixture.Service()).back().Member("sublanguageid").value_or(""),
-                 std::string("hun,eng"));
-    }
-
-    void autoCompletionRunsTheHandlerOnlyWhenTheItemChanges() {
-        SearchWindow window("[config]\nLanguages=eng,ger,\"eng,ger\"\n");
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        QLineEdit* edit = window.ReadyToTypeALanguage();
-        QTest::keyClick(edit, 'E'); // completes to "eng" at once: length 3
-        QCOMPARE(edit->text(), QStringLiteral("eng"));
-        QCOMPARE(edit->selectedText(), QStringLiteral("ng"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::keyClick(edit, 'n'); // narrows the same item: nothing runs
-        QCOMPARE(edit->text(), QStringLiteral("eng"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::keyClick(edit, 'g');
-        QTest::keyClick(edit, ','); // completes to "eng,ger": length 7
-        QCOMPARE(edit->text(), QStringLiteral("eng,ger"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-        QTest::keyClick(edit, Qt::Key_Backspace); // a deletion changes the text
-        QCOMPARE(edit->text(), QStringLiteral("eng,"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-        // Code setting the text runs nothing.
-        form.ComboBox1->setEditText(QStringLiteral("ger"));
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
-    }
-
     void userStylesheetComesAndGoes() {
         SearchWindow window;
         QVERIFY(window.ready);
@@ -430,41 +309,6 @@ private slots:
                  QStringLiteral("Mine: 5 \u00e9 scripted"));
         std::filesystem::remove(window.fixture.Dir().Path() / "result.xsl");
         QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), kSortedRows);
-    }
-
-    void dropsSearchTheFirstFileAtOnce() {
-        SearchWindow window;
-        QVERIFY(window.ready);
-        TForm1& form = window.Form();
-        const QString a =
-            QString::fromStdString(window.fixture.Dir().Write("a.avi", "abc").string());
-        const QString b =
-            QString::fromStdString(window.fixture.Dir().Write("b.avi", "abcd").string());
-        // Title mode with its fields enabled and an incomplete language text.
-        form.ComboBox2->setCurrentIndex(1);
-        form.ComboBox1Change();
-        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
-        QVERIFY(form.Edit3->isEnabled());
-        QCOMPARE(window.SearchAndRead([&] {
-            DropFiles(InputWidget(form.wb1), {a, b, a});
-        }),
-                 kSortedRows);
-        QCOMPARE(form.Edit1->text(), a);
-        QCOMPARE(form.OpenDialog1.FileName, a);
-        QCOMPARE(form.ComboBox2->currentIndex(), 0);
-        QVERIFY(form.Edit3->isEnabled());
-        const auto searches = Searches(window.fixture.Service());
-        QCOMPARE(searches.size(), std::size_t(1));
-        QCOMPARE(searches[0].Member("moviehash").value_or(""), std::string("0000000000c6c4c5"));
-        QCOMPARE(searches[0].Member("sublanguageid").value_or(""), std::string("hun,e"));
-        // A drop on the window itself works the same.
-        FakeConfig one;
-        one.subtitles = {Rows()[0]};
-        window.fixture.Service().Configure(one);
-        QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {b}); })
-                    .startsWith(QStringLiteral("Results: 1 ")));
-        QCOMPARE(Searches(window.fixture.Service()).back().Member("moviebytesize").value_or(""),
-                 std::string("4"));
     }
 
     void openDialogChoosesOrCancels() {
@@ -528,7 +372,7 @@ private slots:
         QVERIFY(fixture.boxes.empty());
     }
 
-    void searchesNestedInAWaitKeepTheirOwnPages() {
+    void aNestedSearchsPageIsNotReplacedByTheOlderAnswer() {
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
@@ -541,6 +385,7 @@ private slots:
         window.fixture.Service().Configure(slowFirst);
         QByteArray innerPage;
         bool innerRanInsideTheWait = false;
+        bool stillBusyAfterInner = false;
         QTimer::singleShot(300, &form, [&] {
             innerRanInsideTheWait = !form.Button2->isEnabled();
             FakeConfig other;
@@ -550,18 +395,56 @@ private slots:
             form.Edit1->setText(QStringLiteral("Nosferatu"));
             form.Button1Click(); // Search stays enabled during a file search
             innerPage = form.wb1->CurrentPageBytes();
+            // The outer file search still waits.
+            stillBusyAfterInner = !form.Button2->isEnabled() && form.Button1->isEnabled() &&
+                                  form.Animate1->isVisible() && form.Animate1->Active();
         });
         form.ComboBox2->setCurrentIndex(0);
         form.Edit1->setText(file);
         form.Button1Click();
         QVERIFY(innerRanInsideTheWait);
         QVERIFY(innerPage.contains("Results: 1</h3>"));
-        // The outer search then shows its own answer (given before the change).
-        QVERIFY(form.wb1->CurrentPageBytes().contains("Results: 5</h3>"));
-        QVERIFY(WaitForLoad(form.wb1));
-        QCOMPARE(PageText(form.wb1).simplified(), kSortedRows);
+        QVERIFY(stillBusyAfterInner);
+        // The older answer, arriving last, leaves the newer page in place.
+        QCOMPARE(form.wb1->CurrentPageBytes(), innerPage);
         QVERIFY(form.Button1->isEnabled());
         QVERIFY(form.Button2->isEnabled());
+        QVERIFY(!form.Animate1->isVisible());
+        QVERIFY(!form.Animate1->Active());
+    }
+
+    void aLanguageKeystrokeDuringASlowTitleSearchShowsItsOwnPage() {
+        SearchWindow window("[config]\nLanguages=zzz\n");
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        FakeConfig slow;
+        slow.subtitles = Rows();
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        window.fixture.Service().Configure(slow);
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
+        form.Edit1->setText(QStringLiteral("Metropolis"));
+        form.Edit1->setFocus();
+        QByteArray innerPage;
+        bool busyAfterInner = false;
+        QTimer::singleShot(300, &form, [&] {
+            FakeConfig quick;
+            quick.subtitles = {Rows()[0]};
+            window.fixture.Service().Configure(quick);
+            form.ComboBox1->lineEdit()->clear();
+            form.ComboBox1->setFocus();
+            QTest::keyClicks(Focus(), "ger"); // the third letter searches at once
+            innerPage = form.wb1->CurrentPageBytes();
+            busyAfterInner = !form.Button1->isEnabled() && form.Animate1->isVisible();
+        });
+        QTest::keyClick(Focus(), Qt::Key_Return);
+        const auto searches = Searches(window.fixture.Service());
+        QCOMPARE(searches.size(), std::size_t(2));
+        QCOMPARE(searches[1].Member("sublanguageid").value_or(""), std::string("ger"));
+        QVERIFY(innerPage.contains("Results: 1</h3>"));
+        QVERIFY(busyAfterInner);
+        QCOMPARE(form.wb1->CurrentPageBytes(), innerPage);
+        QVERIFY(form.Button1->isEnabled());
         QVERIFY(!form.Animate1->isVisible());
     }
 

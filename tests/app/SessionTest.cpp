@@ -4,7 +4,11 @@
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/WindowFixture.h"
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTest>
+
+#include <algorithm>
 
 namespace quenmark::test {
 
@@ -188,6 +192,88 @@ private slots:
         // After the close nothing more is asked of the service.
         QVERIFY(std::find(methods.begin(), methods.end(), "NoOperation") == methods.end());
         QCOMPARE(form.Label1->text(), QStringLiteral("Token: None"));
+    }
+
+    void afterTheCloseStartsNothingIsSentAndNoBoxOpens() {
+        WindowFixture fixture;
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        // A broken stylesheet would open an error box for any page shown.
+        fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
+        FakeConfig slowLogOut;
+        slowLogOut.delay["LogOut"] = std::chrono::milliseconds(1000);
+        fixture.Service().Configure(slowLogOut);
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.Edit1->setText(QStringLiteral("Metropolis"));
+        form.Edit1->setFocus();
+        // Enter pressed just as the close begins, and a drop that arrives
+        // while the log-out waits: neither may reach the service.
+        QCoreApplication::postEvent(
+            form.Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        const QString movie =
+            QString::fromStdString(fixture.Dir().Write("m.avi", "0123456789").string());
+        QTimer::singleShot(300, &form, [&] { form.WMDropFiles({movie}); });
+        fixture.Close();
+        QTest::qWait(300);
+        const auto methods = Methods(fixture.Service());
+        QCOMPARE(methods.back(), std::string("LogOut"));
+        QVERIFY(std::find(methods.begin(), methods.end(), "SearchSubtitles") == methods.end());
+        QVERIFY(fixture.boxes.empty());
+    }
+
+    void closingDuringASearchSendsItNoMoreAndShowsNoBox() {
+        WindowFixture fixture;
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
+        FakeConfig slow;
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        fixture.Service().Configure(slow);
+        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        form.Edit1->setText(QStringLiteral("Metropolis"));
+        QTimer::singleShot(300, &form, [&] { form.close(); });
+        form.Button1Click(); // returns once the close has given up its wait
+        fixture.Close();
+        QTest::qWait(1000);
+        const auto methods = Methods(fixture.Service());
+        QCOMPARE(methods.back(), std::string("LogOut"));
+        QVERIFY(fixture.boxes.empty());
+    }
+
+    void closingWithAServiceThatNeverConnectsEndsWithinTheBound() {
+        WindowFixture fixture;
+        HangingListener hanging;
+        const ScopedEndpoint endpoint(hanging.Endpoint());
+        TForm1& form = fixture.Open();
+        // The log-in waits for a connection that never comes; the close comes
+        // inside that wait, and its log-out waits the same way.
+        QElapsedTimer sinceClose;
+        QTimer::singleShot(600, &form, [&] {
+            sinceClose.start();
+            form.close();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(form.StartupDone(), 30000);
+        QVERIFY(sinceClose.isValid());
+        QVERIFY2(sinceClose.elapsed() < TForm1::kCloseLogOutTimeOutMs + 2000,
+                 qPrintable(QString::number(sinceClose.elapsed())));
+        QVERIFY(!form.isVisible());
+    }
+
+    void closingWithAServiceThatNeverAnswersEndsWithinTheBound() {
+        WindowFixture fixture;
+        fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        // The log-out is read and then left unanswered, the line held open.
+        ScriptedAnswer silent;
+        silent.holdOpen = std::chrono::seconds(60);
+        fixture.Service().Script(silent);
+        QElapsedTimer clock;
+        clock.start();
+        fixture.Close();
+        QVERIFY2(clock.elapsed() < TForm1::kCloseLogOutTimeOutMs + 2000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY(fixture.Service().Requests().size() >= 3);
+        QVERIFY(fixture.Service().Requests().back().find("LogOut") != std::string::npos);
     }
 };
 

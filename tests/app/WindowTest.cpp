@@ -4,9 +4,15 @@
 #include "tests/app/WindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QFontInfo>
+#include <QMap>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 namespace quenmark::test {
 
@@ -86,7 +92,14 @@ private slots:
             auto* w = form.findChild<QWidget*>(QLatin1String(row.name));
             QVERIFY2(w, row.name);
             QCOMPARE(w->parentWidget()->objectName(), QLatin1String(row.parent));
-            QCOMPARE(w->geometry(), row.geometry);
+            if (QLatin1String(row.name).startsWith(QLatin1String("Label"))) {
+                // Labels are as wide as their text.
+                QCOMPARE(w->pos(), row.geometry.topLeft());
+                QCOMPARE(w->height(), row.geometry.height());
+                QCOMPARE(w->width(), w->sizeHint().width());
+            } else {
+                QCOMPARE(w->geometry(), row.geometry);
+            }
             if (row.text)
                 QCOMPARE(TextOf(w), QString::fromUtf8(row.text));
             QCOMPARE(w->isEnabled(), row.enabled);
@@ -114,6 +127,124 @@ private slots:
         QCOMPARE(form.Timer1->interval(), 250);
         QVERIFY(form.Timer2->isActive());
         QCOMPARE(form.Timer2->interval(), 600000);
+    }
+
+    void labelsFitTheirTextWithoutTahoma() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        const QList<QLabel*> labels = {form.Label2,  form.Label3,  form.Label4, form.Label6,
+                                       form.Label10, form.Label13, form.Label9, form.Label8,
+                                       form.Label7,  form.Label1,  form.Label5};
+        QMap<QLabel*, QPoint> places;
+        for (QLabel* label : labels)
+            places[label] = label->pos();
+        // The stand-in font of a system without Tahoma is wider.
+        QFont fallback(QStringLiteral("DejaVu Sans"));
+        fallback.setPixelSize(12);
+        QVERIFY(QFontInfo(fallback).family() == QStringLiteral("DejaVu Sans"));
+        form.setFont(fallback);
+        for (QLabel* label : labels) {
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                     qPrintable(label->objectName()));
+            QCOMPARE(label->width(), label->sizeHint().width());
+            QVERIFY(label->height() >= label->sizeHint().height());
+            QCOMPARE(label->pos(), places[label]);
+        }
+        // The design width of the longest ones no longer holds their text.
+        QVERIFY(form.Label2->width() > 210);
+    }
+
+    void tabWalksTheLeftColumnOnly() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_VERIFY(form.FDocumentLoaded);
+        QTRY_VERIFY(form.wb1->focusProxy() != nullptr); // the page's inner widget exists
+        form.Edit3->setEnabled(true);
+        form.Edit4->setEnabled(true);
+        form.Button1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button1));
+        QStringList got;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            got << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(got, (QStringList{"ComboBox2", "ComboBox1", "Edit2", "Edit1", "Button2", "Edit3",
+                                   "Edit4", "Button1"}));
+        // Backwards, and past disabled fields.
+        form.Edit3->setEnabled(false);
+        form.Edit4->setEnabled(false);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button2));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button1));
+    }
+
+    void boxesAndPropertiesShowTextAsPlainText() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.ComboBox2->setCurrentIndex(kSearchImdbId);
+        form.Edit1->setText(QStringLiteral("<b>x</b>"));
+        form.Edit1->setFocus();
+        // The real box this time, closed as soon as it is up.
+        SetMessageBoxHook(nullptr);
+        Qt::TextFormat format = Qt::RichText;
+        QString shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                format = box->textFormat();
+                shown = box->text();
+                box->accept();
+            }
+        });
+        poll.start(20);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        poll.stop();
+        SetMessageBoxHook([&](const BoxRequest& request) { fixture.boxes.push_back(request); });
+        QCOMPARE(shown, QStringLiteral("\"<b>x</b>\" is not a valid IMDB id number."));
+        QCOMPARE(format, Qt::PlainText);
+
+        ContextLinkElement = {QUrl(QStringLiteral("http://127.0.0.1/x")),
+                              QStringLiteral("<i>t</i>"), QStringLiteral("<b>w</b>")};
+        QStringList formats;
+        fixture.onDialog = [&](QDialog& dialog) {
+            for (const char* name : {"PropertyAddress", "PropertyText", "PropertyTarget"})
+                if (auto* label = dialog.findChild<QLabel*>(QLatin1String(name)))
+                    formats << QLatin1String(name) + QLatin1Char('=') +
+                                   QLatin1String(label->textFormat() == Qt::PlainText ? "plain"
+                                                                                      : "other");
+            return int(QDialog::Accepted);
+        };
+        form.Properties1Click();
+        ContextLinkElement = {};
+        QCOMPARE(formats, (QStringList{"PropertyAddress=plain", "PropertyText=plain",
+                                       "PropertyTarget=plain"}));
+    }
+
+    void qtOptionsOnTheCommandLineAreNotTheMovieFile() {
+        WindowFixture fixture({}, true);
+        const std::string movie = fixture.Dir().Write("Night.avi", "0123456789").string();
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUENMARK_ENDPOINT"),
+                   QString::fromStdString(fixture.Service().Endpoint()));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   QString::fromStdString(fixture.Dir().Path().string()));
+        program.setProcessEnvironment(env);
+        program.start(
+            QStringLiteral(QUENMARK_APP_BINARY),
+            {QStringLiteral("-style"), QStringLiteral("Fusion"), QString::fromStdString(movie)});
+        QVERIFY(program.waitForStarted());
+        // "hun" is a complete language text: the file is searched at start.
+        QTRY_VERIFY_WITH_TIMEOUT(Methods(fixture.Service()).size() >= 3, 30000);
+        program.terminate(); // closes the window the ordinary way
+        QVERIFY(program.waitForFinished(20000));
+        const auto calls = fixture.Service().Calls();
+        QCOMPARE(Methods(fixture.Service()),
+                 (std::vector<std::string>{"LogIn", "NoOperation", "SearchSubtitles", "LogOut"}));
+        QCOMPARE(calls[2].Member("moviebytesize").value_or(""), std::string("10"));
     }
 
     void menusHoldTheirItems() {

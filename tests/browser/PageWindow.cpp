@@ -20,7 +20,8 @@ std::vector<Subtitle> ThreeSubtitles() {
          "http://127.0.0.1:9/sub/1.zip",
          "Metropolis.1927.720p.BluRay",
          {},
-         {}},
+         {},
+         std::nullopt},
         {"Metropolis",
          "1927",
          "ger",
@@ -29,7 +30,8 @@ std::vector<Subtitle> ThreeSubtitles() {
          "http://127.0.0.1:9/sub/2.zip",
          "Metropolis.1927.DVDRip",
          {},
-         {}},
+         {},
+         std::nullopt},
         {"Nosferatu",
          "1922",
          "hun",
@@ -38,7 +40,8 @@ std::vector<Subtitle> ThreeSubtitles() {
          "http://127.0.0.1:9/sub/3.zip",
          "Nosferatu.1922.Restored",
          {},
-         {}},
+         {},
+         std::nullopt},
     };
 }
 

@@ -59,7 +59,10 @@ TEST(SearchFields, RewriteBySearchType) {
         {kSearchImdbId, "0042", "", "0042"},
         {kSearchMovieFile, "typed", file, "/Movies/Some.Movie.2010.avi"},
         {kSearchMovieTitle, "/Movies/Some.Movie.2010.avi", file, "Some.Movie.2010"},
-        {kSearchMovieTitle, "/other/Film.mkv", file, "Film"},
+        // Only the remembered path is rewritten: a typed slash is part of a title.
+        {kSearchMovieTitle, "/other/Film.mkv", file, "/other/Film.mkv"},
+        {kSearchMovieTitle, "Face/Off", file, "Face/Off"},
+        {kSearchMovieTitle, " /Movies/Some.Movie.2010.avi", file, " /Movies/Some.Movie.2010.avi"},
         {kSearchMovieTitle, "", file, "Some.Movie.2010"},
         {kSearchMovieTitle, "  ", file, "Some.Movie.2010"},
         {kSearchMovieTitle, "Heat", file, "Heat"},
@@ -70,6 +73,84 @@ TEST(SearchFields, RewriteBySearchType) {
     for (const auto& c : cases)
         EXPECT_EQ(RewriteSearchField(c.type, c.field, c.remembered), c.result)
             << c.type << " '" << c.field << "' '" << c.remembered << "'";
+}
+
+TEST(SearchFields, FallbackTitle) {
+    const struct {
+        const char* path;
+        const char* title;
+    } cases[] = {
+        {"/movies/missing/Charade.1963.mp4", "Charade.1963"},
+        {"Charade.1963.MP4", "Charade.1963"},
+        {"/movies/missing/", "missing"},
+        {"/movies/Some.Folder", "Some"},
+        {"Dr. Strangelove", "Dr. Strangelove"},
+        {"Charade.1963", "Charade.1963"},
+        {"/x/.hidden", "/x/.hidden"},
+        {"/", "/"},
+        {"Face/Off", "Off"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FallbackTitle(c.path), c.title) << c.path;
+}
+
+TEST(SearchFields, FullPath) {
+    const std::filesystem::path base = "/home/u/films";
+    const struct {
+        const char* name;
+        const char* full;
+    } cases[] = {
+        {"Heat.avi", "/home/u/films/Heat.avi"},
+        {"./Heat.avi", "/home/u/films/Heat.avi"},
+        {"sub/./Heat.avi", "/home/u/films/sub/Heat.avi"},
+        {"../Heat.avi", "/home/u/films/../Heat.avi"},
+        {"/abs/Heat.avi", "/abs/Heat.avi"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FullPath(c.name, base), c.full) << c.name;
+}
+
+TEST(SearchFields, LanguageEvents) {
+    const struct {
+        LanguageEvent event;
+        const char* lastHandled;
+        const char* text;
+        bool runs;
+    } cases[] = {
+        {LanguageEvent::Edited, "ger", "ger", true},  {LanguageEvent::Edited, "ge", "ger", true},
+        {LanguageEvent::Picked, "ger", "ger", false}, // leaving the box after typing
+        {LanguageEvent::Picked, "hun", "ger", true},  // a different item picked
+        {LanguageEvent::Picked, "", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageEventRunsChange(c.event, c.lastHandled, c.text), c.runs)
+            << c.lastHandled << " -> " << c.text;
+}
+
+TEST(SearchFields, BusyStateCountsNestedSearches) {
+    const struct {
+        int title;
+        int file;
+        SearchBusy busy;
+    } cases[] = {
+        {0, 0, {true, true, false}},  {1, 0, {false, true, true}}, {0, 1, {true, false, true}},
+        {1, 1, {false, false, true}}, {2, 0, {false, true, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BusyStateFor(c.title, c.file), c.busy) << c.title << "/" << c.file;
+}
+
+TEST(SearchFields, OnlyTheLatestSearchShows) {
+    SearchGenerations searches;
+    const auto outer = searches.Start();
+    EXPECT_TRUE(searches.IsLatest(outer));
+    const auto inner = searches.Start(); // nested in the outer wait
+    EXPECT_TRUE(searches.IsLatest(inner));
+    EXPECT_FALSE(searches.IsLatest(outer)); // ends after the inner one
+    const auto next = searches.Start();
+    EXPECT_FALSE(searches.IsLatest(inner));
+    EXPECT_TRUE(searches.IsLatest(next));
 }
 
 TEST(SearchInput, ImdbId) {

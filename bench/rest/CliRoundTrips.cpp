@@ -1,0 +1,225 @@
+// The whole `quenmark-cli search --file` (log in, search by hash, log out)
+// against the test service's REST and XML-RPC faces through a relay that
+// adds 50 ms of round trip, each against its floor measured in the same
+// run: the same search straight to the service (the program's start, its
+// page and the service's own work, no delay) plus the round trips the
+// exchange cannot do without.
+//   REST, one kept-alive connection: handshake + log-in + search + log-out = 4.
+//   XML-RPC, a connection per call: 3 x (handshake + call) = 6.
+#include "bench/RatioReporter.h"
+#include "bench/rest/DelayRelay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kOneWay = std::chrono::milliseconds(25);
+constexpr auto kRoundTrip = 2 * kOneWay;
+constexpr int kRestRoundTrips = 4;
+constexpr int kXmlRpcRoundTrips = 6;
+constexpr int kRuns = 10;
+const std::string kApiKey = "bench-key";
+
+// Runs a program with its standard output going to `out` and its standard
+// error to /dev/null; aborts the benchmark unless it exits with 0.
+void Run(const std::vector<std::string>& argv, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "failed: %s %s\n", argv[0].c_str(),
+                     argv.size() > 1 ? argv[1].c_str() : "");
+        std::abort();
+    }
+}
+
+// quenmark-testservice with both faces, 50 results and one account. It
+// exits when its standard input closes, so it never outlives this program.
+class Service {
+public:
+    Service() {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const char* argv[] = {
+            QUENMARK_TESTSERVICE_EXE, "--results", "50",           "--rest", "--api-key",
+            kApiKey.c_str(),          "--user",    "bench:secret", nullptr};
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        FILE* reader = fdopen(out[0], "r");
+        int port = 0;
+        if (reader == nullptr || std::fscanf(reader, "PORT %d", &port) != 1)
+            std::abort();
+        std::fclose(reader);
+        port_ = static_cast<unsigned short>(port);
+    }
+    ~Service() {
+        close(stdin_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    unsigned short Port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    int stdin_ = -1;
+    unsigned short port_ = 0;
+};
+
+struct Workspace {
+    fs::path dir = fs::temp_directory_path() / ("quenmark-bench-rest-" + std::to_string(getpid()));
+    std::unique_ptr<Service> service;
+    std::unique_ptr<quenmark::bench::DelayRelay> relay;
+
+    Workspace() {
+        // The XML-RPC runs must not pick a key up from the environment.
+        ::unsetenv("QUENMARK_API_KEY");
+        fs::create_directories(dir);
+        std::ofstream(dir / "config.ini") << "[config]\nUsername=bench\nPassword=secret\n";
+        std::ofstream sample(dir / "sample.mkv", std::ios::binary);
+        for (int i = 0; i < 4096; ++i)
+            sample << std::string(256, static_cast<char>('a' + i % 26));
+        sample.close();
+        service = std::make_unique<Service>();
+        relay = std::make_unique<quenmark::bench::DelayRelay>(service->Port(), kOneWay);
+    }
+    ~Workspace() {
+        relay.reset();
+        service.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+};
+
+Workspace& Work() {
+    static Workspace work;
+    return work;
+}
+
+// The program's start alone (a hash of the sample, no network), for the
+// record.
+void BM_CliHash(benchmark::State& state) {
+    Workspace& w = Work();
+    for (auto _ : state)
+        Run({QUENMARK_CLI_EXE, "hash", w.Path("sample.mkv")}, w.Path("hash.out"));
+}
+
+enum class Path { Rest, XmlRpc };
+
+std::vector<std::string> SearchArgs(Path path, unsigned short port) {
+    Workspace& w = Work();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> argv = {QUENMARK_CLI_EXE, "search", "--file",   w.Path("sample.mkv"),
+                                     "--lang",         "eng",    "--config", w.Path("config.ini"),
+                                     "--endpoint"};
+    if (path == Path::Rest) {
+        argv.insert(argv.end(), {base + "/api/v1", "--api-key", kApiKey});
+    } else {
+        argv.push_back(base + "/xml-rpc");
+    }
+    return argv;
+}
+
+int RoundTrips(Path path) {
+    return path == Path::Rest ? kRestRoundTrips : kXmlRpcRoundTrips;
+}
+
+// The same search straight to the service (all of the program's and the
+// service's own work, no delay), measured first.
+double g_direct[2] = {0, 0};
+
+// The floor: that search with no delay, plus the round trips it needs.
+void BM_Floor(benchmark::State& state) {
+    const auto path = static_cast<Path>(state.range(0));
+    const auto argv = SearchArgs(path, Work().service->Port());
+    Run(argv, Work().Path("page.html")); // the service makes its answers once, untimed
+    double direct = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Run(argv, Work().Path("page.html"));
+        direct += std::chrono::duration<double>(Clock::now() - start).count();
+        std::this_thread::sleep_for(RoundTrips(path) * kRoundTrip);
+    }
+    g_direct[static_cast<int>(path)] = direct / static_cast<double>(state.iterations());
+}
+
+// The search through the relay: its time, the connections and requests the
+// relay saw per run, and the round trips its time amounts to beyond the
+// direct run's.
+void BM_CliSearch(benchmark::State& state) {
+    Workspace& w = Work();
+    const auto path = static_cast<Path>(state.range(0));
+    const auto argv = SearchArgs(path, w.relay->Port());
+    const auto connections = w.relay->Connections();
+    const auto requests = w.relay->ClientChunks();
+    const auto start = Clock::now();
+    for (auto _ : state)
+        Run(argv, w.Path("page.html"));
+    const double runs = static_cast<double>(state.iterations());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / runs;
+    state.counters["connections"] =
+        static_cast<double>(w.relay->Connections() - connections) / runs;
+    state.counters["requests"] = static_cast<double>(w.relay->ClientChunks() - requests) / runs;
+    state.counters["round_trips"] = (seconds - g_direct[static_cast<int>(path)]) /
+                                    std::chrono::duration<double>(kRoundTrip).count();
+}
+
+// 0: REST, 1: XML-RPC.
+void Paths(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns)->Arg(0)->Arg(1);
+}
+BENCHMARK(BM_CliHash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+BENCHMARK(BM_Floor)->Apply(Paths);
+BENCHMARK(BM_CliSearch)->Apply(Paths);
+
+const bool registered = [] {
+    const std::string runs = "/iterations:" + std::to_string(kRuns) + "/real_time";
+    for (const char* path : {"/0", "/1"})
+        quenmark::bench::CompareTo(std::string("BM_CliSearch") + path + runs,
+                                   std::string("BM_Floor") + path + runs, 1.3);
+    return true;
+}();
+
+} // namespace
