@@ -7,9 +7,8 @@ namespace quenmark {
 namespace {
 
 // Appends the chunk to what the document has of this page; with the last one
-// parses the whole page apart from the document (nothing in it runs) and
-// moves its root in. The rendering mode is the document's own and cannot
-// change in place, so a page that needs another one says so instead.
+// makes the whole page the content of the document's root. Markup set this
+// way runs nothing, whatever the page's scripts setting.
 constexpr char kReplace[] = R"JS((function (serial, last, text) {
   var state = window.__quenmarkPage;
   if (!state || state.serial !== serial) state = window.__quenmarkPage = { serial: serial, parts: [] };
@@ -17,12 +16,13 @@ constexpr char kReplace[] = R"JS((function (serial, last, text) {
   if (!last) return 0;
   var html = state.parts.join('');
   state.parts = [];
-  var parsed = new DOMParser().parseFromString(html, 'text/html');
-  if (parsed.compatMode !== document.compatMode) return -serial;
-  document.replaceChild(document.adoptNode(parsed.documentElement), document.documentElement);
+  document.documentElement.innerHTML = html;
   window.scrollTo(0, 0);
   return serial;
 })(%1, %2, ")JS";
+
+// How far into a page its DOCTYPE and root tag are looked for.
+constexpr qsizetype kHeadScan = 4096;
 
 } // namespace
 
@@ -77,12 +77,16 @@ QStringList ReplaceScripts(const QByteArray& html, quint64 serial) {
     return scripts;
 }
 
-ReplaceAnswer ReadReplaceAnswer(double answer, quint64 serial) {
-    if (answer == static_cast<double>(serial))
-        return ReplaceAnswer::Replaced;
-    if (answer == -static_cast<double>(serial))
-        return ReplaceAnswer::ModeDiffers;
-    return ReplaceAnswer::Failed;
+bool FitsInPlace(const QByteArray& html) {
+    const QByteArray head = html.left(kHeadScan).toLower();
+    if (head.contains("<!doctype"))
+        return false;
+    const qsizetype root = head.indexOf("<html");
+    return root < 0 || head.mid(root + 5, 1) == ">";
+}
+
+bool IsReplaced(double answer, quint64 serial) {
+    return answer == static_cast<double>(serial);
 }
 
 } // namespace quenmark

@@ -149,7 +149,7 @@ void TpsvWebBrowser::LoadFromStream(const QByteArray& html, bool scriptsAllowed)
     emit PageStarting();
     // The in-place road decodes the bytes itself, so it takes UTF-8 only (our
     // own pages); anything else is read by the engine as a fresh document.
-    if (scriptsAllowed || !IsUtf8(html)) {
+    if (scriptsAllowed || !FitsInPlace(html) || !IsUtf8(html)) {
         LoadFreshDocument(html, scriptsAllowed);
         return;
     }
@@ -196,18 +196,7 @@ void TpsvWebBrowser::OnReplaced(quint64 serial, const QVariant& answer) {
     inPlaceSerial_ = 0;
     bool isNumber = false;
     const double value = answer.toDouble(&isNumber);
-    switch (isNumber ? ReadReplaceAnswer(value, serial) : ReplaceAnswer::Failed) {
-    case ReplaceAnswer::Replaced:
-        emit DocumentComplete(true);
-        break;
-    case ReplaceAnswer::ModeDiffers:
-        // The page needs a document of its own to render as it asks.
-        LoadFreshDocument(currentBytes_, false);
-        break;
-    case ReplaceAnswer::Failed:
-        emit DocumentComplete(false);
-        break;
-    }
+    emit DocumentComplete(isNumber && IsReplaced(value, serial));
 }
 
 void TpsvWebBrowser::OnLoading(const QWebEngineLoadingInfo& info) {

@@ -195,6 +195,23 @@ private slots:
                  QStringLiteral("BackCompat"));
     }
 
+    void whatFitsInPlace() {
+        struct Case {
+            QByteArray html;
+            bool fits;
+        };
+        const Case cases[] = {
+            {"<html>\n<head></head><body>x</body></html>", true},
+            {"<p>no root tag</p>", true},
+            {"<!DOCTYPE html><html><body>x</body></html>", false},
+            {"<!-- c --><!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html>", false},
+            {"<html lang=\"hu\"><body>x</body></html>", false},
+            {"<HTML><BODY>x</BODY></HTML>", true},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(FitsInPlace(c.html), c.fits);
+    }
+
     void scriptStrings() {
         QCOMPARE(ScriptStringBody(u"a\"b\\c\nd\re\u2028f\u2029g\x01h"),
                  QStringLiteral("a\\\"b\\\\c\\nd\\re\\u2028f\\u2029g\\u0001h"));
