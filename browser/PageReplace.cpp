@@ -28,9 +28,16 @@ constexpr qsizetype kHeadScan = 4096;
 
 QString ScriptStringBody(QStringView text) {
     QString out;
-    out.reserve(text.size() + text.size() / 8 + 16);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    out.reserve(text.size() + text.size() / 16 + 16);
+    // Runs of plain characters go over whole; pages are mostly those.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'\\' && c != u'"' && c != 0x2028 && c != 0x2029)
+            continue;
+        out.append(text.mid(run, i - run));
+        run = i + 1;
+        switch (c) {
         case u'\\':
             out += u"\\\\";
             break;
@@ -43,19 +50,11 @@ QString ScriptStringBody(QStringView text) {
         case u'\r':
             out += u"\\r";
             break;
-        case 0x2028:
-            out += u"\\u2028";
-            break;
-        case 0x2029:
-            out += u"\\u2029";
-            break;
         default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
         }
     }
+    out.append(text.mid(run));
     return out;
 }
 
