@@ -36,6 +36,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -358,6 +359,8 @@ int main(int argc, char** argv) {
     QWebEngineView inPlaceView;
     inPlaceView.resize(form.wb1->size());
     inPlaceView.show();
+    // Like our pages: no page scripts; the floor's own script runs in its world.
+    inPlaceView.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     if (UntilLoaded(&inPlaceView, &QWebEngineView::loadFinished, MonotonicNs(),
                     [&] { inPlaceView.load(QUrl(QStringLiteral("about:blank"))); }) < 0) {
         std::fprintf(stderr, "the in-place floor's blank page did not load\n");
