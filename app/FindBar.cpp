@@ -1,5 +1,7 @@
 #include "app/FindBar.h"
 
+#include "browser/psvBrowser.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -63,8 +65,12 @@ void FindBar::SetView(QWebEngineView* view) {
     if (view_)
         disconnect(view_, nullptr, this, nullptr);
     view_ = view;
-    if (view_)
-        connect(view_, &QWebEngineView::loadStarted, this, &FindBar::ForgetResults);
+    if (!view_)
+        return;
+    connect(view_, &QWebEngineView::loadStarted, this, &FindBar::ForgetResults);
+    // Our browser also replaces pages without loading anything.
+    if (auto* browser = qobject_cast<TpsvWebBrowser*>(view_))
+        connect(browser, &TpsvWebBrowser::PageStarting, this, &FindBar::ForgetResults);
 }
 
 void FindBar::ForgetResults() {

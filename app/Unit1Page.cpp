@@ -324,9 +324,13 @@ void TForm1::Edit2Change() {
 
 void TForm1::wb1DocumentComplete() {
     FDocumentLoaded = true;
-    // A new page keeps the zoom in force.
-    if (appliedZoom_ > 0)
-        wb1->setZoomFactor(PageZoomFactor(appliedZoom_, wb1->devicePixelRatioF()));
+    // A new page keeps the zoom in force. A page replaced in place still has
+    // it, and setting it again would lay the page out once more.
+    if (appliedZoom_ <= 0)
+        return;
+    const double factor = PageZoomFactor(appliedZoom_, wb1->devicePixelRatioF());
+    if (!qFuzzyCompare(wb1->zoomFactor(), factor))
+        wb1->setZoomFactor(factor);
 }
 
 void TForm1::Image1Click() {

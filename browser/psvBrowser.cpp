@@ -2,6 +2,7 @@
 
 #include "browser/PageDownloads.h"
 #include "browser/PagePrinter.h"
+#include "browser/PageReplace.h"
 #include "browser/PageSource.h"
 #include "browser/ScriptLinkGuard.h"
 #include "platform/Errors.h"
@@ -9,11 +10,15 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QPointer>
+#include <QStringDecoder>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
@@ -28,6 +33,17 @@ QString PageSchemeName() {
     return QString::fromLatin1(TpsvWebBrowser::kPageScheme);
 }
 
+const QUrl& BlankUrl() {
+    static const QUrl blank(QStringLiteral("about:blank"));
+    return blank;
+}
+
+bool IsUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
 // Results pages come from the service: a click on a link never moves the view
 // away, web links open in the user's browser and anything else is dropped.
 // There is no going back: each page replaces the last one for good.
@@ -35,6 +51,7 @@ class ResultsPage final : public QWebEnginePage {
 public:
     ResultsPage(QWebEngineProfile* profile, TpsvWebBrowser* view)
         : QWebEnginePage(profile, view), view_(view) {
+        setObjectName(QStringLiteral("ResultsPage"));
         connect(this, &QWebEnginePage::newWindowRequested, this,
                 [this](QWebEngineNewWindowRequest& request) { Route(request.requestedUrl()); });
     }
@@ -48,8 +65,16 @@ protected:
         if (!isMainFrame || type == NavigationTypeBackForward)
             return false;
         const QString scheme = url.scheme();
-        return scheme == PageSchemeName() || url == QUrl(QStringLiteral("about:blank"));
+        // A data address only for the one page handed over as one.
+        if (scheme == QLatin1String("data") && dataPageExpected_) {
+            dataPageExpected_ = false;
+            return true;
+        }
+        return scheme == PageSchemeName() || url == BlankUrl();
     }
+
+public:
+    void ExpectDataPage() { dataPageExpected_ = true; }
 
 private:
     void Route(const QUrl& url) {
@@ -59,6 +84,7 @@ private:
     }
 
     TpsvWebBrowser* view_;
+    bool dataPageExpected_ = false;
 };
 
 } // namespace
@@ -87,10 +113,7 @@ TpsvWebBrowser::TpsvWebBrowser(QWidget* parent) : QWebEngineView(parent) {
     setPage(page);
     printer_ = new PagePrinter(this);
     downloads_ = new PageDownloads(profile, page);
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        history()->clear();
-        emit DocumentComplete(ok);
-    });
+    connect(page, &QWebEnginePage::loadingChanged, this, &TpsvWebBrowser::OnLoading);
     openExternal_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
@@ -112,18 +135,94 @@ void TpsvWebBrowser::Loaded() {
 
 void TpsvWebBrowser::LoadBlankDocument() {
     currentBytes_.clear();
-    load(QUrl(QStringLiteral("about:blank")));
+    inPlaceSerial_ = 0;
+    emit PageStarting();
+    page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    load(BlankUrl());
 }
 
 void TpsvWebBrowser::LoadFromStream(const QByteArray& html, bool scriptsAllowed) {
     if (!page())
         throw QuenmarkError("The browser has no document to load into");
-    page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, scriptsAllowed);
     ++pageSerial_;
+    currentBytes_ = html;
+    emit PageStarting();
+    // The in-place road decodes the bytes itself, so it takes UTF-8 only (our
+    // own pages); anything else is read by the engine as a fresh document.
+    if (scriptsAllowed || !FitsInPlace(html) || !IsUtf8(html)) {
+        LoadFreshDocument(html, scriptsAllowed);
+        return;
+    }
+    inPlaceSerial_ = pageSerial_;
+    if (host_ == Host::Ready) {
+        SendInPlace();
+    } else if (host_ == Host::None) {
+        page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        load(BlankUrl());
+    }
+}
+
+void TpsvWebBrowser::LoadFreshDocument(const QByteArray& html, bool scriptsAllowed) {
+    inPlaceSerial_ = 0;
+    host_ = Host::None;
+    page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, scriptsAllowed);
     const QUrl url(PageSchemeName() + QStringLiteral(":/results/") + QString::number(pageSerial_));
     source_->SetPage(url, html);
-    currentBytes_ = html;
-    load(url);
+    // A data address is several times quicker to load than our scheme.
+    if (html.size() <= kDataPageMax) {
+        static_cast<ResultsPage*>(page())->ExpectDataPage();
+        page()->setContent(html, QStringLiteral("text/html"), url);
+    } else {
+        load(url);
+    }
+}
+
+void TpsvWebBrowser::SendInPlace() {
+    const quint64 serial = inPlaceSerial_;
+    const QStringList scripts = ReplaceScripts(currentBytes_, serial);
+    for (qsizetype i = 0; i + 1 < scripts.size(); ++i)
+        page()->runJavaScript(scripts[i], QWebEngineScript::ApplicationWorld);
+    const QPointer<TpsvWebBrowser> self(this);
+    page()->runJavaScript(scripts.back(), QWebEngineScript::ApplicationWorld,
+                          [self, serial](const QVariant& answer) {
+                              if (self)
+                                  self->OnReplaced(serial, answer);
+                          });
+}
+
+void TpsvWebBrowser::OnReplaced(quint64 serial, const QVariant& answer) {
+    if (serial != inPlaceSerial_)
+        return; // a newer page is on its way
+    inPlaceSerial_ = 0;
+    bool isNumber = false;
+    const double value = answer.toDouble(&isNumber);
+    emit DocumentComplete(isNumber && IsReplaced(value, serial));
+}
+
+void TpsvWebBrowser::OnLoading(const QWebEngineLoadingInfo& info) {
+    const bool isBlank = info.url() == BlankUrl();
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        host_ = isBlank ? Host::Loading : Host::None;
+        if (!isBlank)
+            inPlaceSerial_ = 0; // something else takes the document's place
+        return;
+    }
+    history()->clear();
+    const bool ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+    if (isBlank && host_ == Host::Loading)
+        host_ = ok ? Host::Ready : Host::None;
+    if (inPlaceSerial_ == 0) {
+        emit DocumentComplete(ok);
+        return;
+    }
+    // A page waits for the blank document: it goes in now instead of the
+    // blank one being reported.
+    if (host_ == Host::Ready)
+        SendInPlace();
+    else if (isBlank) {
+        inPlaceSerial_ = 0;
+        emit DocumentComplete(false);
+    }
 }
 
 void TpsvWebBrowser::OpenLinkExternally(const QUrl& url) const {

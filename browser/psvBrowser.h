@@ -4,11 +4,13 @@
 #include <QPoint>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QWebEngineView>
 
 #include <functional>
 
 class QMenu;
+class QWebEngineLoadingInfo;
 
 namespace quenmark {
 
@@ -49,9 +51,15 @@ public:
     void Loaded();
     void LoadBlankDocument();
 
-    // Makes `html` the current document, replacing the previous one; pages of
-    // any size. Scripts run only when allowed. Raises QuenmarkError on failure.
+    // Makes `html` the current page, replacing the previous one; pages of any
+    // size. A page without scripts replaces the loaded document's content in
+    // place (no navigation, no history); a page whose scripts run gets a fresh
+    // document of its own. Raises QuenmarkError on failure.
     void LoadFromStream(const QByteArray& html, bool scriptsAllowed);
+
+    // Pages up to this size go in as one data address; the engine refuses
+    // addresses over 2 MB, and the page's base64 takes a third more.
+    static constexpr qsizetype kDataPageMax = 1500 * 1024;
 
     // The bytes of the current page as loaded (empty for the blank page).
     const QByteArray& CurrentPageBytes() const { return currentBytes_; }
@@ -71,7 +79,11 @@ signals:
     // otherwise the browser shows its standard menu.
     void ContextMenuRequested(quenmark::ContextTarget target, QPoint globalPos,
                               const quenmark::ContextLink& link, bool* handled);
+    // Once per page shown (the blank one included); a page replaced by a newer
+    // one before it showed reports nothing.
     void DocumentComplete(bool ok);
+    // A new page is on its way: what was found or selected on the old one is gone.
+    void PageStarting();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -80,7 +92,17 @@ private:
     // The browser's own menu, without the items that cannot work here.
     QMenu* StandardMenu();
 
+    // The document whose content pages replace in place: a blank page loaded
+    // with scripts off.
+    enum class Host { None, Loading, Ready };
+    void OnLoading(const QWebEngineLoadingInfo& info);
+    void LoadFreshDocument(const QByteArray& html, bool scriptsAllowed);
+    void SendInPlace();
+    void OnReplaced(quint64 serial, const QVariant& answer);
+
     bool blankDocumentOnCreate_ = true;
+    Host host_ = Host::None;
+    quint64 inPlaceSerial_ = 0; // the page on its way in place; 0 for none
     QByteArray currentBytes_;
     quint64 pageSerial_ = 0;
     PageSource* source_ = nullptr;       // owned by the profile

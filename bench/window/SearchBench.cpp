@@ -1,9 +1,12 @@
-// One search in the window, from the click on Search to the results page's
-// document complete, for 50, 500 and 5000 results from the local service,
-// against a floor measured in the same run: a bare libxslt transform of the
-// same answer plus a bare QWebEngineView loading the same page bytes. The
-// window's time is also split into its steps, each timed with the same
-// functions in this process.
+// A results page in the window, from the answer in hand (its last byte
+// arrived) to the new page painted, for 50, 500 and 5000 results from the
+// local test service. The floor, measured in the same run, is the web view's
+// own in-place replacement of the same prepared page: a bare QWebEngineView
+// showing a blank document gets the page's HTML as its root's content from a
+// script world of its own. Beside it, today's road: a bare libxslt transform
+// of the answer and a navigation of a bare view to the page bytes. "Painted"
+// is the second animation frame after the page said it is complete. The click-to-complete search
+// and its steps are kept too.
 //
 //   bench_window_search [--quick]
 #include "api/Connection.h"
@@ -17,6 +20,7 @@
 #include "app/Unit1.h"
 #include "bench/window/ProcessTree.h"
 #include "bench/window/Stats.h"
+#include "browser/PageReplace.h"
 #include "render/Stylesheets.h"
 #include "render/Transforms.h"
 #include "render/XmlDocument.h"
@@ -27,8 +31,12 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -44,6 +52,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +93,41 @@ double UntilLoaded(View* view, Signal finished, std::int64_t begin,
     }
     QObject::disconnect(connection);
     return done && ok ? static_cast<double>(end - begin) / 1e6 : -1;
+}
+
+// Asks `view`, in a script world of our own, for two animation frames and
+// waits for the second: by then the content that was there when asked has
+// been painted. The time it came, or 0 when it did not come in time.
+std::int64_t NextPaint(QWebEngineView& view) {
+    view.page()->runJavaScript(
+        QStringLiteral("window.__benchFrames = 0; requestAnimationFrame(function () {"
+                       " requestAnimationFrame(function () { window.__benchFrames = 1; }); }); 0"),
+        QWebEngineScript::ApplicationWorld);
+    const std::int64_t bound = MonotonicNs() + std::int64_t{kLoadBoundMs} * 1'000'000;
+    while (MonotonicNs() < bound) {
+        struct Answer {
+            bool done = false;
+            bool painted = false;
+        };
+        const auto answer = std::make_shared<Answer>();
+        QEventLoop loop;
+        const QPointer<QEventLoop> waiting(&loop);
+        view.page()->runJavaScript(QStringLiteral("window.__benchFrames"),
+                                   QWebEngineScript::ApplicationWorld,
+                                   [answer, waiting](const QVariant& value) {
+                                       answer->done = true;
+                                       answer->painted = value.toInt() == 1;
+                                       if (waiting)
+                                           waiting->quit();
+                                   });
+        if (!answer->done) {
+            QTimer::singleShot(kLoadBoundMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (answer->painted)
+            return MonotonicNs();
+    }
+    return 0;
 }
 
 // The bare way to hand a page of any size to a view: one buffer per request.
@@ -136,9 +180,57 @@ struct Bench {
     quenmark::TForm1& form;
     QWebEngineView& floorView;
     FloorSource& floorSource;
+    QWebEngineView& inPlaceView;
     quenmark::test::TempDir& dir;
     BareTransform bare;
     unsigned long floorSerial = 0;
+
+    // The answer in hand to the window's page painted.
+    void WindowPage(const quenmark::CallResult& answer, Steps& steps) {
+        const std::int64_t begin = MonotonicNs();
+        const double complete = UntilLoaded(form.wb1, &quenmark::TpsvWebBrowser::DocumentComplete,
+                                            begin, [&] { form.ShowSearchResults(answer); });
+        Check(complete, "the window's page");
+        const std::int64_t painted = NextPaint(*form.wb1);
+        Check(painted > 0 ? 1 : -1, "the window's paint");
+        steps["window page"].push_back(static_cast<double>(painted - begin) / 1e6);
+    }
+
+    // The web view's own replacement of the prepared page's content.
+    void InPlaceFloor(const QString& script, Steps& steps) {
+        QEventLoop loop;
+        bool done = false;
+        std::int64_t end = 0;
+        const std::int64_t begin = MonotonicNs();
+        inPlaceView.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                          [&](const QVariant&) {
+                                              end = MonotonicNs();
+                                              done = true;
+                                              loop.quit();
+                                          });
+        if (!done) {
+            QTimer::singleShot(kLoadBoundMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        Check(done ? 1 : -1, "the in-place floor");
+        const std::int64_t painted = NextPaint(inPlaceView);
+        Check(painted > 0 ? 1 : -1, "the in-place floor's paint");
+        steps["in-place floor"].push_back(static_cast<double>(painted - begin) / 1e6);
+    }
+
+    // Today's road: libxslt, then a navigation to the page bytes.
+    void TransformAndNavigate(const std::string& answer, Steps& steps) {
+        const std::int64_t begin = MonotonicNs();
+        floorSource.page = bare.Page(answer);
+        const QUrl url(QString::fromLatin1(kFloorScheme) + QStringLiteral(":/page/") +
+                       QString::number(++floorSerial));
+        const double loaded = UntilLoaded(&floorView, &QWebEngineView::loadFinished, begin,
+                                          [&] { floorView.load(url); });
+        Check(loaded, "libxslt and navigation");
+        const std::int64_t painted = NextPaint(floorView);
+        Check(painted > 0 ? 1 : -1, "the navigation's paint");
+        steps["libxslt+navigation"].push_back(static_cast<double>(painted - begin) / 1e6);
+    }
 
     // Click to document complete; "click" is the part before the page load.
     void WindowSearch(Steps& steps) {
@@ -152,20 +244,6 @@ struct Bench {
         Check(total, "the window's search");
         steps["window"].push_back(total);
         steps["window click"].push_back(click);
-    }
-
-    void Floor(const std::string& answer, Steps& steps) {
-        const std::int64_t begin = MonotonicNs();
-        floorSource.page = bare.Page(answer);
-        const double transform = MsSince(begin);
-        const QUrl url(QString::fromLatin1(kFloorScheme) + QStringLiteral(":/page/") +
-                       QString::number(++floorSerial));
-        const double total = UntilLoaded(&floorView, &QWebEngineView::loadFinished, begin,
-                                         [&] { floorView.load(url); });
-        Check(total, "the floor's page load");
-        steps["floor"].push_back(total);
-        steps["floor transform"].push_back(transform);
-        steps["floor page load"].push_back(total - transform);
     }
 
     // The window's steps one by one, with the functions its search calls.
@@ -220,12 +298,19 @@ void PrintSteps(std::size_t results, std::size_t answerBytes, std::size_t pageBy
                 const Steps& steps) {
     std::printf("\n%zu results (answer %.1f MiB, page %.1f MiB), median of %zu, ms:\n", results,
                 static_cast<double>(answerBytes) / (1 << 20),
-                static_cast<double>(pageBytes) / (1 << 20), steps.at("window").size());
+                static_cast<double>(pageBytes) / (1 << 20), steps.at("window page").size());
     for (const char* name :
-         {"window", "window click", "request", "transport", "gunzip", "parse", "transform",
-          "page load", "floor", "floor transform", "floor page load"})
-        std::printf("  %-16s %9.2f\n", name, Median(steps.at(name)));
+         {"window page", "in-place floor", "libxslt+navigation", "window", "window click",
+          "request", "transport", "gunzip", "parse", "transform", "page load"})
+        std::printf("  %-20s %9.2f\n", name, Median(steps.at(name)));
     std::fflush(stdout);
+}
+
+// The floor's script: the page's HTML, ready in a script string, becomes the
+// blank document's content.
+QString InPlaceScript(const QByteArray& page) {
+    return QStringLiteral("document.documentElement.innerHTML = \"") +
+           quenmark::ScriptStringBody(QString::fromUtf8(page)) + QStringLiteral("\"; 0;");
 }
 
 } // namespace
@@ -271,41 +356,62 @@ int main(int argc, char** argv) {
     QWebEngineView floorView;
     floorView.resize(form.wb1->size());
     floorView.show();
+    QWebEngineView inPlaceView;
+    inPlaceView.resize(form.wb1->size());
+    inPlaceView.show();
+    // Like our pages: no page scripts; the floor's own script runs in its world.
+    inPlaceView.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    if (UntilLoaded(&inPlaceView, &QWebEngineView::loadFinished, MonotonicNs(),
+                    [&] { inPlaceView.load(QUrl(QStringLiteral("about:blank"))); }) < 0) {
+        std::fprintf(stderr, "the in-place floor's blank page did not load\n");
+        return 1;
+    }
 
-    Bench bench{form, floorView, floorSource, dir, {}, 0};
+    Bench bench{form, floorView, floorSource, inPlaceView, dir, {}, 0};
     const std::vector<std::pair<std::size_t, int>> sizes =
-        quick ? std::vector<std::pair<std::size_t, int>>{{50, 3}, {500, 3}, {5000, 2}}
-              : std::vector<std::pair<std::size_t, int>>{{50, 10}, {500, 8}, {5000, 5}};
+        quick ? std::vector<std::pair<std::size_t, int>>{{50, 5}, {500, 3}, {5000, 2}}
+              : std::vector<std::pair<std::size_t, int>>{{50, 15}, {500, 9}, {5000, 5}};
     for (const auto& [results, repetitions] : sizes) {
         quenmark::test::FakeConfig config;
         config.generatedResults = results;
         service.Configure(config);
         // The service makes and compresses its answer on the first search;
-        // the first page loads of each view warm the renderer.
+        // the first pages of each view warm the renderer.
         quenmark::XmlRpcService client(service.Endpoint());
-        const std::string answer =
+        const quenmark::CallResult reply =
             quenmark::RunSearch(client, form.FToken, "hun",
-                                quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}))
-                .Document();
+                                quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}));
+        const std::string answer = reply.Document();
         Steps steps;
         bench.WindowSearch(steps);
-        bench.Floor(answer, steps);
+        bench.WindowPage(reply, steps);
+        const QByteArray page = form.wb1->CurrentPageBytes();
+        const QString script = InPlaceScript(page);
+        bench.InPlaceFloor(script, steps);
+        bench.TransformAndNavigate(answer, steps);
         steps.clear();
         for (int i = 0; i < repetitions; ++i) {
             if (i % 2 == 0) {
-                bench.WindowSearch(steps);
-                bench.Floor(answer, steps);
+                bench.WindowPage(reply, steps);
+                bench.InPlaceFloor(script, steps);
+                bench.TransformAndNavigate(answer, steps);
             } else {
-                bench.Floor(answer, steps);
-                bench.WindowSearch(steps);
+                bench.TransformAndNavigate(answer, steps);
+                bench.InPlaceFloor(script, steps);
+                bench.WindowPage(reply, steps);
             }
+            bench.WindowSearch(steps);
             bench.Split(steps);
         }
-        PrintSteps(results, answer.size(), static_cast<std::size_t>(floorSource.page.size()),
-                   steps);
+        PrintSteps(results, answer.size(), static_cast<std::size_t>(page.size()), steps);
         const std::string n = std::to_string(results);
-        quenmark::bench::PrintRatio("WindowSearch/" + n, Median(steps["window"]),
-                                    "FloorTransformAndLoad/" + n, Median(steps["floor"]), 1.15);
+        quenmark::bench::PrintRatio("WindowPage/" + n, Median(steps["window page"]),
+                                    "InPlaceFloor/" + n, Median(steps["in-place floor"]),
+                                    results >= 5000 ? 1.5 : 1.3);
+        if (results == 50)
+            quenmark::bench::PrintRatio("WindowPage/" + n, Median(steps["window page"]),
+                                        "LibxsltAndNavigation/" + n,
+                                        Median(steps["libxslt+navigation"]), 0.2);
     }
     form.close();
     quenmark::SetMessageBoxHook(nullptr);

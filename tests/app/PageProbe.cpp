@@ -1,5 +1,7 @@
 #include "tests/app/PageProbe.h"
 
+#include "browser/psvBrowser.h"
+
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -63,10 +65,15 @@ QPoint CentreOf(QWebEngineView* view, const QString& selector) {
 bool WaitForLoad(QWebEngineView* view, int timeoutMs) {
     bool finished = false;
     QEventLoop loop;
-    const auto c = QObject::connect(view, &QWebEngineView::loadFinished, &loop, [&] {
+    const auto done = [&] {
         finished = true;
         loop.quit();
-    });
+    };
+    // Our browser shows most pages without loading a document.
+    auto* browser = qobject_cast<TpsvWebBrowser*>(view);
+    const auto c = browser
+                       ? QObject::connect(browser, &TpsvWebBrowser::DocumentComplete, &loop, done)
+                       : QObject::connect(view, &QWebEngineView::loadFinished, &loop, done);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(c);

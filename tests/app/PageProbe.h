@@ -14,7 +14,7 @@ QVariant RunScript(QWebEngineView* view, const QString& script);
 QString PageText(QWebEngineView* view);
 // The centre of the first element matching `selector`, in view coordinates.
 QPoint CentreOf(QWebEngineView* view, const QString& selector);
-// Waits for the view's next load to finish; false on time-out.
+// Waits for the view's next page to be complete; false on time-out.
 bool WaitForLoad(QWebEngineView* view, int timeoutMs = 15000);
 // The widget that receives the page's mouse events.
 QWidget* InputWidget(QWebEngineView* view);
