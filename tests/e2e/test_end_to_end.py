@@ -211,7 +211,9 @@ class Session:
 
     def _read_page(self, expression):
         for target in devtools.page_targets(self.devtools_port, timeout=10):
-            if "webSocketDebuggerUrl" not in target or target.get("url", "").startswith("about:"):
+            # Our pages replace a blank document's content in place, so an
+            # about: address may hold the results; the status line decides.
+            if "webSocketDebuggerUrl" not in target:
                 continue
             with devtools.PageSocket(target["webSocketDebuggerUrl"], timeout=20) as page:
                 content = json.loads(page.evaluate(expression))
