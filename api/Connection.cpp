@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <new>
 #include <optional>
 
 namespace quenmark {
@@ -184,6 +185,28 @@ private:
 };
 
 } // namespace
+
+CallResult ExchangeWith(const Endpoint& endpoint, std::string_view head, std::string_view body) {
+    const auto withHost = [&](CallFailure failure) {
+        failure.host = endpoint.HostHeader();
+        return failure;
+    };
+    try {
+        AntiFreeze& antiFreeze = AntiFreeze::Instance();
+        auto opened = OpenConnection(endpoint, antiFreeze);
+        if (auto* failure = std::get_if<CallFailure>(&opened))
+            return withHost(std::move(*failure));
+        CallResult answer =
+            ExchangeOver(*std::get<std::unique_ptr<ByteStream>>(opened), head, body, antiFreeze);
+        if (!answer.Ok())
+            return withHost(answer.Failure());
+        return answer;
+    } catch (const std::bad_alloc&) {
+        return withHost({FailureKind::TooLarge, {}, {}});
+    } catch (const std::exception& e) {
+        return withHost({FailureKind::BadAnswer, {}, e.what()});
+    }
+}
 
 std::variant<std::unique_ptr<ByteStream>, CallFailure> OpenConnection(const Endpoint& endpoint,
                                                                       AntiFreeze& antiFreeze) {

@@ -21,4 +21,9 @@ class AntiFreeze;
 std::variant<std::unique_ptr<ByteStream>, CallFailure> OpenConnection(const Endpoint& endpoint,
                                                                       AntiFreeze& antiFreeze);
 
+// One whole exchange on a connection of its own: opens it, sends `head` and
+// `body`, reads the answer. The body, or the reason with the endpoint's host.
+// Raises nothing.
+CallResult ExchangeWith(const Endpoint& endpoint, std::string_view head, std::string_view body);
+
 } // namespace quenmark

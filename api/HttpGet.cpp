@@ -2,9 +2,6 @@
 
 #include "api/Connection.h"
 #include "api/Endpoint.h"
-#include "service/AntiFreeze.h"
-
-#include <new>
 
 namespace quenmark {
 
@@ -27,27 +24,13 @@ CallResult HttpGet(const std::string& url) {
     const auto endpoint = ParseEndpoint(url);
     if (!endpoint)
         return CallFailure{FailureKind::BadEndpoint, {}, "a download link"};
-    const auto withHost = [&](CallFailure failure) {
-        failure.host = endpoint->HostHeader();
-        if (Gone(failure))
-            failure.kind = FailureKind::LinkGone;
-        return failure;
-    };
-    try {
-        AntiFreeze& antiFreeze = AntiFreeze::Instance();
-        auto opened = OpenConnection(*endpoint, antiFreeze);
-        if (auto* failure = std::get_if<CallFailure>(&opened))
-            return withHost(std::move(*failure));
-        auto& connection = std::get<std::unique_ptr<ByteStream>>(opened);
-        CallResult body = ExchangeOver(*connection, GetHead(*endpoint), {}, antiFreeze);
-        if (!body.Ok())
-            return withHost(body.Failure());
-        return body;
-    } catch (const std::bad_alloc&) {
-        return withHost({FailureKind::TooLarge, {}, {}});
-    } catch (const std::exception& e) {
-        return withHost({FailureKind::BadAnswer, {}, e.what()});
+    CallResult body = ExchangeWith(*endpoint, GetHead(*endpoint), {});
+    if (!body.Ok() && Gone(body.Failure())) {
+        CallFailure gone = body.Failure();
+        gone.kind = FailureKind::LinkGone;
+        return gone;
     }
+    return body;
 }
 
 } // namespace quenmark

@@ -210,16 +210,10 @@ CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request
         failure.host = endpoint->HostHeader();
         return failure;
     };
+    const CallResult body = ExchangeWith(*endpoint, RequestHead(*endpoint, request.size()), request);
+    if (!body.Ok())
+        return body;
     try {
-        AntiFreeze& antiFreeze = AntiFreeze::Instance();
-        auto opened = OpenConnection(*endpoint, antiFreeze);
-        if (auto* failure = std::get_if<CallFailure>(&opened))
-            return withHost(std::move(*failure));
-        auto& connection = std::get<std::unique_ptr<ByteStream>>(opened);
-        CallResult body =
-            ExchangeOver(*connection, RequestHead(*endpoint, request.size()), request, antiFreeze);
-        if (!body.Ok())
-            return withHost(body.Failure());
         return GunzipString(body.Document());
     } catch (const DecompressedTooLarge&) {
         return withHost({FailureKind::TooLarge, {}, {}});
