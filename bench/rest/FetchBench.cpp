@@ -11,6 +11,7 @@
 // Memory: a dry run over 200 and over 2,000 tiny movies, straight to the
 // service; the peak resident size of the second against the first.
 #include "bench/RatioReporter.h"
+#include "bench/rest/ChildProcess.h"
 #include "bench/rest/DelayRelay.h"
 
 #include <benchmark/benchmark.h>
@@ -23,16 +24,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -47,93 +41,18 @@ constexpr int kFewMovies = 200;
 constexpr int kManyMovies = 2000;
 const std::string kApiKey = "bench-key";
 
-struct Finished {
-    double seconds = 0;    // wall time
-    double cpuSeconds = 0; // user + system
-    long peakKiB = 0;      // peak resident size
-};
+using quenmark::bench::Finished;
 
-double Seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// Runs a program with its standard output going to `out` and its standard
-// error to /dev/null; aborts the benchmark unless it exits with 0.
 Finished Run(const std::vector<std::string>& argv, const std::string& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (rc != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "failed: %s %s\n", argv[0].c_str(),
-                     argv.size() > 1 ? argv[1].c_str() : "");
-        std::abort();
-    }
-    return {std::chrono::duration<double>(Clock::now() - start).count(),
-            Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
+    return quenmark::bench::RunChild(argv, out);
 }
 
 // quenmark-testservice's REST face with one account and 5 results a search.
-// It exits when its standard input closes, so it never outlives this program.
-class Service {
+class Service : public quenmark::bench::TestService {
 public:
-    Service() {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* argv[] = {QUENMARK_TESTSERVICE_EXE,
-                              "--results",
-                              "5",
-                              "--rest",
-                              "--api-key",
-                              kApiKey.c_str(),
-                              "--user",
-                              "bench:secret",
-                              nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        FILE* reader = fdopen(out[0], "r");
-        int port = 0;
-        if (reader == nullptr || std::fscanf(reader, "PORT %d", &port) != 1)
-            std::abort();
-        std::fclose(reader);
-        port_ = static_cast<unsigned short>(port);
-    }
-    ~Service() {
-        close(stdin_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
-    unsigned short Port() const { return port_; }
-
-private:
-    pid_t pid_ = 0;
-    int stdin_ = -1;
-    unsigned short port_ = 0;
+    Service()
+        : TestService(QUENMARK_TESTSERVICE_EXE, {"--results", "5", "--rest", "--api-key", kApiKey,
+                                                 "--user", "bench:secret"}) {}
 };
 
 // Folders of tiny movies, each of its own content; removed at the end.
