@@ -16,7 +16,8 @@ for arg in "$@"; do
   esac
 done
 
-benches=(bench_moviehash bench_api bench_rest bench_rest_cli bench_render bench_render_native bench_render_process bench_cold_start bench_window_search)
+benches=(bench_moviehash bench_api bench_rest bench_rest_cli bench_fetch bench_render bench_render_native
+         bench_render_process bench_cold_start bench_window_search)
 if [ ! -f "$dir/build.ninja" ]; then
   (cd "$root" && cmake --preset bench >/dev/null)
 fi
@@ -37,6 +38,7 @@ run "$dir/bench/bench_moviehash"
 run "$dir/bench/api/bench_api"
 run "$dir/bench/rest/bench_rest"
 run "$dir/bench/rest/bench_rest_cli"
+run "$dir/bench/rest/bench_fetch"
 run "$dir/bench/render/bench_render"
 run "$dir/bench/render/bench_render_native"
 run "$dir/bench/render/bench_render_process"

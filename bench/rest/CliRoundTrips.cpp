@@ -7,6 +7,7 @@
 //   REST, one kept-alive connection: handshake + log-in + search + log-out = 4.
 //   XML-RPC, a connection per call: 3 x (handshake + call) = 6.
 #include "bench/RatioReporter.h"
+#include "bench/rest/ChildProcess.h"
 #include "bench/rest/DelayRelay.h"
 
 #include <benchmark/benchmark.h>
@@ -21,12 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -40,71 +36,16 @@ constexpr int kXmlRpcRoundTrips = 6;
 constexpr int kRuns = 10;
 const std::string kApiKey = "bench-key";
 
-// Runs a program with its standard output going to `out` and its standard
-// error to /dev/null; aborts the benchmark unless it exits with 0.
 void Run(const std::vector<std::string>& argv, const std::string& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "failed: %s %s\n", argv[0].c_str(),
-                     argv.size() > 1 ? argv[1].c_str() : "");
-        std::abort();
-    }
+    quenmark::bench::RunChild(argv, out);
 }
 
-// quenmark-testservice with both faces, 50 results and one account. It
-// exits when its standard input closes, so it never outlives this program.
-class Service {
+// quenmark-testservice with both faces, 50 results and one account.
+class Service : public quenmark::bench::TestService {
 public:
-    Service() {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* argv[] = {
-            QUENMARK_TESTSERVICE_EXE, "--results", "50",           "--rest", "--api-key",
-            kApiKey.c_str(),          "--user",    "bench:secret", nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        FILE* reader = fdopen(out[0], "r");
-        int port = 0;
-        if (reader == nullptr || std::fscanf(reader, "PORT %d", &port) != 1)
-            std::abort();
-        std::fclose(reader);
-        port_ = static_cast<unsigned short>(port);
-    }
-    ~Service() {
-        close(stdin_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    unsigned short Port() const { return port_; }
-
-private:
-    pid_t pid_ = 0;
-    int stdin_ = -1;
-    unsigned short port_ = 0;
+    Service()
+        : TestService(QUENMARK_TESTSERVICE_EXE, {"--results", "50", "--rest", "--api-key", kApiKey,
+                                                 "--user", "bench:secret"}) {}
 };
 
 struct Workspace {
