@@ -427,6 +427,9 @@ DownloadResult RestService::Download(const std::string&, const DownloadRequest& 
         return Failure(FailureKind::BadAnswer, "the answer has no download link");
     if (answer.value->requests)
         downloadsCount_ = answer.value->requests;
+    // An anonymous session learns its day's limit only here.
+    if (!allowedDownloads_ && answer.value->requests && answer.value->remaining)
+        allowedDownloads_ = *answer.value->requests + *answer.value->remaining;
     DownloadResult file = FetchLink(answer.value->link);
     if (!file.Ok())
         return file;
