@@ -217,7 +217,8 @@ private:
                            const std::optional<std::filesystem::path>& movie = std::nullopt);
     // The rows of the page on screen, for its download links, and the movie
     // file its search was for.
-    std::vector<AnswerRow> resultRows_;
+    std::string resultAnswer_;
+    std::optional<std::vector<AnswerRow>> resultRows_;
     std::optional<std::filesystem::path> resultMovie_;
     QString lastSaveFolder_;
     QTimer* noticeTimer_ = nullptr;

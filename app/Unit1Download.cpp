@@ -51,10 +51,12 @@ bool MayReplace(QWidget* owner, const std::filesystem::path& path) {
 bool TForm1::DownloadFromLink(const QUrl& url) {
     if (closing_)
         return false;
+    if (!resultRows_)
+        resultRows_ = ReadAnswerRows(resultAnswer_);
     // The page may write the link encoded or as the service sent it.
-    auto row = RowForLink(resultRows_, url.toString(QUrl::FullyEncoded).toStdString());
+    auto row = RowForLink(*resultRows_, url.toString(QUrl::FullyEncoded).toStdString());
     if (!row)
-        row = RowForLink(resultRows_, url.toString().toStdString());
+        row = RowForLink(*resultRows_, url.toString().toStdString());
     if (!row)
         return false;
 

@@ -142,7 +142,10 @@ void TForm1::ShowSearchResults(const CallResult& answer,
     // Answer and stylesheet meet only here, after the call that produced the
     // answer has returned.
     const ResultsPage page = MakeResultsPage(answer, ExeDir());
-    resultRows_ = answer.Ok() ? ReadAnswerRows(answer.Document()) : std::vector<AnswerRow>{};
+    // The rows are read only when a link is clicked: reading them here would
+    // cost every page as much again as making it.
+    resultAnswer_ = answer.Ok() ? answer.Document() : std::string();
+    resultRows_.reset();
     resultMovie_ = movie;
     wb1->LoadFromStream(QByteArray::fromStdString(page.bytes), page.scripts);
 }
