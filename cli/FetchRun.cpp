@@ -2,6 +2,7 @@
 #include "cli/Fetch.h"
 
 #include "movie/MovieHash.h"
+#include "platform/JsonText.h"
 #include "platform/TextRules.h"
 #include "workflow/Download.h"
 #include "workflow/Search.h"
@@ -58,29 +59,10 @@ std::string Joined(const std::vector<std::string>& items) {
     return out.empty() ? "-" : out;
 }
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string JsonList(const std::vector<std::string>& items) {
     std::string out = "[";
     for (const auto& item : items)
-        out += (out.size() > 1 ? "," : "") + JsonString(item);
+        out += (out.size() > 1 ? "," : "") + JsonQuoted(item);
     return out + "]";
 }
 
@@ -94,12 +76,12 @@ std::string Printable(std::string_view text) {
 
 void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& report, bool json) {
     if (json) {
-        out << "{\"status\":" << JsonString(Word(report.status))
+        out << "{\"status\":" << JsonQuoted(Word(report.status))
             << ",\"languages\":" << JsonList(report.languages)
-            << ",\"path\":" << JsonString(movie.string()) << ",\"files\":" << JsonList(report.files)
+            << ",\"path\":" << JsonQuoted(movie.string()) << ",\"files\":" << JsonList(report.files)
             << ",\"by_title\":" << JsonList(report.byTitle);
         if (!report.problem.empty())
-            out << ",\"problem\":" << JsonString(report.problem);
+            out << ",\"problem\":" << JsonQuoted(report.problem);
         out << "}\n";
     } else {
         out << Word(report.status) << ' ' << Joined(report.languages) << ' '

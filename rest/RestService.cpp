@@ -1,11 +1,12 @@
 #include "rest/RestService.h"
 
+#include "platform/JsonText.h"
+#include "platform/XmlText.h"
 #include "rest/RestAnswers.h"
 #include "rest/RestDocuments.h"
 #include "rest/RestLanguages.h"
 #include "rest/RestQuery.h"
 #include "rest/RestUrls.h"
-#include "platform/XmlText.h"
 #include "service/AntiFreeze.h"
 
 #include <algorithm>
@@ -75,25 +76,6 @@ milliseconds RetryAfter(const CurlResponse& response) {
         return std::chrono::seconds(std::stoi(*value));
     }
     return std::chrono::seconds(1);
-}
-
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string HostOf(const std::string& url) {
@@ -172,8 +154,7 @@ bool RestService::KeepWithinRateLimit(bool logIn) {
 }
 
 RestService::Reply RestService::SendOnce(const std::string& method, const std::string& url,
-                                         const std::optional<std::string>& body,
-                                         bool authorised) {
+                                         const std::optional<std::string>& body, bool authorised) {
     if (!KeepWithinRateLimit(url.find("/login") != std::string::npos && method == "POST"))
         return {std::nullopt, Failure(FailureKind::Cancelled)};
     CurlRequest request;
@@ -269,13 +250,12 @@ CallResult RestService::LogInNow() {
         const Reply reply = Send("GET", "/infos/formats", "", std::nullopt, false);
         if (!reply.response)
             return *reply.failure;
-        return LogInDocument("", reply.response->status / 100 == 2
-                                     ? "200 OK"
-                                     : reply.response->StatusLine());
+        return LogInDocument("", reply.response->status / 100 == 2 ? "200 OK"
+                                                                   : reply.response->StatusLine());
     }
     relogging_ = true;
     const std::string body =
-        "{\"username\":" + JsonString(username_) + ",\"password\":" + JsonString(password_) + "}";
+        "{\"username\":" + JsonQuoted(username_) + ",\"password\":" + JsonQuoted(password_) + "}";
     const std::string home = options_.endpoint;
     endpoint_ = home;
     const Reply reply = Send("POST", "/login", "", body, false);
@@ -307,7 +287,7 @@ CallResult RestService::LogOut(const std::string&) {
     if (!reply.response)
         return *reply.failure;
     return StatusDocument(reply.response->status / 100 == 2 ? "200 OK"
-                                                             : reply.response->StatusLine());
+                                                            : reply.response->StatusLine());
 }
 
 CallResult RestService::NoOperation(const std::string&) {
