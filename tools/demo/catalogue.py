@@ -2,8 +2,11 @@
 
 Every title carries its IMDb id; `imdb_checked=False` marks the ids (all the
 episodes, and a few films) that are plausible but were not checked against
-IMDb. A release lists its subtitles as "language:downloads" pairs; a release
-with a sample file is the one a generated sample movie file matches.
+IMDb, and a title without one (`imdb=None`) is one the service knows no IMDb
+id for. A release lists its subtitles as "language:downloads" pairs, with
+"xN" after a subtitle made of N files (CDs); a release with a sample file is
+the one a generated sample movie file matches, and `hash_of` names the sample
+file whose hash a release's subtitles were wrongly uploaded with.
 """
 
 from collections import namedtuple
@@ -25,6 +28,7 @@ LANGUAGES = {
     "swe": ("sv", "Swedish"),
     "gre": ("el", "Greek"),
     "rum": ("ro", "Romanian"),
+    "chi": ("zh", "Chinese (simplified)"),
 }
 
 # A few lines of dialogue per language, for the subtitle files.
@@ -55,6 +59,7 @@ PHRASES = {
     "gre": ["Καλησπέρα.", "Πού πας;", "Δεν ξέρω ακόμα.", "Έλα μαζί μου, γρήγορα!", "Τελείωσε."],
     "rum": ["Bună seara.", "Unde te duci?", "Încă nu știu.", "Vino cu mine, repede!",
             "S-a terminat."],
+    "chi": ["晚上好。", "你要去哪里？", "我还不知道。", "快跟我来！", "结束了。"],
 }
 
 # Uploaders, by language; the first of a language signs most of its files.
@@ -64,10 +69,10 @@ NICKNAMES = {
     "spa": ["SubsEñe", "carretero"], "ita": ["Sottotitolami"], "por": ["Legendas.PT"],
     "pob": ["LegendasBR", "ZéCinema"], "dut": ["Ondertitel"], "pol": ["NapisyŁódź"],
     "rus": ["Кинолюб"], "cze": ["TitulkyČR"], "swe": ["Textaren"], "gre": ["Υπότιτλοι"],
-    "rum": ["SubRo"],
+    "rum": ["SubRo"], "chi": ["字幕组"],
 }
 
-Release = namedtuple("Release", "name sample subs")
+Release = namedtuple("Release", "name sample subs hash_of", defaults=(None,))
 Title = namedtuple("Title", "imdb name name_eng year rating releases kind parent season episode "
                    "imdb_checked series episode_title")
 
@@ -89,7 +94,7 @@ TITLES = [
     film(63350, "Night of the Living Dead", 1968, "7.8", [
         R("Night.of.the.Living.Dead.1968.1080p.BluRay.x264-GRP",
           ("Night.of.the.Living.Dead.1968.avi", 524288),
-          "eng:48213 eng:9120 hun:3120 ger:5402 fre:2211 spa:6120 pob:3380 pol:1406"),
+          "eng:48213 eng:9120 hun:3120 ger:5402 fre:2211 spa:6120 pob:3380 pol:1406 dut:640x2"),
         R("Night.of.the.Living.Dead.1968.DVDRip.XviD-Subs & Co", None,
           "eng:12044 ita:1830 dut:904 rus:2210"),
     ]),
@@ -105,8 +110,8 @@ TITLES = [
     ]),
     film(17136, "Metropolis", 1927, "8.3", [
         R("Metropolis.1927.Restored.Übersetzung.1080p.BluRay.x264", ("Metropolis.1927.mkv", 786432),
-          "ger:20113 eng:30121 fre:4410 ita:2230 spa:5120 pob:2870 pol:1201 rus:3321"),
-        R("Metropolis (Fritz Lang) 1927 DVDRip", None, "eng:6021 hun:1830 gre:412"),
+          "ger:20113 eng:30121 fre:4410 ita:2230 spa:5120 pob:2870 pol:1201 rus:3321 chi:980"),
+        R("Metropolis (Fritz Lang) 1927 DVDRip", None, "eng:6021x3 hun:1830 gre:412 ger:2210x9"),
     ]),
     film(32599, "His Girl Friday", 1940, "7.8", [
         R("His.Girl.Friday.1940.720p.BluRay.x264-AMIABLE", None,
@@ -123,10 +128,12 @@ TITLES = [
     film(37638, "Detour", 1945, "7.2", [
         R("Detour.1945.1080p.BluRay.x264-NOiR", None, "eng:5211 fre:1020 spa:880"),
         R("Detour.1945.DVDRip.XviD-Subs & Co", None, "eng:1822 ita:301 pob:455"),
+        # Uploaded with the hash of another film's file: a hash search finds it too.
+        R("Detour.1945.720p.WEB-DL.AAC-NOiR", None, "eng:310 spa:95", hash_of="Charade.1963.mp4"),
     ]),
     film(12349, "The Kid", 1921, "8.2", [
         R("The.Kid.1921.1080p.BluRay.x264-CHAPLiN", None,
-          "eng:14200 fre:2230 spa:3320 ita:1980 pob:2110 ger:1410 hun:990 rus:1210 gre:330"),
+          "eng:14200 fre:2230 spa:3320 ita:1980 pob:2110 ger:1410 hun:990 rus:1210 gre:330 chi:640"),
     ]),
     film(15324, "Sherlock Jr.", 1924, "8.2", [
         R("Sherlock.Jr.1924.720p.BluRay.x264-CiNEFiLE", None,
@@ -203,6 +210,10 @@ TITLES = [
     film(52646, "The Brain That Wouldn't Die", 1962, "4.4", [
         R("The.Brain.That.Wouldnt.Die.1962.DVDRip.XviD-CULT", None,
           "eng:4330 spa:820 ger:610 ita:540"),
+    ], imdb_checked=False),
+    # A fan edit the service has no IMDb id for.
+    film(None, "Nosferatu (Colourised Fan Cut)", 2019, "0.0", [
+        R("Nosferatu.Colourised.Fan.Cut.2019.1080p.WEBRip.x264", None, "eng:412 ger:230"),
     ], imdb_checked=False),
     episode(52451, "Bonanza", 1, 1, "A Rose for Lotta", 529321, 1959, "7.2", [
         R("Bonanza.S01E01.A.Rose.for.Lotta.DVDRip.XviD-WESTERN",

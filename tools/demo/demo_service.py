@@ -49,6 +49,7 @@ class Handler(BaseHTTPRequestHandler):
     timeout = 60  # a peer that stalls mid-request frees its thread
     demo = None  # the DemoService, set before serving
     rest = None  # the RestFace over the same service
+    verbose = False
 
     def parse_request(self):
         self.protocol_version = "HTTP/1.0"
@@ -65,6 +66,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):
         log("%s %s" % (self.address_string(), format % args))
+
+    def log_error(self, format, *args):
+        # An idle kept-alive connection timing out is no news, unless asked for.
+        if self.verbose or not format.startswith("Request timed out"):
+            self.log_message(format, *args)
 
     def _send(self, body, content_type, extra=(), status=200):
         self.send_response(status)
@@ -172,11 +178,13 @@ class Handler(BaseHTTPRequestHandler):
         page = _SUBTITLE_PAGE.fullmatch(self.path)
         if download and download.group(2) in self.demo.by_file_id:
             self._file(*download.groups())
-        elif text_link and self.rest.links.file_id(text_link.group(1)) is not None:
+        elif text_link and self.rest.links.get(text_link.group(1)) is not None:
             # A REST download link: the quota was spent by the POST that made it.
-            subtitle = self.demo.by_file_id[self.rest.links.file_id(text_link.group(1))]
-            log("fetch %s" % service.quoted(subtitle.file_name))
-            self._send(subtitle.text.encode("utf-8"), "text/plain; charset=utf-8")
+            file_id, options = self.rest.links.get(text_link.group(1))
+            subtitle = self.demo.by_file_id[file_id]
+            log("fetch %s as %s" % (service.quoted(subtitle.rest_name), options.sub_format))
+            text = options.convert(subtitle.text, float(subtitle.members["MovieFPS"]))
+            self._send(text.encode("utf-8"), "text/plain; charset=utf-8")
         elif page and page.group(1) in self.demo.by_subtitle_id:
             m = self.demo.by_subtitle_id[page.group(1)].members
             text = "%s (%s)\n%s, %s\nRelease: %s\nDownload: %s\n" % (
@@ -260,6 +268,8 @@ def _arguments(argv):
                         help="with --make-samples: write the files, list them and exit")
     parser.add_argument("--ignore-stdin", action="store_true",
                         help="keep running when standard input closes")
+    parser.add_argument("--verbose", action="store_true",
+                        help="also log idle connections timing out")
     parser.add_argument("--api-key", metavar="KEY",
                         help="the key the REST face accepts (8 to 128 letters, digits, - or _); "
                              "by default a new random one each start; printed as APIKEY")
@@ -304,6 +314,7 @@ def main(argv=None):
                                        args.anonymous_limit, args.user_limit)
     api_key = args.api_key or secrets.token_hex(16)
     Handler.rest = rest.RestFace(Handler.demo, api_key)
+    Handler.verbose = args.verbose
     log("serving http://127.0.0.1:%d/xml-rpc and http://127.0.0.1:%d%s with %d subtitles"
         % (port, port, rest.PREFIX, len(Handler.demo.subtitles)))
     stopper = Stopper(server)

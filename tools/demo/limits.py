@@ -38,7 +38,7 @@ class Quota:
 
     def reset_time(self):
         minutes = int(self.reset_seconds + 59) // 60
-        return "%02d hours and %02d minutes" % (minutes // 60, minutes % 60)
+        return "%d hours and %d minutes" % (minutes // 60, minutes % 60)
 
     def reset_time_utc(self):
         moment = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(
@@ -121,6 +121,39 @@ class RateLimiter:
             return True, self.per_second - len(times)
 
 
+class WindowLimiter:
+    """Several limits at once per key, each (count, seconds): at most count admitted in any
+    span of that many seconds."""
+
+    def __init__(self, rules, clock=time.monotonic):
+        self._rules = rules
+        self._longest = max(seconds for _, seconds in rules)
+        self._clock = clock
+        self._times = collections.OrderedDict()
+        self._lock = threading.Lock()
+
+    def admit(self, key):
+        """0 when admitted (and counted), else the whole seconds to wait; a refusal is not
+        counted."""
+        with self._lock:
+            now = self._clock()
+            times = self._times.pop(key, None) or collections.deque()
+            self._times[key] = times
+            while len(self._times) > MAX_CLIENTS:
+                self._times.popitem(last=False)
+            while times and now - times[0] >= self._longest:
+                times.popleft()
+            wait = 0.0
+            for count, seconds in self._rules:
+                recent = [t for t in times if now - t < seconds]
+                if len(recent) >= count:
+                    wait = max(wait, recent[-count] + seconds - now)
+            if wait > 0:
+                return max(1, int(wait + 0.999))
+            times.append(now)
+            return 0
+
+
 class LinkBook:
     """Temporary links to subtitle files, each good for three hours and any number of fetches."""
 
@@ -128,16 +161,16 @@ class LinkBook:
         self._links = collections.OrderedDict()
         self._lock = threading.Lock()
 
-    def issue(self, file_id):
+    def issue(self, payload):
         key = secrets.token_hex(16)
         with self._lock:
-            self._links[key] = (file_id, time.monotonic() + LINK_SECONDS)
+            self._links[key] = (payload, time.monotonic() + LINK_SECONDS)
             while len(self._links) > MAX_LINKS:
                 self._links.popitem(last=False)
         return key
 
-    def file_id(self, key):
-        """The file a live link names, or None."""
+    def get(self, key):
+        """What a live link names, or None."""
         with self._lock:
             entry = self._links.get(key)
             if entry is None or time.monotonic() > entry[1]:

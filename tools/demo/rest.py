@@ -2,7 +2,8 @@
 
 Every request needs the demo's API key in `Api-Key` and a `User-Agent` of the program's own;
 searches must come in canonical form (else a 301 to it); at most five requests a second per
-address (and one log-in a second), else 429 with Retry-After.
+address, and log-ins at one a second, ten a minute and thirty an hour, else 429 with
+Retry-After. Every answer carries the rate headers.
 """
 
 import base64
@@ -16,6 +17,7 @@ import threading
 import time
 import urllib.parse
 
+import formats
 import limits
 import rest_query
 import service
@@ -24,7 +26,7 @@ PREFIX = "/api/v1"
 MAX_BODY_BYTES = 64 * 1024
 TOKEN_SECONDS = 24 * 3600
 RATE_PER_SECOND = 5
-LOGIN_PER_SECOND = 1
+LOGIN_LIMITS = ((1, 1), (10, 60), (30, 3600))  # (log-ins, seconds)
 JSON_TYPE = "application/json; charset=utf-8"
 # Agents an HTTP library sends by itself: the service wants the program's own name.
 _LIBRARY_AGENTS = re.compile(r"(curl|libcurl|python-urllib|python-requests|wget|go-http-client|"
@@ -67,7 +69,7 @@ class RestFace:
         self._tokens = collections.OrderedDict()
         self._lock = threading.Lock()
         self._rate = limits.RateLimiter(RATE_PER_SECOND)
-        self._login_rate = limits.RateLimiter(LOGIN_PER_SECOND)
+        self._login_rate = limits.WindowLimiter(LOGIN_LIMITS)
         self.links = limits.LinkBook()
         self._routes = {("POST", "/login"): self._login, ("DELETE", "/logout"): self._logout,
                         ("GET", "/infos/user"): self._user_info,
@@ -81,15 +83,18 @@ class RestFace:
         """The reply to one request under PREFIX, and a line for the log."""
         path, _, query = target[len(PREFIX):].partition("?")
         admitted, remaining = self._rate.admit(peer)
+        wait = 1
         if admitted and (method, path) == ("POST", "/login"):
-            admitted = self._login_rate.admit(peer)[0]
+            wait = self._login_rate.admit(peer)
+            admitted = wait == 0
         rate_headers = [("RateLimit-Limit", str(RATE_PER_SECOND)),
                         ("RateLimit-Remaining", str(remaining)), ("RateLimit-Reset", "1"),
                         ("X-RateLimit-Limit-Second", str(RATE_PER_SECOND)),
                         ("X-RateLimit-Remaining-Second", str(remaining))]
         if not admitted:
-            reply = _json(429, {"message": "API rate limit exceeded"}, [("Retry-After", "1")])
-            note = "rate limit"
+            reply = _json(429, {"message": "API rate limit exceeded"},
+                          [("Retry-After", str(wait))])
+            note = "rate limit" if wait == 1 else "log-in limit, retry in %d s" % wait
         else:
             reply, note = self._checked(method, path, query, headers, body, peer)
         reply.headers += rate_headers
@@ -99,7 +104,8 @@ class RestFace:
     def _checked(self, method, path, query, headers, body, peer):
         key = headers.get("Api-Key", "").encode("utf-8", "replace")
         if not hmac.compare_digest(key, self._api_key):
-            return _error(403, "You cannot consume this service: invalid API key"), "(refused key)"
+            # The gateway's refusal, in its words.
+            return _json(403, {"message": "You cannot consume this service"}), "(refused key)"
         agent = headers.get("User-Agent", "").strip()
         if not agent or _LIBRARY_AGENTS.match(agent):
             return _error(400, "Send a User-Agent naming your program, "
@@ -199,7 +205,7 @@ class RestFace:
                                     for code, name in rest_query.languages()]}), ""
 
     def _formats(self, **_):
-        return _json(200, {"data": {"output_formats": ["srt"]}}), ""
+        return _json(200, {"data": {"output_formats": list(formats.OUTPUT_FORMATS)}}), ""
 
     # --- search and download --------------------------------------------------------------------
 
@@ -214,14 +220,16 @@ class RestFace:
             params = dict(pairs)
             found, matched = rest_query.search(self.demo.subtitles, params)
         except rest_query.BadQuery as error:
+            if error.reason:
+                return Reply(400, b"", "text/plain", [("X-Reason", error.reason)]), \
+                    "%s %s" % (service.quoted(query), error.reason)
             text = str(error)
-            return (_json(400, {"errors": [text], "status": 400}) if text
-                    else Reply(400, b"", "text/plain")), "%s %s" % (service.quoted(query),
-                                                                     text or "bad hash")
+            return _json(400, {"errors": [text], "status": 400}), \
+                "%s %s" % (service.quoted(query), text)
         number = int(params.get("page", "1"))
         shown, figures = rest_query.page(found, number)
         hashed = matched if "moviehash" in params else None
-        figures["data"] = [rest_query.item(s, hashed) for s in shown]
+        figures["data"] = [rest_query.item(files, hashed) for files in shown]
         reply = _json(200, figures, [("Cache-Control", "public, max-age=86400")])
         return reply, "[%s] %d results, page %d" % (rest_query.encode(pairs), len(found), number)
 
@@ -229,28 +237,36 @@ class RestFace:
         file_id = body.get("file_id")
         if isinstance(file_id, bool) or not isinstance(file_id, int):
             return _error(400, "file_id must be a whole number"), ""
-        for unsupported in ("in_fps", "out_fps", "timeshift"):
-            if body.get(unsupported) not in (None, 0):
-                return _error(400, "The demo service does not convert subtitles (%s)"
-                              % unsupported), ""
-        if body.get("sub_format") not in (None, "srt"):
-            return _error(400, "The demo service serves srt files only"), ""
+        try:
+            options = formats.Options.from_request(body)
+        except formats.BadOptions as error:
+            return _error(400, str(error)), "file=%d" % file_id
+        name = body.get("file_name")
+        if name is not None and (not isinstance(name, str) or len(name) > 1000):
+            return _error(400, "file_name must be a text"), "file=%d" % file_id
         subtitle = self.demo.by_file_id.get(str(file_id))
         if subtitle is None:
             return _error(404, "There is no file %d" % file_id), "file=%d" % file_id
         who = limits.address(peer) if account is None else limits.user(account.name)
         taken, quota = self.demo.downloads.take(who)
-        log = "file=%d %s count=%d" % (file_id, "anonymous" if account is None
-                                       else "user=" + service.quoted(account.name), quota.count)
+        log = "file=%d %s %s count=%d" % (file_id, options.sub_format, "anonymous"
+                                          if account is None else
+                                          "user=" + service.quoted(account.name), quota.count)
+        now = int(time.time())
         figures = {"requests": quota.count, "remaining": quota.remaining,
+                   "message": "%sts=%d " % (quota.renewal(), now),
                    "reset_time": quota.reset_time(), "reset_time_utc": quota.reset_time_utc()}
         if not taken:
             figures["message"] = "You have downloaded your allowed %d subtitles for 24h.%s" % (
                 quota.limit, quota.renewal())
             return _json(406, figures), log
-        name = subtitle.file_name
-        key = self.links.issue(subtitle.file_id)
-        figures.update(link="%s/download/%s/subfile/%s" % (
-            self.demo.base_url, key, urllib.parse.quote(name)), file_name=name,
-            message=quota.renewal())
-        return _json(200, figures), log
+        # The name asked for (else the file's own), with the extension of the format made.
+        name = "%s.%s" % (name or subtitle.rest_name, options.extension())
+        key = self.links.issue((subtitle.file_id, options))
+        uid = self._user_id if account is not None else 0
+        answer = {"link": "%s/download/%s/subfile/%s" % (self.demo.base_url, key,
+                                                         urllib.parse.quote(name)),
+                  "file_name": name}
+        answer.update(figures)
+        answer.update(uk="count_uid_%d" % uid if uid else "count_ip_%s" % peer, uid=uid, ts=now)
+        return _json(200, answer), log

@@ -3,7 +3,6 @@
 import re
 import urllib.parse
 
-import catalogue
 import subtitles
 
 PER_PAGE = 50
@@ -30,13 +29,52 @@ MAX_PAGE = 1_000_000
 
 # The REST codes of the catalogue's languages, where they differ from ISO639; the service
 # answers regional codes in mixed case.
-_REGIONAL = {"pb": "pt-BR", "pt": "pt-PT"}
+_REGIONAL = {"pb": "pt-BR", "pt": "pt-PT", "zh": "zh-CN"}
+
+# The service's live language list, as /infos/languages answers it.
+LIVE_LANGUAGES = [
+    ("ab", "Abkhazian"), ("af", "Afrikaans"), ("sq", "Albanian"), ("am", "Amharic"),
+    ("ar", "Arabic"), ("an", "Aragonese"), ("hy", "Armenian"), ("as", "Assamese"),
+    ("at", "Asturian"), ("az-az", "Azerbaijani"), ("eu", "Basque"), ("be", "Belarusian"),
+    ("bn", "Bengali"), ("bs", "Bosnian"), ("br", "Breton"), ("bg", "Bulgarian"),
+    ("my", "Burmese"), ("ca", "Catalan"), ("ze", "Chinese bilingual"),
+    ("zh-ca", "Chinese (Cantonese)"), ("zh-cn", "Chinese (simplified)"),
+    ("zh-tw", "Chinese (traditional)"), ("hr", "Croatian"), ("cs", "Czech"), ("da", "Danish"),
+    ("pr", "Dari"), ("nl", "Dutch"), ("en", "English"), ("eo", "Esperanto"), ("et", "Estonian"),
+    ("ex", "Extremaduran"), ("fi", "Finnish"), ("fr", "French"), ("gd", "Gaelic"),
+    ("gl", "Galician"), ("ka", "Georgian"), ("de", "German"), ("el", "Greek"), ("he", "Hebrew"),
+    ("hi", "Hindi"), ("hu", "Hungarian"), ("is", "Icelandic"), ("ig", "Igbo"),
+    ("id", "Indonesian"), ("ia", "Interlingua"), ("ga", "Irish"), ("it", "Italian"),
+    ("ja", "Japanese"), ("kn", "Kannada"), ("kk", "Kazakh"), ("km", "Khmer"), ("ko", "Korean"),
+    ("ku", "Kurdish"), ("lv", "Latvian"), ("lt", "Lithuanian"), ("lb", "Luxembourgish"),
+    ("mk", "Macedonian"), ("ms", "Malay"), ("ml", "Malayalam"), ("ma", "Manipuri"),
+    ("mr", "Marathi"), ("mn", "Mongolian"), ("me", "Montenegrin"), ("nv", "Navajo"),
+    ("ne", "Nepali"), ("se", "Northern Sami"), ("no", "Norwegian"), ("oc", "Occitan"),
+    ("or", "Odia"), ("fa", "Persian"), ("pl", "Polish"), ("pt-pt", "Portuguese"),
+    ("pt-br", "Portuguese (BR)"), ("pm", "Portuguese (MZ)"), ("ps", "Pushto"),
+    ("ro", "Romanian"), ("ru", "Russian"), ("sx", "Santali"), ("sr", "Serbian"),
+    ("sd", "Sindhi"), ("si", "Sinhalese"), ("sk", "Slovak"), ("sl", "Slovenian"),
+    ("so", "Somali"), ("az-zb", "South Azerbaijani"), ("es", "Spanish"),
+    ("sp", "Spanish (EU)"), ("ea", "Spanish (LA)"), ("sw", "Swahili"), ("sv", "Swedish"),
+    ("sy", "Syriac"), ("tl", "Tagalog"), ("ta", "Tamil"), ("tt", "Tatar"), ("te", "Telugu"),
+    ("tm-td", "Tetum"), ("th", "Thai"), ("tp", "Toki Pona"), ("tr", "Turkish"),
+    ("tk", "Turkmen"), ("uk", "Ukrainian"), ("ur", "Urdu"), ("uz", "Uzbek"),
+    ("vi", "Vietnamese"), ("cy", "Welsh"),
+]
 _UPLOADER_RANKS = {"trusted": "Trusted member", "platinum member": "Platinum Member",
                    "": "Sub leecher"}
 
 
 class BadQuery(Exception):
-    """A parameter the service refuses; an empty text means an answer with no body."""
+    """A parameter the service refuses. With a reason, the answer has no body and the reason
+    goes in X-Reason, as the service answers a malformed hash."""
+
+    def __init__(self, text, reason=None):
+        super().__init__(text)
+        self.reason = reason
+
+
+BAD_HASH_REASON = "Request parameters does not make sense, moviehash is wrong"
 
 
 def language_code(iso639):
@@ -44,8 +82,8 @@ def language_code(iso639):
 
 
 def languages():
-    """The service's language list: (code, name) of every catalogue language."""
-    return [(language_code(iso).lower(), name) for iso, name in catalogue.LANGUAGES.values()]
+    """The service's language list: (code, name) pairs."""
+    return list(LIVE_LANGUAGES)
 
 
 def _canonical_value(key, value):
@@ -93,7 +131,7 @@ def _check(params):
         if key in CHOICES and value not in CHOICES[key]:
             raise BadQuery("%s must be one of %s" % (key, ", ".join(sorted(CHOICES[key]))))
     if "moviehash" in params and not re.fullmatch(r"[a-f0-9]{16}", params["moviehash"]):
-        raise BadQuery("")  # the service answers a bad hash with an empty 400
+        raise BadQuery("", BAD_HASH_REASON)
     if not 1 <= int(params.get("page", "1")) <= MAX_PAGE:
         raise BadQuery("page is out of range")
 
@@ -112,9 +150,9 @@ def _selectors(params):
     chosen = []
     if "imdb_id" in params:
         imdb = int(params["imdb_id"])
-        # A show's id finds its episodes, as the XML-RPC face does.
-        chosen.append(lambda s: imdb in (int(s.members["IDMovieImdb"]),
-                                         int(s.members["SeriesIMDBParent"])))
+        # A movie's or an episode's own id; a show's id finds nothing here, only as
+        # parent_imdb_id.
+        chosen.append(lambda s: s.feature["imdb_id"] == imdb)
     if "parent_imdb_id" in params:
         parent = int(params["parent_imdb_id"])
         chosen.append(lambda s: int(s.members["SeriesIMDBParent"]) == parent)
@@ -125,8 +163,9 @@ def _selectors(params):
             params["parent_feature_id"]))
     if "uploader_id" in params:
         chosen.append(lambda s: s.members["UserID"] == params["uploader_id"])
-    if "tmdb_id" in params or "parent_tmdb_id" in params:
-        chosen.append(lambda s: False)  # the catalogue has no TMDB ids
+    for key in ("tmdb_id", "parent_tmdb_id"):
+        if key in params:
+            chosen.append(lambda s, key=key: s.feature.get(key) == int(params[key]))
     if "query" in params:
         wanted = set(subtitles.words(params["query"]))
         chosen.append(lambda s: wanted <= set(subtitles.words(" ".join(
@@ -160,7 +199,8 @@ def _filters(params):
 
 
 def search(catalogue_subtitles, params):
-    """(the subtitles found in answer order, the hash matches' file ids). Raises BadQuery."""
+    """(the subtitles found in answer order, each a list of its files; the hash matches'
+    file ids). Raises BadQuery."""
     _check(params)
     movie_hash = params.get("moviehash")
     matched = {s.file_id for s in catalogue_subtitles
@@ -180,11 +220,21 @@ def search(catalogue_subtitles, params):
         if all(keep(s) for keep in filters):
             found.append(s)
     found.sort(key=lambda s: s.file_id not in matched)  # hash matches first, else catalogue order
+    # The files of a subtitle make one item.
+    grouped = {}
+    for s in found:
+        grouped.setdefault(s.members["IDSubtitle"], []).append(s)
+    found = list(grouped.values())
     order = params.get("order_by")
     if order:
-        found.sort(key=lambda s: _order_key(item_attributes(s, None)[order]),
+        found.sort(key=lambda files: _order_key(_points(files[0]) if order == "points"
+                                                else item_attributes(files, None)[order]),
                    reverse=params.get("order_direction", "desc") == "desc")
     return found, matched
+
+
+def _points(s):
+    return int(float(s.members["SubRating"]) * int(s.members["SubSumVotes"]))
 
 
 def _order_key(value):
@@ -203,9 +253,23 @@ def _slug(text):
     return "-".join(subtitles.words(text))
 
 
-def item_attributes(s, matched):
-    """The attributes of one search item; `matched` is the set of hash matches, or None when
-    the search sent no hash."""
+def _related_links(s, base_url):
+    feature = s.feature
+    if "parent_title" in feature:
+        return [{"label": "All subtitles for Tv Show %s" % feature["parent_title"],
+                 "url": "%s/features/%d" % (base_url, feature["parent_feature_id"]),
+                 "img_url": "%s/features/%d.jpg" % (base_url, feature["feature_id"])},
+                {"label": "All subtitles for Episode %s" % feature["title"].lower(),
+                 "url": "%s/features/%d" % (base_url, feature["feature_id"])}]
+    return [{"label": "All subtitles for %s" % feature["title"].lower(),
+             "url": "%s/features/%d" % (base_url, feature["feature_id"]),
+             "img_url": "%s/features/%d.jpg" % (base_url, feature["feature_id"])}]
+
+
+def item_attributes(files, matched):
+    """The attributes of one search item (a subtitle's files); `matched` is the set of hash
+    matches, or None when the search sent no hash."""
+    s = files[0]
     m = s.members
     rated = float(m["SubRating"])
     votes = int(m["SubSumVotes"])
@@ -220,32 +284,32 @@ def item_attributes(s, matched):
         "fps": float(m["MovieFPS"]),
         "votes": votes,
         "ratings": rated,
-        "points": int(rated * votes),
         "from_trusted": m["SubFromTrusted"] == "1",
         "foreign_parts_only": m["SubForeignPartsOnly"] == "1",
         "upload_date": m["SubAddDate"].replace(" ", "T") + "Z",
+        "file_hashes": [m["MovieHash"]] if s.feature["imdb_id"] else [],
         "ai_translated": False,
-        "machine_translated": m["SubAutoTranslation"] == "1",
-        "nb_cd": int(m["SubSumCD"]),
+        "nb_cd": len(files),
         "slug": _slug(m["MovieReleaseName"]),
+        "machine_translated": m["SubAutoTranslation"] == "1",
         "release": m["MovieReleaseName"],
         "comments": m["SubAuthorComment"],
         "legacy_subtitle_id": int(m["IDSubtitle"]),
         "legacy_uploader_id": int(m["UserID"]),
         "uploader": {"uploader_id": int(m["UserID"]), "name": m["UserNickName"],
                      "rank": _UPLOADER_RANKS.get(m["UserRank"], m["UserRank"])},
-        "feature_details": dict(s.feature, tmdb_id=None, **(
-            {"parent_tmdb_id": None} if "parent_title" in s.feature else {})),
+        "feature_details": dict(s.feature),
+        # Every file of a subtitle shares its page.
         "url": m["SubtitlesLink"],
-        "related_links": [],
-        "files": [{"file_id": int(m["IDSubtitleFile"]), "cd_number": 1,
-                   "file_name": m["SubFileName"]}],
+        "related_links": _related_links(s, m["SubtitlesLink"].rsplit("/subtitles/", 1)[0]),
+        "files": [{"file_id": int(f.file_id), "cd_number": int(f.members["SubActualCD"]),
+                   "file_name": f.rest_name} for f in files],
     }
     if matched is not None:
         attributes["moviehash_match"] = s.file_id in matched
     return attributes
 
 
-def item(s, matched):
-    return {"id": s.members["IDSubtitle"], "type": "subtitle",
-            "attributes": item_attributes(s, matched)}
+def item(files, matched):
+    return {"id": files[0].members["IDSubtitle"], "type": "subtitle",
+            "attributes": item_attributes(files, matched)}

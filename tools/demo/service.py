@@ -60,7 +60,9 @@ class DemoService:
         self.base_url = base_url
         self.subtitles = subtitles.build(base_url)
         self.by_file_id = {s.file_id: s for s in self.subtitles}
-        self.by_subtitle_id = {s.members["IDSubtitle"]: s for s in self.subtitles}
+        self.by_subtitle_id = {}
+        for s in self.subtitles:  # the files of a subtitle share its page: the first one's
+            self.by_subtitle_id.setdefault(s.members["IDSubtitle"], s)
         self._user = user
         self._password = password.encode("utf-8")
         self.downloads = limits.DownloadBook(anonymous_limit, user_limit)

@@ -28,10 +28,16 @@ def sample_files():
             for title in catalogue.TITLES for release in title.releases if release.sample]
 
 
+def _sample_of(name):
+    return next(r.sample for t in catalogue.TITLES for r in t.releases
+                if r.sample and r.sample[0] == name)
+
+
 def _movie_identity(release):
     """The movie hash and byte size a release's subtitles were matched to."""
-    if release.sample:
-        name, size = release.sample
+    sample = _sample_of(release.hash_of) if release.hash_of else release.sample
+    if sample:
+        name, size = sample
         return samples.movie_hash(samples.sample_bytes(name, size)), size
     size = 700_000_000 + _number("size " + release.name, 4_000_000_000)
     return "%016x" % _number("hash " + release.name, 1 << 64), size
@@ -48,14 +54,14 @@ def _encoding(language, seed):
     return "UTF-8"
 
 
-def _srt(title, language, seed, encoding):
+def _srt(title, language, seed, encoding, part=""):
     """A short subtitle file: a title card, then the language's lines, as text."""
     name = title.name
     try:
         name.encode(encoding)
     except UnicodeEncodeError:
         name = title.name_eng  # the code page cannot hold the original title
-    lines = ["[%s (%d)]" % (name, title.year)] + catalogue.PHRASES[language]
+    lines = ["[%s (%d)%s]" % (name, title.year, part)] + catalogue.PHRASES[language]
     start = 2_000
     cues = []
     for number, line in enumerate(lines, 1):
@@ -76,9 +82,11 @@ class Subtitle:
     """One subtitle: its answer members (without the per-query ones), its file as stored
     (content, in the encoding SubEncoding names) and as text, and the feature it belongs to."""
 
-    def __init__(self, members, file_name, text, encoding, added, feature):
+    def __init__(self, members, file_name, text, encoding, added, feature, rest_name):
         self.members = members
         self.file_name = file_name
+        # The REST face's files[].file_name: no extension, or a part that only looks like one.
+        self.rest_name = rest_name
         self.text = text
         self.content = text.encode(encoding)
         self.added = added
@@ -108,28 +116,61 @@ class Subtitle:
 def build(base_url):
     """Every subtitle of the catalogue, with links under base_url."""
     subtitles = []
+    number = 0  # subtitles so far; the files of one subtitle share its number
     for title_index, title in enumerate(catalogue.TITLES):
         for release_index, release in enumerate(title.releases):
             movie_hash, byte_size = _movie_identity(release)
             for pair in release.subs.split():
-                language, downloads = pair.split(":")
-                subtitles.append(_subtitle(base_url, len(subtitles), title, title_index, release,
-                                           release_index, movie_hash, byte_size, language,
-                                           downloads))
+                language, _, downloads = pair.partition(":")
+                downloads, _, parts = downloads.partition("x")
+                n = number
+                number += 1
+                for cd in range(1, int(parts or "1") + 1):
+                    subtitles.append(_subtitle(base_url, n, cd, int(parts or "1"), title,
+                                               title_index, release, release_index, movie_hash,
+                                               byte_size, language, downloads))
     return subtitles
 
 
-def _subtitle(base_url, n, title, title_index, release, release_index, movie_hash, byte_size,
-              language, downloads):
+# How uploaders name their files, as the REST face answers them: by the release, with a
+# language tag, after the title, after the rip, or with a site's name.
+_NAME_STYLES = 7
+
+
+def _rest_name(release, title, language, seed, cd, cds):
+    if cds > 1:
+        return "%s.cd%d" % (release.name, cd)
+    iso639, language_name = catalogue.LANGUAGES[language]
+    style = _number(seed + " name", _NAME_STYLES)
+    if style == 1:
+        return "%s.%s" % (release.name, iso639)
+    if style == 2:
+        return "%s.%s" % (release.name, language)
+    if style == 3:
+        return "%s.Full - %s" % (title.name_eng, language_name)
+    if style == 4:
+        group = release.name.rsplit("-", 1)[1] if "-" in release.name else "rip"
+        quality = next((q for q in ("1080p", "720p") if q in release.name), "dvd")
+        return "%s-%s-%s.idx.mkv" % (group.lower()[:4], "".join(words(title.name_eng)), quality)
+    if style == 5:
+        return "%s.www.example.com" % release.name.lower()
+    if style == 6:
+        return "%s (%s-%d)" % (title.name_eng, iso639.upper(), title.year)
+    return release.name
+
+
+def _subtitle(base_url, n, cd, cds, title, title_index, release, release_index, movie_hash,
+              byte_size, language, downloads):
     seed = "%s %s %d" % (release.name, language, n)
     iso639, language_name = catalogue.LANGUAGES[language]
     encoding = _encoding(language, seed)
-    text, last_second = _srt(title, language, seed, encoding)
+    part = " CD %d/%d" % (cd, cds) if cds > 1 else ""
+    text, last_second = _srt(title, language, seed + part, encoding, part)
     content = text.encode(encoding)
     suffix = "" if language == "eng" else "." + iso639
-    file_name = "%s%s.srt" % (release.name, suffix)
+    file_name = "%s%s%s.srt" % (release.name, ".cd%d" % cd if cds > 1 else "", suffix)
     id_subtitle = 3_700_000 + n * 1_373
-    id_file = 1_951_000_000 + n * 7_919
+    id_file = 1_951_000_000 + n * 7_919 + cd - 1
     nicks = catalogue.NICKNAMES[language]
     nick = nicks[0] if _number(seed + " nick", 3) else nicks[-1]
     rank = ("trusted", "", "platinum member", "")[_number(seed + " rank", 4)]
@@ -145,7 +186,7 @@ def _subtitle(base_url, n, title, title_index, release, release_index, movie_has
         "MovieTimeMS": "0",
         "IDSubtitleFile": str(id_file),
         "SubFileName": file_name,
-        "SubActualCD": "1",
+        "SubActualCD": str(cd),
         "SubSize": str(len(content)),
         "SubHash": hashlib.md5(content).hexdigest(),
         "SubLastTS": _timestamp(last_second * 1000)[:8],
@@ -157,7 +198,7 @@ def _subtitle(base_url, n, title, title_index, release, release_index, movie_has
         "UserID": str(100_000 + _number("user " + nick, 900_000)),
         "SubLanguageID": language,
         "SubFormat": "srt",
-        "SubSumCD": "1",
+        "SubSumCD": str(cds),
         "SubAuthorComment": "",
         "SubAddDate": added.strftime("%Y-%m-%d %H:%M:%S"),
         "SubBad": "0",
@@ -167,7 +208,7 @@ def _subtitle(base_url, n, title, title_index, release, release_index, movie_has
         "MovieReleaseName": release.name,
         "MovieFPS": "23.976" if "BluRay" in words else "25.000",
         "IDMovie": str(20_000 + title_index * 37),
-        "IDMovieImdb": "%07d" % title.imdb,
+        "IDMovieImdb": "%07d" % title.imdb if title.imdb else "0",
         "MovieName": title.name,
         "MovieNameEng": title.name_eng,
         "MovieYear": str(title.year),
@@ -195,23 +236,31 @@ def _subtitle(base_url, n, title, title_index, release, release_index, movie_has
         "ZipDownloadLink": download_link(base_url, id_file, "zip"),
         "SubtitlesLink": "%s/subtitles/%d" % (base_url, id_subtitle),
     }
-    return Subtitle(members, file_name, text, encoding, added, _feature(title, title_index))
+    return Subtitle(members, file_name, text, encoding, added, _feature(title, title_index),
+                    _rest_name(release, title, language, seed, cd, cds))
 
 
 def _feature(title, title_index):
     """What the REST face tells of the movie or episode a subtitle belongs to."""
-    feature = {"feature_id": 20_000 + title_index * 37, "year": title.year, "imdb_id": title.imdb}
+    feature = {"feature_id": 20_000 + title_index * 37}
     if title.kind == "episode":
-        feature.update(feature_type="Episode", title=title.episode_title,
+        feature.update(feature_type="Episode", year=title.year, title=title.episode_title,
                        movie_name="%s - S%02dE%02d  %s" % (title.series, title.season,
                                                            title.episode, title.episode_title),
+                       imdb_id=title.imdb, tmdb_id=_tmdb_id(title.imdb),
                        season_number=title.season, episode_number=title.episode,
-                       parent_title=title.series, parent_imdb_id=title.parent,
+                       parent_imdb_id=title.parent, parent_title=title.series,
+                       parent_tmdb_id=_tmdb_id(title.parent),
                        parent_feature_id=90_000 + title.parent % 10_000)
     else:
-        feature.update(feature_type="Movie", title=title.name,
-                       movie_name="%d - %s" % (title.year, title.name))
+        feature.update(feature_type="Movie", year=title.year, title=title.name,
+                       movie_name="%d - %s" % (title.year, title.name), imdb_id=title.imdb,
+                       tmdb_id=_tmdb_id(title.imdb or title_index))
     return feature
+
+
+def _tmdb_id(imdb):
+    return 10_000 + _number("tmdb %d" % imdb, 900_000)
 
 
 # --- search -------------------------------------------------------------------------------------
@@ -261,7 +310,7 @@ def _matcher(criteria):
             not given or int(m["MovieByteSize"]) == size)
     if str(criteria.get("imdbid", "")).strip():
         imdb = _whole_number(criteria["imdbid"])
-        return "imdbid", lambda m: imdb is not None and imdb in (
+        return "imdbid", lambda m: bool(imdb) and imdb in (
             int(m["IDMovieImdb"]), int(m["SeriesIMDBParent"]))
     tag = _stem(str(criteria.get("tag", "")).strip())
     if tag:
