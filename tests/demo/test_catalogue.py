@@ -12,11 +12,21 @@ class CatalogueTest(unittest.TestCase):
     def setUpClass(cls):
         cls.members = [s.members for s in subtitles.build("http://127.0.0.1:1")]
 
-    def test_every_download_names_one_subtitle(self):
-        for member in ("IDSubtitleFile", "IDSubtitle", "ZipDownloadLink"):
-            with self.subTest(member=member):
-                counts = collections.Counter(m[member] for m in self.members)
+    def test_every_download_names_one_file(self):
+        keys = {"IDSubtitleFile": lambda m: m["IDSubtitleFile"],
+                "ZipDownloadLink": lambda m: m["ZipDownloadLink"],
+                # The files of a subtitle share its id, one file per CD.
+                "IDSubtitle and CD": lambda m: (m["IDSubtitle"], m["SubActualCD"])}
+        for name, key in keys.items():
+            with self.subTest(key=name):
+                counts = collections.Counter(key(m) for m in self.members)
                 self.assertEqual([k for k, n in counts.items() if n > 1], [])
+        parts = collections.defaultdict(list)
+        for m in self.members:
+            parts[m["IDSubtitle"]].append((int(m["SubActualCD"]), int(m["SubSumCD"])))
+        for found in parts.values():
+            self.assertEqual(found, [(n, len(found)) for n in range(1, len(found) + 1)])
+        self.assertEqual(sorted({len(found) for found in parts.values()}), [1, 2, 3, 9])
 
     def test_file_names_stay_inside_the_folder_they_are_unpacked_in(self):
         for m in self.members:
@@ -31,8 +41,10 @@ class CatalogueTest(unittest.TestCase):
         self.assertTrue(any("&" in m["MovieReleaseName"] for m in self.members))
         self.assertTrue(any(not m["MovieName"].isascii() for m in self.members))
         self.assertEqual({m["MovieKind"] for m in self.members}, {"movie", "episode"})
+        # "0" for a film the service has no IMDb id for.
+        self.assertEqual(sum(m["IDMovieImdb"] == "0" for m in self.members), 2)
         for m in self.members:
-            self.assertRegex(m["IDMovieImdb"], r"^\d{7}$")
+            self.assertRegex(m["IDMovieImdb"], r"^(\d{7}|0)$")
             self.assertRegex(m["MovieHash"], r"^[0-9a-f]{16}$")
 
 

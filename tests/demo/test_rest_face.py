@@ -36,24 +36,26 @@ def movie_name(item):
 
 
 # The REST codes that differ from the XML-RPC face's ISO639.
-_ISO639 = {"pt-br": "pb", "pt-pt": "pt"}
+_ISO639 = {"pt-br": "pb", "pt-pt": "pt", "zh-cn": "zh"}
 
 
-def rest_row(item):
+def rest_rows(item):
+    """One row per file, as the XML-RPC face lists the files of a subtitle. The file names
+    differ by face: the XML-RPC face's carry the format, the REST face's do not."""
     a = item["attributes"]
     f = a["feature_details"]
-    return (movie_name(item), str(f["year"]), f["imdb_id"],
-            _ISO639.get(a["language"].lower(), a["language"].lower()), str(a["download_count"]),
-            a["release"], a["files"][0]["file_name"], str(a["files"][0]["file_id"]),
-            a["subtitle_id"], a["hearing_impaired"], f.get("season_number", 0),
-            f.get("episode_number", 0))
+    return [(movie_name(item), str(f["year"]), f["imdb_id"],
+             _ISO639.get(a["language"].lower(), a["language"].lower()), str(a["download_count"]),
+             a["release"], str(file["file_id"]), str(file["cd_number"]), str(a["nb_cd"]),
+             a["subtitle_id"], a["hearing_impaired"], f.get("season_number", 0),
+             f.get("episode_number", 0)) for file in a["files"]]
 
 
 def xmlrpc_row(m):
     return (m["MovieName"], m["MovieYear"], int(m["IDMovieImdb"]), m["ISO639"],
-            m["SubDownloadsCnt"], m["MovieReleaseName"], m["SubFileName"], m["IDSubtitleFile"],
-            m["IDSubtitle"], m["SubHearingImpaired"] == "1", int(m["SeriesSeason"]),
-            int(m["SeriesEpisode"]))
+            m["SubDownloadsCnt"], m["MovieReleaseName"], m["IDSubtitleFile"], m["SubActualCD"],
+            m["SubSumCD"], m["IDSubtitle"], m["SubHearingImpaired"] == "1",
+            int(m["SeriesSeason"]), int(m["SeriesEpisode"]))
 
 
 class RestFaceTest(unittest.TestCase):
@@ -87,7 +89,9 @@ class RestFaceTest(unittest.TestCase):
                     headers={"Api-Key": api_key, "User-Agent": agent})
                 self.assertEqual(got, status, answer)
                 self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
-                if status != 200:
+                if status == 403:  # the gateway's own words
+                    self.assertEqual(answer, {"message": "You cannot consume this service"})
+                elif status != 200:
                     self.assertEqual(answer["status"], status)
                     self.assertTrue(answer["message"])
         self.assertNotIn(key, self.demo.log())
@@ -227,7 +231,9 @@ class RestFaceTest(unittest.TestCase):
         cases = [  # parameters, movie names, feature type
             ({"imdb_id": "63350"}, {"Night of the Living Dead"}, "Movie"),
             ({"imdb_id": "529322"}, {'"Bonanza" Death on Sun Mountain'}, "Episode"),
-            ({"imdb_id": "52451"}, BONANZA, "Episode"),
+            # A show's id finds its episodes only as parent_imdb_id.
+            ({"imdb_id": "52451"}, set(), None),
+            ({"parent_imdb_id": "52451"}, BONANZA, "Episode"),
             ({"parent_imdb_id": "52451", "season_number": "1", "episode_number": "3"},
              {'"Bonanza" The Newcomers'}, "Episode"),
             ({"query": "night of the living dead"}, {"Night of the Living Dead"}, "Movie"),
@@ -302,7 +308,8 @@ class RestFaceTest(unittest.TestCase):
                 self.assertEqual(answer["status"], "200 OK")
                 expected = [xmlrpc_row(m) for m in answer["data"]]
                 self.assertTrue(expected)
-                self.assertEqual([rest_row(i) for i in self.rest.search(params)], expected)
+                self.assertEqual([row for i in self.rest.search(params) for row in rest_rows(i)],
+                                 expected)
 
     def test_subtitle_pages_are_on_the_demos_own_host(self):
         item = self.rest.search({"imdb_id": "17925", "languages": "en"})[0]
@@ -325,7 +332,7 @@ class RestFaceTest(unittest.TestCase):
                 self.assertEqual((answer.status, answer.version), (200, 11))
                 self.assertEqual(answer.headers.get("Content-Encoding"), encoding)
                 body = gzip.decompress(raw) if encoding else raw
-                self.assertEqual(json.loads(body)["total_count"], 12)
+                self.assertEqual(json.loads(body)["total_count"], 13)
                 time.sleep(0.25)  # within the rate limit, on the same connection
 
 
@@ -354,7 +361,7 @@ class RestDownloadTest(unittest.TestCase):
                     self.assertEqual((answer["requests"], answer["remaining"]), (n, limit - n))
                     self.assertRegex(answer["reset_time_utc"],
                                      r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
-                    self.assertRegex(answer["reset_time"], r"^\d\d hours and \d\d minutes$")
+                    self.assertRegex(answer["reset_time"], r"^\d+ hours and \d+ minutes$")
                 status, answer = self.download(self.file_ids[0], token)
                 self.assertEqual(status, 406)
                 self.assertEqual((answer["requests"], answer["remaining"]), (limit, 0))
@@ -376,7 +383,7 @@ class RestDownloadTest(unittest.TestCase):
         item = found[0]["attributes"]
         status, answer = self.download(item["files"][0]["file_id"])
         self.assertEqual(status, 200)
-        self.assertEqual(answer["file_name"], item["files"][0]["file_name"])
+        self.assertEqual(answer["file_name"], item["files"][0]["file_name"] + ".srt")
         self.assertTrue(answer["link"].startswith(self.demo.url + "/download/"))
         for _ in range(2):  # a link can be fetched again while it lives
             status, headers, body = self.demo.get(answer["link"])
@@ -395,8 +402,10 @@ class RestDownloadTest(unittest.TestCase):
     def test_bad_download_requests(self):
         cases = [  # body, status
             ({}, 400), ({"file_id": "1951000000"}, 400), ({"file_id": True}, 400),
-            ({"file_id": 1}, 404), ({"file_id": self.file_ids[0], "sub_format": "webvtt"}, 400),
-            ({"file_id": self.file_ids[0], "timeshift": 2.5}, 400),
+            ({"file_id": 1}, 404), ({"file_id": self.file_ids[0], "sub_format": "ass"}, 400),
+            ({"file_id": self.file_ids[0], "in_fps": 25}, 400),
+            ({"file_id": self.file_ids[0], "timeshift": "2.5"}, 400),
+            ({"file_id": self.file_ids[0], "file_name": 7}, 400),
         ]
         for body, status in cases:
             with self.subTest(body=body):

@@ -133,7 +133,8 @@ TITLES = [
     ]),
     film(12349, "The Kid", 1921, "8.2", [
         R("The.Kid.1921.1080p.BluRay.x264-CHAPLiN", None,
-          "eng:14200 fre:2230 spa:3320 ita:1980 pob:2110 ger:1410 hun:990 rus:1210 gre:330 chi:640"),
+          "eng:14200 fre:2230 spa:3320 ita:1980 pob:2110 ger:1410 hun:990 rus:1210 gre:330 "
+          "chi:640"),
     ]),
     film(15324, "Sherlock Jr.", 1924, "8.2", [
         R("Sherlock.Jr.1924.720p.BluRay.x264-CiNEFiLE", None,

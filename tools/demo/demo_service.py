@@ -270,6 +270,8 @@ def _arguments(argv):
                         help="keep running when standard input closes")
     parser.add_argument("--verbose", action="store_true",
                         help="also log idle connections timing out")
+    parser.add_argument("--idle-timeout", type=_positive, default=60, metavar="SECONDS",
+                        help="close a connection that sends nothing for this long (default: 60)")
     parser.add_argument("--api-key", metavar="KEY",
                         help="the key the REST face accepts (8 to 128 letters, digits, - or _); "
                              "by default a new random one each start; printed as APIKEY")
@@ -315,6 +317,7 @@ def main(argv=None):
     api_key = args.api_key or secrets.token_hex(16)
     Handler.rest = rest.RestFace(Handler.demo, api_key)
     Handler.verbose = args.verbose
+    Handler.timeout = args.idle_timeout
     log("serving http://127.0.0.1:%d/xml-rpc and http://127.0.0.1:%d%s with %d subtitles"
         % (port, port, rest.PREFIX, len(Handler.demo.subtitles)))
     stopper = Stopper(server)
