@@ -4,12 +4,14 @@
 Listens on 127.0.0.1 only. Two faces over one catalogue:
   XML-RPC at /xml-rpc with gzip answers; its results link the subtitle files at
     /download/sid-<session>/<IDSubtitleFile>.gz (and .zip);
-  REST (JSON) under /api/v1, as the service's REST API; POST /download gives a link
-    /download/<key>/subfile/<name> to the file as UTF-8 text.
+  REST (JSON) under /api/v1, in the shapes the service's REST API answers; POST /download
+    gives a link /download/<key>/subfile/<name> to the file as UTF-8 text, converted to
+    the sub_format asked for.
 Prints "PORT <n>" as its first line, then "APIKEY <key>" (the key the REST face
 accepts), then "SAMPLE <path>" for each sample movie file it wrote. Stops when
 standard input closes, when its parent process ends, on SIGTERM, or after
---lifetime seconds.
+--lifetime seconds. Logs one line per request on standard error; idle
+connections timing out only with --verbose.
 """
 
 import argparse
