@@ -70,7 +70,8 @@ class StopTest(unittest.TestCase):
 
     def test_bad_options_are_refused(self):
         for args in (["--port", "70000"], ["--lifetime", "0"], ["--samples-only"],
-                     ["--api-key", "short"], ["--api-key", "a key with blanks"]):
+                     ["--api-key", "short"], ["--api-key", "a key with blanks"],
+                     ["--idle-timeout", "0"]):
             with self.subTest(args=args):
                 run = run_demo(*args)
                 self.assertEqual(run.returncode, 2)

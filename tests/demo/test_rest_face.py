@@ -323,6 +323,7 @@ class RestFaceTest(unittest.TestCase):
         connection = http.client.HTTPConnection("127.0.0.1", self.demo.port, timeout=30)
         self.addCleanup(connection.close)
         headers = self.rest.headers()
+        time.sleep(1.05)  # unpaced: a second of its own, whatever ran before
         for encoding in ("gzip", None):
             with self.subTest(encoding=encoding):
                 connection.request("GET", "/api/v1/subtitles?imdb_id=63350", headers=dict(
