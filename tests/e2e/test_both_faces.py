@@ -76,6 +76,19 @@ class BothFaces(unittest.TestCase):
                 self.assertTrue(xmlrpc.stdout.startswith("Results: "), xmlrpc.stdout)
                 self.assertEqual(rows_without_links(rest.stdout), rows_without_links(xmlrpc.stdout))
 
+    def test_each_file_of_a_subtitle_is_a_row_of_its_own(self):
+        # The sample's Dutch subtitle is made of two files.
+        args = ["--file", sample(self.demo, "Night.of.the.Living.Dead.1968.avi"), "--lang", "dut"]
+        for rest in (False, True):
+            with self.subTest(rest=rest):
+                run = self.run_cli(args, rest=rest)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                rows = rows_without_links(run.stdout)
+                self.assertEqual(rows[0], "Results: 2")
+                self.assertRegex(rows[1],
+                                 r"^1\. 0063350 - Night of the Living Dead\(1968\) .* -nl - ")
+                self.assertEqual(rows[2][1:], rows[1][1:])
+
     def test_a_refused_key_is_a_clear_failure(self):
         env = dict(os.environ)
         env["QUENMARK_API_KEY"] = "not-the-demo-key"
