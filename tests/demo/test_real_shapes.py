@@ -201,6 +201,7 @@ class RealShapesTest(unittest.TestCase):
             ("episode_number=3&parent_imdb_id=52451&season_number=1", {(1, 3)}),
             ("parent_imdb_id=52451&season_number=2", set()),
             ("imdb_id=529322", {(1, 2)}),  # an episode's own id
+            ("parent_imdb_id=0", set()),  # movies have no show
         ]
         for query, episodes in cases:
             with self.subTest(query=query):

@@ -155,7 +155,7 @@ def _selectors(params):
         chosen.append(lambda s: s.feature["imdb_id"] == imdb)
     if "parent_imdb_id" in params:
         parent = int(params["parent_imdb_id"])
-        chosen.append(lambda s: int(s.members["SeriesIMDBParent"]) == parent)
+        chosen.append(lambda s: s.feature.get("parent_imdb_id") == parent)
     if "id" in params:
         chosen.append(lambda s: s.feature["feature_id"] == int(params["id"]))
     if "parent_feature_id" in params:
