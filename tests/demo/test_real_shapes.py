@@ -244,6 +244,9 @@ class DownloadFormatsTest(unittest.TestCase):
         return answer["file_name"], text.decode("utf-8")
 
     def test_each_format_is_converted_and_named_for_it(self):
+        status, _, listed = self.rest.call("GET", "/infos/formats")
+        self.assertEqual(listed, {"data": {"output_formats": ["srt", "sub", "mpl", "webvtt",
+                                                              "dfxp", "txt"]}})
         item = self.rest.search({"imdb_id": "63350", "languages": "en"})[0]["attributes"]
         self.assertEqual(item["fps"], 23.976)
         file = item["files"][0]
