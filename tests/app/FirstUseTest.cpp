@@ -111,35 +111,57 @@ private slots:
     }
 
     void saveDialogsOpenInDownloadsThenWhereTheLastSaveWent() {
-        WindowFixture fixture({}, false);
+        WindowFixture fixture;
+        Subtitle night{"Night of the Living Dead", "1968", "en", "700",       "63350", "",
+                       "Night.1968.English",       {},     {},   std::nullopt};
+        night.FileBytes = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n";
+        FakeConfig config;
+        config.subtitles = {night};
+        fixture.Service().Configure(config);
         const auto home = fixture.Dir().Path() / "home";
         std::filesystem::create_directories(home / "Downloads");
         std::filesystem::create_directories(home / "elsewhere");
         const ScopedEnv homeEnv("HOME", home.string());
         const ScopedEnv configEnv("XDG_CONFIG_HOME", (home / ".config").string());
         TForm1& form = fixture.Open();
-        QTRY_VERIFY(form.FDocumentLoaded);
-        form.ShowSearchResults(MakeSearchAnswer(TwoSubtitles()));
-        QVERIFY(WaitForLoad(form.wb1));
+        QVERIFY(fixture.WaitForSession());
 
         QStringList openedIn;
-        QString saveTo = Native(home / "elsewhere" / "page.html");
+        QString saveTo;
         fixture.onDialog = [&](QDialog& dialog) {
             auto* files = qobject_cast<QFileDialog*>(&dialog);
             if (!files)
                 return int(QDialog::Rejected);
             openedIn << files->directory().absolutePath();
+            if (saveTo.isEmpty())
+                return int(QDialog::Rejected);
             files->selectFile(saveTo);
             return int(QDialog::Accepted);
         };
+        // A title search has no movie to save beside: the subtitle's link asks.
+        form.ComboBox2->setCurrentIndex(1);
+        form.Edit1->setText(QStringLiteral("Night of the Living Dead"));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Night.1968.English")),
+                                 15000);
+        saveTo = Native(home / "elsewhere" / "night.srt");
+        QTest::mouseClick(
+            InputWidget(form.wb1), Qt::LeftButton, {},
+            CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(home / "elsewhere" / "night.srt"), 15000);
+        QCOMPARE(openedIn, QStringList{Native(home / "Downloads")});
+
+        // Save Page As opens where that went.
+        saveTo = Native(home / "elsewhere" / "page.html");
         form.SaveAs1->trigger();
-        form.SaveAs1->trigger();
-        QCOMPARE(openedIn, (QStringList{Native(home / "Downloads"), Native(home / "elsewhere")}));
+        QCOMPARE(openedIn.size(), 2);
+        QCOMPARE(openedIn.back(), Native(home / "elsewhere"));
         QVERIFY(std::filesystem::exists(home / "elsewhere" / "page.html"));
 
-        // No Downloads folder: home.
+        // Neither that folder nor Downloads is there any more: home.
         std::filesystem::remove_all(home / "Downloads");
         std::filesystem::remove_all(home / "elsewhere");
+        saveTo.clear();
         form.SaveAs1->trigger();
         QCOMPARE(openedIn.size(), 3);
         QCOMPARE(openedIn.back(), Native(home));
