@@ -1,19 +1,94 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Quenmark.
+# Installs what is missing, builds, and starts Quenmark. Works from any
+# folder: paths on the command line mean what they mean where you stand.
 #   ./run.sh [MOVIE-FILE]          the window, against the real service
 #   ./run.sh --demo                the window against the bundled offline demo service
 #                                  (its REST face; --demo xmlrpc for the XML-RPC face)
+#   ./run.sh --demo-service        the demo service alone, for quenmark-cli: prints the
+#                                  two export lines that point quenmark-cli at it
 #   ./run.sh hash|session|search|fetch   the terminal companion, quenmark-cli
+# QUENMARK_BIN_DIR=DIR runs the programs of an existing build tree instead
+# (DIR/app/quenmark, DIR/cli/quenmark-cli): nothing is installed or built.
 set -euo pipefail
-cd "$(dirname "$0")"
-./tools/install-deps.sh >&2
-./tools/build.sh full >&2
-bin=build/full
+here="$(cd "$(dirname "$0")" && pwd)"
+
+case "${1:-}" in
+  hash|session|search|fetch|-h|--help|--demo-service) targets=(quenmark-cli) ;;
+  *) targets=(quenmark quenmark-cli) ;;
+esac
+if [ -n "${QUENMARK_BIN_DIR:-}" ]; then
+  bin="$QUENMARK_BIN_DIR"
+else
+  # Only what the programs need: a first build tree is set up without the
+  # tests and benchmarks (./test.sh turns them on), and only the programs
+  # are built.
+  (
+    cd "$here"
+    ./tools/install-deps.sh
+    if [ ! -f build/full/build.ninja ]; then
+      cmake --preset full -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF >/dev/null
+    fi
+    ./tools/build.sh full --target "${targets[@]}"
+  ) >&2
+  bin="$here/build/full"
+fi
 
 case "${1:-}" in
   hash|session|search|fetch|-h|--help)
     exec "$bin/cli/quenmark-cli" "$@" ;;
 esac
+
+# The demo service in the background, its samples in a folder of its own;
+# sets port, api_key, demo_pid, samples (the paths) and demo_dir. The
+# service stops when this script ends (its standard input closes).
+start_demo() {
+  demo_dir="$(mktemp -d)"
+  trap 'rm -rf "$demo_dir"' EXIT
+  # Ctrl+C is for this script; the service goes when its input closes.
+  coproc DEMO { trap '' INT; exec python3 "$here/tools/demo/demo_service.py" --port 0 --make-samples "$demo_dir" "$@"; }
+  demo_pid=$DEMO_PID demo_out=${DEMO[0]} demo_in=${DEMO[1]}
+  local word key_word kind path
+  read -r word port <&"$demo_out" || true
+  read -r key_word api_key <&"$demo_out" || true
+  if [ "${word:-}" != PORT ] || [ "${key_word:-}" != APIKEY ]; then
+    echo "run.sh: the demo service did not start" >&2
+    exit 1
+  fi
+  samples=() first_sample=""
+  while read -r -t 5 kind path <&"$demo_out"; do
+    [ "$kind" = SAMPLE ] || continue
+    samples+=("$path")
+    [ -z "$first_sample" ] && first_sample="$path"
+    [ "$(basename "$path")" = Night.of.the.Living.Dead.1968.avi ] && first_sample="$path" && break
+  done
+}
+
+if [ "${1:-}" = "--demo-service" ]; then
+  shift
+  lifetime=14400
+  for ((i = 1; i < $#; i++)); do [ "${!i}" = --lifetime ] && j=$((i + 1)) && lifetime="${!j}"; done
+  start_demo "$@"
+  # The samples after the one the window would open (all come at once).
+  while read -r -t 1 kind path <&"$demo_out"; do
+    [ "$kind" = SAMPLE ] && samples+=("$path")
+  done
+  # Ctrl+C ends the script; on the way out the service sees its standard
+  # input close, and the samples go.
+  trap 'exit 130' INT TERM
+  trap 'eval "exec $demo_in>&-"; wait "$demo_pid" 2>/dev/null || true; rm -rf "$demo_dir"' EXIT
+  echo "Demo service on http://127.0.0.1:$port/api/v1 (REST; /xml-rpc for XML-RPC)." >&2
+  echo "In another terminal, point quenmark-cli at it:" >&2
+  echo "export QUENMARK_ENDPOINT=http://127.0.0.1:$port/api/v1"
+  echo "export QUENMARK_API_KEY=$api_key"
+  echo "Sample movies in $demo_dir (removed when the service stops):" >&2
+  for path in "${samples[@]}"; do echo "  $path" >&2; done
+  echo "for example: ./run.sh fetch --lang en \"$demo_dir\"" >&2
+  echo "It stops by itself after $lifetime seconds (--lifetime SECONDS), or on Ctrl+C." >&2
+  # Until it ends.
+  cat <&"$demo_out" >/dev/null || true
+  wait "$demo_pid" 2>/dev/null || true
+  exit 0
+fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   echo "run.sh: no display to show the window on (DISPLAY is not set)." >&2
@@ -26,22 +101,7 @@ if [ "${1:-}" = "--demo" ]; then
   # The REST face (with the demo's own API key) unless "xmlrpc" follows.
   face=rest
   case "${1:-}" in rest|xmlrpc) face="$1"; shift ;; esac
-  demo_dir="$(mktemp -d)"
-  trap 'rm -rf "$demo_dir"' EXIT
-  # The service stops when this script closes its standard input.
-  coproc DEMO { exec python3 tools/demo/demo_service.py --port 0 --make-samples "$demo_dir"; }
-  demo_pid=$DEMO_PID
-  read -r word port <&"${DEMO[0]}" || true
-  read -r key_word api_key <&"${DEMO[0]}" || true
-  if [ "${word:-}" != PORT ] || [ "${key_word:-}" != APIKEY ]; then
-    echo "run.sh: the demo service did not start" >&2
-    exit 1
-  fi
-  first_sample=""
-  while read -r -t 5 kind path <&"${DEMO[0]}"; do
-    [ "$kind" = SAMPLE ] && [ -z "$first_sample" ] && first_sample="$path"
-    [ "$kind" = SAMPLE ] && [ "$(basename "$path")" = Night.of.the.Living.Dead.1968.avi ] && first_sample="$path" && break
-  done
+  start_demo
   # The demo's own settings, in a folder of its own: the first page shows the
   # sample's subtitles in every language. A config.ini beside the program
   # still wins, and nobody's own config.ini is touched.
@@ -59,7 +119,7 @@ if [ "${1:-}" = "--demo" ]; then
   fi
   XDG_CONFIG_HOME="$demo_dir/config" QUENMARK_API_KEY="$api_key" QUENMARK_ENDPOINT="$endpoint" \
     "$bin/app/quenmark" "${first_sample}" "$@" || status=$?
-  eval "exec ${DEMO[1]}>&-"
+  eval "exec $demo_in>&-"
   wait "$demo_pid" 2>/dev/null || true
   exit "$status"
 fi

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/install-deps.sh
+./tools/install-deps.sh --tests
 
 # No file includes across a forbidden arrow between the folders.
 python3 tools/check-includes.py .
@@ -10,7 +10,9 @@ python3 tools/check-includes.py .
 # The core alone, with no Qt anywhere: proves it builds without the window.
 ./tools/build.sh core
 
-# Everything, then every test.
+# Everything, then every test. A tree that ./run.sh set up has the tests
+# and benchmarks off: on again.
+cmake --preset full -DQUENMARK_TESTS=ON -DQUENMARK_BENCH=ON >/dev/null
 ./tools/build.sh full
 export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -15,8 +15,13 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Set-up that must precede the application object (page scheme, GL
-    // sharing, the browser sandbox when running as root).
-    static void PrepareProcess();
+    // sharing, the browser sandbox when running as root). Unless `verbose`,
+    // the browser engine's and Qt's chatter stays off the terminal; warnings
+    // of our own still show.
+    static void PrepareProcess(bool verbose = false);
+
+    // Takes "--verbose" out of the arguments; true when it was there.
+    static bool TakeVerboseOption(int& argc, char** argv);
 };
 
 // Makes Tahoma available (or a metric-compatible stand-in) for the window.

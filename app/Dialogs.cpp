@@ -1,9 +1,14 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QUrl>
 #include <exception>
 
@@ -38,15 +43,34 @@ int ExecDialog(QDialog& dialog) {
     return ExecHook() ? ExecHook()(dialog) : dialog.exec();
 }
 
+QString SaveDialogFolder(const QString& last) {
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return QDir::homePath();
+}
+
 void SetOpenUrlHook(OpenUrlHook hook) {
     UrlHook() = std::move(hook);
 }
 
 void OpenExternalUrl(const QUrl& url) {
-    if (UrlHook())
+    if (UrlHook()) {
         UrlHook()(url);
-    else
-        QDesktopServices::openUrl(url);
+        return;
+    }
+    if (QDesktopServices::openUrl(url))
+        return;
+    // No web browser to hand it to: the address is still the user's.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromLatin1(url.toEncoded()));
+    ShowMessageBox({QApplication::activeWindow(),
+                    QStringLiteral("No web browser could be started to open\n%1\n\nThe address "
+                                   "has been copied to the clipboard: paste it into a browser.")
+                        .arg(QString::fromLatin1(url.toEncoded())),
+                    QApplication::applicationName(), BoxIcon::Information});
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) {

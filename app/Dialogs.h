@@ -36,12 +36,18 @@ void MarkClosing(QWidget* owner);
 QString ErrorBoxText(const QString& message);
 void ShowErrorBox(QWidget* owner, const QString& message);
 
+// Where a save dialog opens: the folder used last while it still exists, else
+// the user's Downloads folder, else home; never the folder the program was
+// started from.
+QString SaveDialogFolder(const QString& last);
+
 // Modal dialogs (file, print, preview, properties) run through here too.
 using DialogExecHook = std::function<int(QDialog&)>;
 void SetDialogExecHook(DialogExecHook hook);
 int ExecDialog(QDialog& dialog);
 
-// Addresses for the user's own web browser.
+// Addresses for the user's own web browser. When none can be started, the
+// address goes to the clipboard and a box says so.
 using OpenUrlHook = std::function<void(const QUrl&)>;
 void SetOpenUrlHook(OpenUrlHook hook);
 void OpenExternalUrl(const QUrl& url);

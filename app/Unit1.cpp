@@ -394,6 +394,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (KeyPressed(watched, static_cast<QKeyEvent*>(event)))
             return true;
         break;
+    case QEvent::Wheel:
+        if (PageZoomWheel(watched, static_cast<QWheelEvent*>(event)))
+            return true;
+        break;
     case QEvent::KeyRelease:
         if (tabStops_.contains(watched) || watched == ComboBox1->lineEdit())
             FormKeyUp(static_cast<QKeyEvent*>(event));

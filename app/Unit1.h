@@ -22,6 +22,8 @@ class QAction;
 class QFrame;
 class QMenu;
 
+class QWheelEvent;
+
 namespace quenmark {
 
 class AntiFreeze;
@@ -227,6 +229,9 @@ private:
     Options options_;
     std::unique_ptr<SubtitleService> service_;
     bool apiKeySet_ = false;
+    // The REST service with an API key and no account: no token, and the day's
+    // limit known only once a download has told it.
+    bool anonymousRest_ = false;
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;
@@ -238,6 +243,10 @@ private:
     QList<QWidget*> tabStops_;
     bool controlsBuilt_ = false;
     int appliedZoom_ = 0;
+    // Ctrl + wheel over the page steps the zoom box; wheels that turn in
+    // small steps add up to one notch.
+    bool PageZoomWheel(QObject* watched, const QWheelEvent* wheel);
+    int wheelZoomRest_ = 0;
     FindBar* findBar_ = nullptr;
 };
 

@@ -25,8 +25,7 @@ std::optional<std::filesystem::path> AskWhereToSave(QWidget* owner, QString& fol
     dialog.setFileMode(QFileDialog::AnyFile);
     // The replace question is ours, asked after the download is known to work.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!folder.isEmpty())
-        dialog.setDirectory(folder);
+    dialog.setDirectory(SaveDialogFolder(folder));
     dialog.selectFile(QString::fromStdString(name));
     if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -79,17 +81,22 @@ bool PrintAndWait(PagePrinter& pagePrinter, std::shared_ptr<QPrinter> printer) {
     return result->ok;
 }
 
-// The file the user picks in a save dialog; empty when cancelled.
-QString ChooseSaveFile(QWidget* owner, const QString& caption, const QString& suggested,
-                       const QStringList& filters, const QString& suffix = {}) {
+// The file the user picks in a save dialog that opens in `folder` (the one
+// used last), which becomes the chosen file's; empty when cancelled.
+QString ChooseSaveFile(QWidget* owner, QString& folder, const QString& caption,
+                       const QString& suggested, const QStringList& filters,
+                       const QString& suffix = {}) {
     QFileDialog dialog(owner, caption);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(suffix);
+    dialog.setDirectory(SaveDialogFolder(folder));
     dialog.selectFile(suggested);
     if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    folder = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 // An address as the browser's own "Copy link address" gives it.
@@ -164,7 +171,7 @@ void TForm1::ConnectPageCommands() {
     }
     wb1->Downloads().SetHost(
         [this](const QString& suggested) {
-            return ChooseSaveFile(this, QStringLiteral("Save As"), suggested,
+            return ChooseSaveFile(this, lastSaveFolder_, QStringLiteral("Save As"), suggested,
                                   {QStringLiteral("All files (*)")});
         },
         [this](const QString& message) {
@@ -197,10 +204,10 @@ void TForm1::SaveAs1Click() {
                         QStringLiteral("Save Page As"), BoxIcon::Information});
         return;
     }
-    const QString name =
-        ChooseSaveFile(this, QStringLiteral("Save Page As"), QStringLiteral("results.html"),
-                       {QStringLiteral("Web page (*.html *.htm)"), QStringLiteral("All files (*)")},
-                       QStringLiteral("html"));
+    const QString name = ChooseSaveFile(
+        this, lastSaveFolder_, QStringLiteral("Save Page As"), QStringLiteral("results.html"),
+        {QStringLiteral("Web page (*.html *.htm)"), QStringLiteral("All files (*)")},
+        QStringLiteral("html"));
     const QByteArray html = wb1->CurrentPageBytes();
     if (name.isEmpty() || html.isEmpty())
         return;
@@ -320,6 +327,21 @@ void TForm1::Edit2Change() {
     const double dpi = (screen ? screen->logicalDotsPerInchX() : 96.0) * ratio;
     appliedZoom_ = OpticalZoomPercent(UpDown1->Position(), dpi);
     wb1->setZoomFactor(PageZoomFactor(appliedZoom_, ratio));
+}
+
+bool TForm1::PageZoomWheel(QObject* watched, const QWheelEvent* wheel) {
+    if (!(wheel->modifiers() & Qt::ControlModifier) || !watched->isWidgetType() ||
+        !(watched == wb1 || wb1->isAncestorOf(static_cast<QWidget*>(watched))))
+        return false;
+    // The engine would zoom the page by itself and leave the box behind; the
+    // box leads instead, and the page follows it.
+    constexpr int kNotch = QWheelEvent::DefaultDeltasPerStep;
+    wheelZoomRest_ += wheel->angleDelta().y();
+    const int steps = wheelZoomRest_ / kNotch;
+    wheelZoomRest_ -= steps * kNotch;
+    if (steps != 0)
+        UpDown1->Step(steps);
+    return true;
 }
 
 void TForm1::wb1DocumentComplete() {

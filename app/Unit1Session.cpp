@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "app/Controls.h"
+#include "platform/TextRules.h"
 #include "workflow/Session.h"
 
 namespace quenmark {
@@ -12,6 +13,15 @@ namespace {
 void SetCaption(QLabel* label, const std::string& text) {
     label->setText(QString::fromStdString(text));
     FitLabelToText(label);
+}
+
+// A download label of an anonymous REST session: its value, or when the
+// service has not told it yet, when it will.
+std::string AnonymousValue(const std::optional<std::string>& text, const char* caption) {
+    const std::string prefix = std::string(caption) + " ";
+    if (text && text->size() > prefix.size() && text->rfind(prefix, 0) == 0)
+        return *text;
+    return prefix + "shown after the first download";
 }
 
 } // namespace
@@ -51,7 +61,15 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
         return;
     }
     GroupBox2->setToolTip(QString());
-    if (logIn.token) {
+    // With an API key and no account the service hands out no token, and
+    // that is a working session, not a refused log-in.
+    anonymousRest_ = apiKeySet_ && logIn.token.value_or("").empty() &&
+                     Trimmed(logIn.status.value_or("")) == "200 OK";
+    if (anonymousRest_) {
+        SetCaption(Label1, "Token: none needed (API key, no account)");
+        Label1->setToolTip(QStringLiteral("The service's REST interface with an API key: "
+                                          "searches and downloads work without an account."));
+    } else if (logIn.token) {
         FToken = *logIn.token;
         SetCaption(Label1, TokenText(ShortenedToken(*logIn.token)));
         Label1->setToolTip(QString::fromStdString(*logIn.token));
@@ -66,6 +84,12 @@ bool TForm1::RefreshDownloadInfo() {
     const DownloadInfoTexts texts = quenmark::RefreshDownloadInfo(*service_, FToken);
     if (closing_)
         return false;
+    if (anonymousRest_) {
+        SetCaption(Label9, "Checked: this address (no account)");
+        SetCaption(Label8, AnonymousValue(texts.limit, "Download Limit (24h):"));
+        SetCaption(Label7, AnonymousValue(texts.count, "Download Count (24h):"));
+        return texts.Complete();
+    }
     if (texts.checkedBy)
         SetCaption(Label9, *texts.checkedBy);
     if (texts.limit)
@@ -82,6 +106,12 @@ void TForm1::GroupBox1Click() {
         Timer2->stop();
         Timer2->start();
     }
+    // Without an account there is nothing new to fetch: say what there is.
+    if (anonymousRest_ && !closing_)
+        ShowNotice(QStringLiteral("%1\n%2\nWithout an account the service tells the day's "
+                                  "limit and count only with a download. Add Username and "
+                                  "Password to config.ini to see them at any time.")
+                       .arg(Label8->text(), Label7->text()));
 }
 
 void TForm1::Timer2Timer() {

@@ -50,7 +50,9 @@ void CloseOnTerminate(QWidget* window) {
 } // namespace
 
 int main(int argc, char** argv) {
-    quenmark::QuenmarkApplication::PrepareProcess();
+    // Before anything else reads the arguments: the movie file is argument 1.
+    const bool verbose = quenmark::QuenmarkApplication::TakeVerboseOption(argc, argv);
+    quenmark::QuenmarkApplication::PrepareProcess(verbose);
     quenmark::QuenmarkApplication app(argc, argv);
     // Only now: the application object has taken its own options (-style,
     // -platform, ...) out of argv, so argument 1 is the movie file. The

@@ -1,11 +1,16 @@
 #include "cli/CliOptions.h"
 
 #include "cli/CliCommands.h"
+#include "cli/TerminalText.h"
+#include "platform/Errors.h"
 #include "platform/FileChecks.h"
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <system_error>
 
 namespace quenmark::cli {
@@ -53,10 +58,46 @@ ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
     settings.endpoint = options.Get("--endpoint").value_or("");
     if (const auto key = options.Get("--api-key"))
         settings.apiKey = Trimmed(*key);
+    if (const auto file = options.Get("--api-key-file")) {
+        const auto fileKey = ReadApiKeyFile(*file);
+        if (!fileKey)
+            throw QuenmarkError("--api-key-file " + *file + " holds no key");
+        settings.apiKey = *fileKey;
+    }
     return settings;
 }
 
+std::optional<std::string> ReadApiKeyFile(const std::string& path) {
+    std::string text;
+    if (path == "-") {
+        std::getline(std::cin, text);
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        // A key is a few dozen characters; a cap keeps a wrong file (a movie,
+        // a device) from being read whole.
+        constexpr std::size_t kMaxKeyFile = 4096;
+        text.resize(kMaxKeyFile);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        text = text.substr(0, text.find('\n'));
+    }
+    const std::string key = Trimmed(text);
+    if (key.empty())
+        return std::nullopt;
+    return key;
+}
+
 std::optional<std::string> ConfigProblem(const ParsedOptions& options) {
+    if (options.Get("--api-key") && options.Get("--api-key-file"))
+        return "give --api-key or --api-key-file, not both";
+    if (const auto file = options.Get("--api-key-file"); file && *file != "-") {
+        if (!FileExists(*file))
+            return "--api-key-file names no file: " + AbsolutePath(*file);
+        if (!ReadApiKeyFile(*file))
+            return "--api-key-file holds no key: " + AbsolutePath(*file);
+    }
     const auto config = options.Get("--config");
     if (!config || FileExists(*config))
         return std::nullopt;
@@ -70,7 +111,7 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string FailureLine(const CallFailure& failure) {
-    return "quenmark-cli: " + failure.Line();
+    return "quenmark-cli: " + TerminalText(failure.Line());
 }
 
 std::filesystem::path ExecutableDir() {

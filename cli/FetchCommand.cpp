@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFetchUsage =
     "usage: quenmark-cli fetch [--lang LIST] [--force] [--dry-run] [--hi] [--json]\n"
-    "                          [--config PATH] [--endpoint URL] [--api-key KEY] PATH...\n";
+    "                          [--config PATH] [--endpoint URL]\n"
+    "                          [--api-key KEY | --api-key-file PATH] PATH...\n";
 
 // The open dialog's video extensions, then the other common containers.
 constexpr std::array<std::string_view, 20> kVideoExtensions = {
@@ -67,7 +68,8 @@ bool IsVideo(const fs::path& path) {
 // The flags, the value options and the paths; "--" ends the options.
 std::optional<std::string> ParseFetchOptions(const std::vector<std::string>& args,
                                              FetchOptions& options) {
-    static const std::set<std::string> kValues = {"--lang", "--config", "--endpoint", "--api-key"};
+    static const std::set<std::string> kValues = {"--lang", "--config", "--endpoint", "--api-key",
+                                                  "--api-key-file"};
     std::vector<std::string> valueArgs;
     bool onlyPaths = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 #include "cli/Fetch.h"
+#include "cli/TerminalText.h"
 
 #include "movie/MovieHash.h"
 #include "platform/JsonText.h"
@@ -66,12 +67,10 @@ std::string JsonList(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-// Control characters in a path would break the one-line-per-movie output.
+// Control characters in a path or a reason would break the
+// one-line-per-movie output.
 std::string Printable(std::string_view text) {
-    std::string out;
-    for (const char c : text)
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    return out;
+    return TerminalText(text);
 }
 
 void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& report, bool json) {
@@ -81,7 +80,7 @@ void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& repo
             << ",\"path\":" << JsonQuoted(movie.string()) << ",\"files\":" << JsonList(report.files)
             << ",\"by_title\":" << JsonList(report.byTitle);
         if (!report.problem.empty())
-            out << ",\"problem\":" << JsonQuoted(report.problem);
+            out << ",\"problem\":" << JsonQuoted(TerminalText(report.problem));
         out << "}\n";
     } else {
         out << Word(report.status) << ' ' << Joined(report.languages) << ' '
@@ -133,6 +132,10 @@ public:
 
 private:
     MovieReport Fetch(const fs::path& movie);
+    // A note on standard error, on a line of its own even while the bar shows.
+    std::ostream& Note();
+    // Fails the movie with the reason; a refused key also ends the run.
+    MovieReport& Fail(MovieReport& report, const CallFailure& failure);
     bool EnsureLoggedIn();
     std::string LanguageText(const std::vector<const FetchLanguage*>& languages) const;
 
@@ -143,9 +146,26 @@ private:
     std::optional<std::string> token_; // set once logged in
     std::optional<CallFailure> logInFailure_;
     std::optional<CallFailure> quota_; // set when the day's downloads ran out
+    // Set when the service refused the API key: every later call would be
+    // refused the same way.
+    std::optional<CallFailure> keyRefused_;
     DownloadQuota lastQuota_;
     int downloads_ = 0;
 };
+
+std::ostream& Fetcher::Note() {
+    if (plan_.progressBar)
+        err_ << "\r\033[K";
+    return err_ << "quenmark-cli: ";
+}
+
+MovieReport& Fetcher::Fail(MovieReport& report, const CallFailure& failure) {
+    report.status = MovieStatus::Failed;
+    report.problem = failure.Line();
+    if (failure.kind == FailureKind::ApiKeyRefused)
+        keyRefused_ = failure;
+    return report;
+}
 
 bool Fetcher::EnsureLoggedIn() {
     if (token_)
@@ -160,8 +180,8 @@ bool Fetcher::EnsureLoggedIn() {
     token_ = logIn.token.value_or("");
     // An anonymous REST session has no token and is fine as it is.
     if (token_->empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
-        err_ << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
-             << "); fetching without a session\n";
+        Note() << "not logged in (" << Printable(logIn.status.value_or("no status"))
+               << "); fetching without a session\n";
     return true;
 }
 
@@ -189,25 +209,28 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
         GetMovieHash(movie.string(), size, hash);
     } catch (const std::exception& e) {
         report.status = MovieStatus::Failed;
+        // The line names the movie already.
+        const std::string prefix = "Cannot open file \"" + movie.string() + "\". ";
         report.problem = e.what();
+        if (report.problem.rfind(prefix, 0) == 0)
+            report.problem = "cannot open: " + report.problem.substr(prefix.size());
         return report;
     }
     if (hash.empty()) {
+        // The line names the movie already.
         report.status = MovieStatus::Failed;
-        report.problem = AbsolutePath(movie.string()) + ": no such file";
+        report.problem = "no such file";
         return report;
     }
-    if (!EnsureLoggedIn()) {
-        report.status = MovieStatus::Failed;
-        report.problem = logInFailure_->Line();
-        return report;
-    }
+    if (!EnsureLoggedIn())
+        return Fail(report, *logInFailure_);
     const Rows byHash =
         ReadRows(RunSearch(*service_, *token_, LanguageText(wanted), MovieFileRequest(hash, size)));
-    if (byHash.failure || !byHash.refused.empty()) {
+    if (byHash.failure)
+        return Fail(report, *byHash.failure);
+    if (!byHash.refused.empty()) {
         report.status = MovieStatus::Failed;
-        report.problem = byHash.failure ? byHash.failure->Line()
-                                        : "the service refused the search: " + byHash.refused;
+        report.problem = "the service refused the search: " + byHash.refused;
         return report;
     }
     // Per language: the row to save and the rows it came from.
@@ -225,14 +248,26 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
         input.query = WithoutExtension(movie.filename().string());
         const Rows byTitle =
             ReadRows(RunSearch(*service_, *token_, LanguageText(missing), TitleRequest(input)));
+        // A search that failed found nothing, but says nothing about the
+        // subtitles there are: the movie failed, not "none".
+        if (byTitle.failure) {
+            Fail(report, *byTitle.failure);
+            if (keyRefused_ || chosen.empty())
+                return report;
+        } else if (!byTitle.refused.empty()) {
+            report.status = MovieStatus::Failed;
+            report.problem = "the service refused the search by name: " + byTitle.refused;
+            if (chosen.empty())
+                return report;
+        }
         for (const auto* language : missing) {
             const auto best = BestRow(byTitle.rows, language->iso, plan_.hearingImpaired, false);
             if (!best)
                 continue;
             chosen.emplace_back(language, byTitle.rows[*best]);
             report.byTitle.push_back(language->iso);
-            err_ << "quenmark-cli: " << Printable(movie.string()) << ": no hash match for "
-                 << language->iso << "; found by the file name\n";
+            Note() << Printable(movie.string()) << ": no hash match for " << language->iso
+                   << "; found by the file name\n";
         }
     }
     bool failed = false;
@@ -259,12 +294,16 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
             report.problem = outcome.failure->Line();
             return report;
         }
+        if (outcome.failure && outcome.failure->kind == FailureKind::ApiKeyRefused)
+            return Fail(report, *outcome.failure);
         failed = true;
         report.problem = outcome.status == DownloadStatus::Exists
                              ? outcome.path.string() + " already exists"
                          : outcome.failure ? outcome.failure->Line()
                                            : outcome.problem;
     }
+    // A failed title search left the reason already.
+    failed = failed || report.status == MovieStatus::Failed;
     report.complete = !failed && chosen.size() == wanted.size();
     if (failed)
         report.status = MovieStatus::Failed;
@@ -286,14 +325,15 @@ int Fetcher::Run() {
         const MovieReport report = Fetch(movie);
         if (plan_.progressBar)
             err_ << "\r\033[K";
-        if (!report.problem.empty())
+        // A refused key is said once, when the run stops.
+        if (!report.problem.empty() && !keyRefused_)
             err_ << "quenmark-cli: " << Printable(movie.string()) << ": "
                  << Printable(report.problem) << '\n';
         PrintLine(out_, movie, report, plan_.json);
         ++counts[static_cast<std::size_t>(report.status)];
         ++done;
         complete += report.complete ? 1 : 0;
-        if (quota_)
+        if (quota_ || keyRefused_)
             break;
     }
     if (token_ && !token_->empty())
@@ -307,8 +347,16 @@ int Fetcher::Run() {
     err_ << '\n';
     if (quota_) {
         const std::size_t left = total - done + 1;
-        err_ << "quenmark-cli: stopped: " << quota_->Reason() << "; " << left
+        err_ << "quenmark-cli: stopped: " << Printable(quota_->Reason()) << "; " << left
              << (left == 1 ? " file" : " files") << " left, run again then to go on\n";
+    }
+    if (keyRefused_) {
+        const std::size_t left = total - done;
+        err_ << "quenmark-cli: stopped: " << Printable(keyRefused_->Line())
+             << "; check the API key (ApiKey in config.ini, --api-key or --api-key-file)";
+        if (left > 0)
+            err_ << "; " << left << (left == 1 ? " file" : " files") << " not tried";
+        err_ << '\n';
     }
     return complete == total ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
+#include "cli/TerminalText.h"
 
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
@@ -17,7 +18,8 @@ namespace {
 constexpr const char* kSearchUsage =
     "usage: quenmark-cli search (--file PATH | --title TEXT [--season N] [--episode N] |\n"
     "                           --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
-    "                           [--config PATH] [--endpoint URL] [--api-key KEY] [--repeat N]\n";
+    "                           [--config PATH] [--endpoint URL] [--repeat N]\n"
+    "                           [--api-key KEY | --api-key-file PATH]\n";
 
 int UsageError(std::ostream& err, const std::string& problem) {
     err << "quenmark-cli: " << problem << '\n' << kSearchUsage;
@@ -45,9 +47,9 @@ bool WriteAll(const std::string& bytes, const std::optional<std::string>& file, 
 
 int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const std::filesystem::path& exeDir) {
-    const ParsedOptions options =
-        ParseOptions(args, {"--file", "--title", "--imdb", "--season", "--episode", "--lang",
-                            "--format", "-o", "--config", "--endpoint", "--api-key", "--repeat"});
+    const ParsedOptions options = ParseOptions(
+        args, {"--file", "--title", "--imdb", "--season", "--episode", "--lang", "--format", "-o",
+               "--config", "--endpoint", "--api-key", "--api-key-file", "--repeat"});
     if (!options.error.empty())
         return UsageError(err, options.error);
     const int forms =
@@ -138,7 +140,8 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         // window does; the service decides.
         const std::string token = logIn.token.value_or("");
         if (token.empty())
-            err << "quenmark-cli: not logged in (" << logIn.status.value_or("no status")
+            err << "quenmark-cli: not logged in ("
+                << TerminalText(logIn.status.value_or("no status"))
                 << "); searching without a session\n";
 
         const CallResult answer = RunSearch(*service, token, languageText, plan);
@@ -157,12 +160,13 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             return 1;
         }
         if (Trimmed(*status) != "200 OK") {
-            err << "quenmark-cli: the service refused the search: " << *status << '\n';
+            err << "quenmark-cli: the service refused the search: " << TerminalText(*status)
+                << '\n';
             return 1;
         }
 
         try {
-            page = format == "text" ? RenderResultsText(response)
+            page = format == "text" ? TerminalText(RenderResultsText(response), true)
                                     : RenderResultsPage(response, exeDir);
         } catch (const std::exception& e) {
             err << "quenmark-cli: " << e.what() << '\n';

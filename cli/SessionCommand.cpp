@@ -1,5 +1,6 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
+#include "cli/TerminalText.h"
 
 #include "workflow/Session.h"
 
@@ -9,10 +10,11 @@ namespace quenmark::cli {
 
 int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& exeDir) {
-    const ParsedOptions options = ParseOptions(args, {"--config", "--endpoint", "--api-key"});
+    const ParsedOptions options = ParseOptions(args, kServiceOptions);
     if (!options.error.empty()) {
         err << "quenmark-cli: " << options.error << "\n"
-            << "usage: quenmark-cli session [--config PATH] [--endpoint URL] [--api-key KEY]\n";
+            << "usage: quenmark-cli session [--config PATH] [--endpoint URL]\n"
+               "                           [--api-key KEY | --api-key-file PATH]\n";
         return 2;
     }
     if (const auto problem = ConfigProblem(options)) {
@@ -44,7 +46,7 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
             lines[4] = *info.count;
     }
     for (const auto& line : lines)
-        out << line << '\n';
+        out << TerminalText(line) << '\n';
     out.flush();
 
     const std::string token = logIn.token.value_or("");
@@ -60,7 +62,8 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
         return 1;
     }
     if (token.empty()) {
-        err << "quenmark-cli: the service refused the log-in (" << *logIn.status << ")\n";
+        err << "quenmark-cli: the service refused the log-in (" << TerminalText(*logIn.status)
+            << ")\n";
         return 1;
     }
     if (info.failure) {

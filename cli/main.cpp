@@ -3,6 +3,7 @@
 #include "workflow/ProcessSetup.h"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -22,8 +23,11 @@ int Usage(std::ostream& err) {
            "                  [--repeat N]\n"
            "  fetch           save the best subtitle of each language next to each movie\n"
            "                  [--lang LIST] [--force] [--dry-run] [--hi] [--json] PATH...\n"
-           "session, search and fetch also take --config PATH, --endpoint URL and --api-key KEY\n"
-           "(an API key selects the service's REST interface).\n";
+           "session, search and fetch also take --config PATH, --endpoint URL and\n"
+           "--api-key KEY or --api-key-file PATH (an API key selects the service's REST\n"
+           "interface). A key given with --api-key can be read by every user of this\n"
+           "computer in the process list; --api-key-file reads it from a file instead\n"
+           "(\"-\": from standard input), or put it in config.ini as ApiKey.\n";
     return 2;
 }
 
@@ -44,10 +48,7 @@ void UseHugePagesForTheHeap(char** argv) {
         ::execv("/proc/self/exe", argv);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    quenmark::SetProcessArguments(argc, argv);
+int Run(int argc, char** argv) {
     if (argc < 2)
         return Usage(std::cerr);
     const std::string_view command = argv[1];
@@ -74,4 +75,18 @@ int main(int argc, char** argv) {
     }
     std::cerr << "quenmark-cli: unknown command '" << command << "'\n";
     return Usage(std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    quenmark::SetProcessArguments(argc, argv);
+    // What the commands cannot go on from (a key file that holds no key):
+    // one line, not an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "quenmark-cli: " << e.what() << '\n';
+        return 2;
+    }
 }

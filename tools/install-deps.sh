@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need.
+# Installs the Debian packages the programs need to build and run;
+# with --tests also those of the tests, benchmarks and fuzzing (./test.sh).
 # Idempotent: apt runs only when something is missing.
 set -euo pipefail
 
+# The build, the window, quenmark-cli and the demo service.
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6
@@ -10,10 +12,21 @@ packages=(
   libasio-dev libssl-dev openssl ca-certificates
   libxml2-dev libxslt1-dev xsltproc zlib1g-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
+  fonts-wine fonts-dejavu-core python3
+)
+
+# The tests, benchmarks and fuzz targets.
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  curl xvfb xauth fonts-wine fonts-dejavu-core python3 poppler-utils
+  curl xvfb xauth poppler-utils
 )
+
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: tools/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -29,14 +29,15 @@ struct Outcome {
 
 // Runs `fetch` in this process against the REST face (or, with `xmlRpc`,
 // the XML-RPC one), anonymously: the exe folder holds no config.ini.
-Outcome Fetch(Strings args, const LocalService& service, bool xmlRpc = false) {
+Outcome Fetch(Strings args, const LocalService& service, bool xmlRpc = false,
+              bool progressBar = false) {
     const test::TempDir exeDir;
     args.insert(args.begin(), {"--endpoint", xmlRpc ? service.Endpoint() : service.RestEndpoint()});
     if (!xmlRpc)
         args.insert(args.begin(), {"--api-key", kKey});
     std::ostringstream out, err;
     Outcome run;
-    run.status = cli::FetchCommand(args, out, err, exeDir.Path());
+    run.status = cli::FetchCommand(args, out, err, exeDir.Path(), progressBar);
     run.out = out.str();
     run.err = err.str();
     return run;
@@ -79,6 +80,47 @@ fs::path AddMovie(const test::TempDir& dir, const std::string& relative, test::R
                               "subtitle of " + relative + "\n"}};
     config.subtitles.push_back(s);
     return movie;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// What a terminal shows of each line: a carriage return starts the line
+// again, and "\033[K" clears what is left of it.
+Strings ShownLines(const std::string& err) {
+    Strings lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        std::string shown;
+        std::size_t column = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\r') {
+                column = 0;
+            } else if (line.compare(i, 3, "\033[K") == 0) {
+                shown.resize(column);
+                i += 2;
+            } else {
+                if (column < shown.size())
+                    shown[column] = line[i];
+                else
+                    shown += line[i];
+                ++column;
+            }
+        }
+        lines.push_back(shown);
+    }
+    return lines;
+}
+
+int Requests(const LocalService& service, const std::string& path) {
+    int count = 0;
+    for (const auto& request : service.RestRequests())
+        count += request.Path() == path ? 1 : 0;
+    return count;
 }
 
 int Posts(const LocalService& service) {
@@ -156,7 +198,13 @@ TEST(FetchCommand, AnUnreadableMovieIsReportedAndTheRestGoOn) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "failed - " + missing.string() + "\nfailed - " + broken.string() +
                            "\nsaved en " + movie.string() + "\n");
-    EXPECT_NE(run.err.find(missing.string() + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("quenmark-cli: " + missing.string() + ": no such file\n"),
+              std::string::npos)
+        << run.err;
+    // Each line names its movie once.
+    for (const auto& line : ShownLines(run.err))
+        for (const auto& path : {missing, broken})
+            EXPECT_LE(Occurrences(line, path.string()), 1u) << line;
     EXPECT_TRUE(fs::exists(dir.Path() / "Epsilon.en.srt"));
 }
 
@@ -238,6 +286,95 @@ TEST(FetchCommand, WithoutAHashMatchTheFileNameFindsItAndSaysSo) {
         << run.err;
     EXPECT_EQ(ReadFile(dir.Path() / "Night.of.the.Living.Dead.1968.en.hi.srt"),
               "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC3\xA9j\r\n");
+}
+
+TEST(FetchCommand, ANoteWhileTheBarShowsStandsOnALineOfItsOwn) {
+    LocalService service;
+    test::FakeConfig config;
+    test::Subtitle s;
+    s.MovieName = "Charade";
+    s.ISO639 = "en";
+    s.FileBytes = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n";
+    s.Others = {{"SubLanguageID", "eng"}, {"MatchedBy", "fulltext"}};
+    config.subtitles = {s};
+    service.Configure(config);
+    const test::TempDir dir;
+    const fs::path movie = dir.Write("Charade.1963.mp4", "movie");
+    const Outcome run = Fetch({"--lang", "eng", movie.string()}, service, true, true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Strings shown = ShownLines(run.err);
+    ASSERT_EQ(shown.size(), 2u) << run.err;
+    EXPECT_EQ(shown[0],
+              "quenmark-cli: " + movie.string() + ": no hash match for en; found by the file name");
+    EXPECT_EQ(shown[1].rfind("quenmark-cli: 1 file: 1 saved", 0), 0u) << run.err;
+}
+
+TEST(FetchCommand, ARefusedKeyStopsTheRunOnce) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    std::vector<fs::path> movies;
+    for (const char* name : {"k1.mkv", "k2.mkv", "k3.mkv"})
+        movies.push_back(AddMovie(dir, name, config));
+    service.ConfigureRest(config);
+    service.AddRestFault("/subtitles",
+                         test::RestFault::Of(test::RestFaultKind::RefusedKey, test::kAlways));
+    const Outcome run = Fetch({"--lang", "en", dir.Path().string()}, service);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "failed - " + movies[0].string() + "\n");
+    EXPECT_EQ(Occurrences(run.err, "refused the API key"), 1u) << run.err;
+    EXPECT_NE(run.err.find("quenmark-cli: stopped: 127.0.0.1:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("check the API key"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; 2 files not tried\n"), std::string::npos) << run.err;
+    EXPECT_EQ(Requests(service, "/api/v1/subtitles"), 1);
+}
+
+TEST(FetchCommand, AFailedSearchByNameIsAFailureNotNoSubtitles) {
+    LocalService service;
+    const test::TempDir dir;
+    service.ConfigureRest(test::RestConfig{});
+    // The search by hash finds nothing; the search by the file name breaks.
+    test::RestFault empty = test::RestFault::Status(
+        200, R"({"total_pages":0,"total_count":0,"per_page":60,"page":1,"data":[]})");
+    empty.headers = {{"Content-Type", "application/json"}};
+    service.AddRestFault("/subtitles", empty);
+    service.AddRestFault("/subtitles", test::RestFault::Status(500, "", test::kAlways));
+    const fs::path movie = dir.Write("Zeta.2004.mkv", "movie bytes");
+    const Outcome run = Fetch({"--lang", "en", movie.string()}, service);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "failed - " + movie.string() + "\n");
+    EXPECT_NE(run.err.find("quenmark-cli: " + movie.string() + ": no answer from 127.0.0.1:"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("HTTP 500"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("0 without subtitles, 1 failed"), std::string::npos) << run.err;
+}
+
+TEST(FetchCommand, TheServicesWordsReachTheTerminalWithoutControls) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path movie = AddMovie(dir, "Eta.mkv", config);
+    service.ConfigureRest(config);
+    // A refusal whose message carries a C1 escape (CSI) and a right-to-left override.
+    service.AddRestFault("/subtitles",
+                         test::RestFault::Status(403,
+                                                 "{\"message\":\"bad\u009b31m key\u202etxt.exe"
+                                                 "\u2066x\u2069\u200f\"}",
+                                                 test::kAlways));
+    for (const bool json : {false, true}) {
+        Strings args = {"--lang", "en", movie.string()};
+        if (json)
+            args.insert(args.begin(), "--json");
+        const Outcome run = Fetch(args, service);
+        EXPECT_EQ(run.status, 1);
+        for (const std::string& text : {run.out, run.err})
+            for (const char* mark :
+                 {"\xC2\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8F"})
+                EXPECT_EQ(text.find(mark), std::string::npos) << text;
+        EXPECT_NE((json ? run.out : run.err).find("bad?31m key?txt.exe?x??"), std::string::npos)
+            << run.out << run.err;
+    }
 }
 
 TEST(FetchCommand, WrongUsageIsStatusTwo) {

@@ -1,0 +1,75 @@
+"""run.sh from another folder: the user's paths, and the demo service alone."""
+import os
+import pathlib
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+SOURCE = pathlib.Path(os.environ.get("QUENMARK_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+RUN = SOURCE / "run.sh"
+BIN = os.environ.get("QUENMARK_TEST_BIN_DIR", "")
+
+
+@unittest.skipUnless(BIN, "needs QUENMARK_TEST_BIN_DIR (the build tree)")
+class RunScript(unittest.TestCase):
+    def setUp(self):
+        self.env = dict(os.environ, QUENMARK_BIN_DIR=BIN)
+        for name in ("QUENMARK_ENDPOINT", "QUENMARK_API_KEY"):
+            self.env.pop(name, None)
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.here = pathlib.Path(folder.name)
+
+    def run_sh(self, *args, env=None):
+        return subprocess.run([str(RUN), *args], cwd=self.here, env=env or self.env,
+                              capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+
+    def test_paths_are_the_users(self):
+        (self.here / "Charade.1963.mp4").write_bytes(b"m" * 70000)
+        hashed = self.run_sh("hash", "Charade.1963.mp4")
+        self.assertEqual(hashed.returncode, 0, hashed.stderr)
+        self.assertRegex(hashed.stdout, r"^[0-9a-f]{16}  70000  Charade\.1963\.mp4\n$")
+        missing = self.run_sh("hash", "nope.mp4")
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("nope.mp4: no such file", missing.stderr)
+
+    def test_the_demo_service_alone_serves_quenmark_cli_until_ctrl_c(self):
+        log = open(self.here / "demo.log", "w+")
+        self.addCleanup(log.close)
+        demo = subprocess.Popen([str(RUN), "--demo-service", "--lifetime", "60"], cwd=self.here,
+                                env=self.env, stdout=subprocess.PIPE, stderr=log, text=True,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(demo.stdout.close)
+        self.addCleanup(lambda: demo.poll() is None and os.killpg(demo.pid, signal.SIGKILL))
+        exports = [demo.stdout.readline(), demo.stdout.readline()]
+        found = dict(re.match(r"export (\w+)=(\S+)\n$", line).groups() for line in exports)
+        self.assertEqual(sorted(found), ["QUENMARK_API_KEY", "QUENMARK_ENDPOINT"])
+        port = int(re.search(r"127\.0\.0\.1:(\d+)/api/v1$", found["QUENMARK_ENDPOINT"]).group(1))
+
+        deadline = time.monotonic() + 20
+        while "Sample movies in" not in (self.here / "demo.log").read_text():
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        said = (self.here / "demo.log").read_text()
+        samples = pathlib.Path(re.search(r"Sample movies in (\S+) ", said).group(1))
+        self.assertTrue(samples.is_dir())
+
+        searched = self.run_sh("search", "--title", "Charade", "--format", "text",
+                               env=dict(self.env, **found))
+        self.assertEqual(searched.returncode, 0, searched.stderr)
+        self.assertRegex(searched.stdout, r"^Results: [1-9]")
+
+        os.killpg(demo.pid, signal.SIGINT)  # Ctrl+C in its terminal
+        self.assertEqual(demo.wait(timeout=20), 130)
+        self.assertNotIn("Traceback", (self.here / "demo.log").read_text())
+        self.assertFalse(samples.exists())
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+
+
+if __name__ == "__main__":
+    unittest.main()
