@@ -38,12 +38,28 @@ case "${1:-}" in
     exec "$bin/cli/quenmark-cli" "$@" ;;
 esac
 
+# The demo's folder goes when the demo ends, unless something was saved in
+# it (a downloaded subtitle, a saved page): then it stays, and we say where.
+leave_demo_dir() {
+  [ -n "${demo_dir:-}" ] && [ -d "$demo_dir" ] || return 0
+  local saved=() file
+  while IFS= read -r -d '' file; do
+    [ -n "${demo_files[$file]:-}" ] || saved+=("$file")
+  done < <(find "$demo_dir" -path "$demo_dir/config" -prune -o -type f -print0)
+  if ((${#saved[@]})); then
+    rm -rf "$demo_dir/config"
+    echo "run.sh: kept the demo's folder $demo_dir: it holds ${#saved[@]} file(s) you saved there." >&2
+  else
+    rm -rf "$demo_dir"
+  fi
+}
+
 # The demo service in the background, its samples in a folder of its own;
 # sets port, api_key, demo_pid, samples (the paths) and demo_dir. The
 # service stops when this script ends (its standard input closes).
 start_demo() {
   demo_dir="$(mktemp -d)"
-  trap 'rm -rf "$demo_dir"' EXIT
+  trap leave_demo_dir EXIT
   # Ctrl+C is for this script; the service goes when its input closes.
   coproc DEMO { trap '' INT; exec python3 "$here/tools/demo/demo_service.py" --port 0 --make-samples "$demo_dir" "$@"; }
   demo_pid=$DEMO_PID demo_out=${DEMO[0]} demo_in=${DEMO[1]}
@@ -61,6 +77,10 @@ start_demo() {
     [ -z "$first_sample" ] && first_sample="$path"
     [ "$(basename "$path")" = Night.of.the.Living.Dead.1968.avi ] && first_sample="$path" && break
   done
+  # Every sample is on disk before the first is named: what is there now is
+  # the demo's own.
+  declare -gA demo_files=()
+  while IFS= read -r -d '' path; do demo_files[$path]=1; done < <(find "$demo_dir" -type f -print0)
 }
 
 if [ "${1:-}" = "--demo-service" ]; then
@@ -75,12 +95,13 @@ if [ "${1:-}" = "--demo-service" ]; then
   # Ctrl+C ends the script; on the way out the service sees its standard
   # input close, and the samples go.
   trap 'exit 130' INT TERM
-  trap 'eval "exec $demo_in>&-"; wait "$demo_pid" 2>/dev/null || true; rm -rf "$demo_dir"' EXIT
+  trap 'eval "exec $demo_in>&-"; wait "$demo_pid" 2>/dev/null || true; leave_demo_dir' EXIT
   echo "Demo service on http://127.0.0.1:$port/api/v1 (REST; /xml-rpc for XML-RPC)." >&2
   echo "In another terminal, point quenmark-cli at it:" >&2
   echo "export QUENMARK_ENDPOINT=http://127.0.0.1:$port/api/v1"
   echo "export QUENMARK_API_KEY=$api_key"
-  echo "Sample movies in $demo_dir (removed when the service stops):" >&2
+  echo "Sample movies in $demo_dir (removed when the service stops, unless you saved" \
+       "something there):" >&2
   for path in "${samples[@]}"; do echo "  $path" >&2; done
   echo "for example: ./run.sh fetch --lang en \"$demo_dir\"" >&2
   echo "It stops by itself after $lifetime seconds (--lifetime SECONDS), or on Ctrl+C." >&2
@@ -110,13 +131,15 @@ if [ "${1:-}" = "--demo" ]; then
   status=0
   if [ "$face" = rest ]; then
     echo "Demo service on http://127.0.0.1:$port/api/v1 with its own API key" \
-         "(./run.sh --demo xmlrpc for the XML-RPC face); sample movies in $demo_dir" >&2
+         "(./run.sh --demo xmlrpc for the XML-RPC face)." >&2
     endpoint="http://127.0.0.1:$port/api/v1"
   else
-    echo "Demo service on http://127.0.0.1:$port/xml-rpc; sample movies in $demo_dir" >&2
+    echo "Demo service on http://127.0.0.1:$port/xml-rpc." >&2
     endpoint="http://127.0.0.1:$port/xml-rpc"
     api_key=""
   fi
+  echo "Sample movies in $demo_dir; the folder is removed when you close the window," \
+       "unless you saved subtitles there (then it stays)." >&2
   XDG_CONFIG_HOME="$demo_dir/config" QUENMARK_API_KEY="$api_key" QUENMARK_ENDPOINT="$endpoint" \
     "$bin/app/quenmark" "${first_sample}" "$@" || status=$?
   eval "exec $demo_in>&-"

@@ -70,6 +70,34 @@ class RunScript(unittest.TestCase):
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", port), timeout=5).close()
 
+    def test_subtitles_fetched_into_the_demo_folder_are_kept(self):
+        log = open(self.here / "demo.log", "w+")
+        self.addCleanup(log.close)
+        demo = subprocess.Popen([str(RUN), "--demo-service", "--lifetime", "60"], cwd=self.here,
+                                env=self.env, stdout=subprocess.PIPE, stderr=log, text=True,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(demo.stdout.close)
+        self.addCleanup(lambda: demo.poll() is None and os.killpg(demo.pid, signal.SIGKILL))
+        found = dict(re.match(r"export (\w+)=(\S+)\n$", demo.stdout.readline()).groups()
+                     for _ in range(2))
+        deadline = time.monotonic() + 20
+        while "Sample movies in" not in (self.here / "demo.log").read_text():
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        said = (self.here / "demo.log").read_text()
+        samples = pathlib.Path(re.search(r"Sample movies in (\S+) ", said).group(1))
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", str(samples)], check=False))
+
+        fetched = self.run_sh("fetch", "--lang", "en", str(samples), env=dict(self.env, **found))
+        self.assertEqual(fetched.returncode, 0, fetched.stdout + fetched.stderr)
+        saved = sorted(p.name for p in samples.rglob("*.srt"))
+        self.assertTrue(saved, fetched.stdout)
+
+        os.killpg(demo.pid, signal.SIGINT)
+        self.assertEqual(demo.wait(timeout=20), 130)
+        self.assertIn(f"kept the demo's folder {samples}", (self.here / "demo.log").read_text())
+        self.assertEqual(sorted(p.name for p in samples.rglob("*.srt")), saved)
+
 
 if __name__ == "__main__":
     unittest.main()
