@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/SubtitleService.h"
+#include "workflow/AtomicSave.h"
 
 #include <filesystem>
 #include <functional>
@@ -46,17 +47,6 @@ std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
 
 // The name offered in the save dialog: the subtitle's own name, sanitised.
 std::string SuggestedFileName(const DownloadRequest& row);
-
-// Writes `bytes` to `target` whole or not at all: a temporary file in the
-// same folder, flushed to disk, then renamed into place. An existing file is
-// kept unless `replace`. The reason when it did not happen, else nullopt.
-enum class SaveProblem { Exists, Failed };
-struct SaveError {
-    SaveProblem problem = SaveProblem::Failed;
-    std::string message; // "cannot write FOLDER: Permission denied"
-};
-std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
-                                            std::string_view bytes, bool replace);
 
 // Where a download goes: beside a movie file, or (a title or IMDb search)
 // wherever the save dialog says. The dialog seam gets the suggested file
