@@ -138,9 +138,12 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
         }
         outcome.path = *chosen;
     }
-    // Decided before the download: a kept file must not spend the quota.
-    if (!target.replace && PathEntryExists(outcome.path)) {
-        outcome.status = DownloadStatus::Exists;
+    // Decided before the download: a kept file, or a folder that takes no
+    // file, must not spend the quota.
+    if (const auto error = CheckSaveTarget(outcome.path, target.replace)) {
+        outcome.status =
+            error->problem == SaveProblem::Exists ? DownloadStatus::Exists : DownloadStatus::Failed;
+        outcome.problem = error->message;
         return outcome;
     }
     DownloadResult result = service.Download(token, row);
@@ -149,15 +152,46 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
         return outcome;
     }
     outcome.quota = result.Subtitle().quota;
-    if (const auto error =
-            SaveFileAtomically(outcome.path, result.Subtitle().bytes, target.replace)) {
+    if (auto problem = DownloadedTextProblem(result.Subtitle().bytes)) {
+        outcome.problem = std::move(*problem);
+        return outcome;
+    }
+    outcome.bytes = std::move(result.Subtitle().bytes);
+    return SaveDownloaded(std::move(outcome), target.replace);
+}
+
+DownloadOutcome SaveDownloaded(DownloadOutcome outcome, bool replace) {
+    if (const auto error = SaveFileAtomically(outcome.path, outcome.bytes, replace)) {
         outcome.status =
             error->problem == SaveProblem::Exists ? DownloadStatus::Exists : DownloadStatus::Failed;
         outcome.problem = error->message;
+        // A file that appeared meanwhile: the bytes stay for a save with consent.
+        if (outcome.status != DownloadStatus::Exists)
+            outcome.bytes.clear();
         return outcome;
     }
     outcome.status = DownloadStatus::Saved;
+    outcome.bytes.clear();
     return outcome;
+}
+
+std::optional<std::string> DownloadedTextProblem(std::string_view bytes) {
+    if (bytes.empty())
+        return "the downloaded file was empty";
+    const std::string_view head = bytes.substr(0, 4096);
+    const bool wide = head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0;
+    if (!wide && head.find('\0') != std::string_view::npos)
+        return "the downloaded file is not text";
+    std::string start;
+    std::size_t at = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    while (at < head.size() && (head[at] == ' ' || (head[at] >= '\t' && head[at] <= '\r')))
+        ++at;
+    for (; at < head.size() && start.size() < 14; ++at)
+        start += Lower(head[at]);
+    if (start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0 ||
+        start.rfind("<head", 0) == 0 || start.rfind("<body", 0) == 0)
+        return "the service sent a web page instead of the subtitle";
+    return std::nullopt;
 }
 
 } // namespace quenmark
