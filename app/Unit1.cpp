@@ -295,6 +295,13 @@ void TForm1::ConnectHandlers() {
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, run(&TForm1::LanguageEdited));
     connect(wb1, &TpsvWebBrowser::DocumentComplete, this, run(&TForm1::wb1DocumentComplete));
     connect(wb1, &TpsvWebBrowser::ContextMenuRequested, this, &TForm1::OnContextMenuRequested);
+    // Said once per crash, over the page where the user looks.
+    connect(wb1, &TpsvWebBrowser::RendererRecovered, this, [this](bool shownAgain) {
+        ShowNotice(shownAgain
+                       ? QStringLiteral("The results view stopped unexpectedly and was restarted")
+                       : QStringLiteral("The results view stopped again on this page; it was "
+                                        "cleared"));
+    });
 }
 
 void TForm1::FormCreate() {

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 class QAction;
@@ -225,6 +226,7 @@ private:
     QString lastSaveFolder_;
     QTimer* noticeTimer_ = nullptr;
     int downloads_ = 0;
+    std::set<std::string> rowsDownloading_; // the rows whose download runs
 
     Options options_;
     std::unique_ptr<SubtitleService> service_;

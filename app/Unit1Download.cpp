@@ -58,13 +58,22 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
         row = RowForLink(*resultRows_, url.toString().toStdString());
     if (!row)
         return false;
+    // One download per row: a second click while the first still runs (or
+    // waits for an answer) would spend the day's limit again.
+    const std::string key = row->IDSubtitleFile + '\n' + row->SubDownloadLink;
+    if (!rowsDownloading_.insert(key).second) {
+        ShowNotice(QStringLiteral("This subtitle is already being downloaded"));
+        return true;
+    }
 
     ++downloads_;
     Animate1->show();
     Animate1->Play();
     struct Done {
         TForm1* form;
+        std::string key;
         ~Done() {
+            form->rowsDownloading_.erase(key);
             --form->downloads_;
             form->ApplyBusyState();
             if (form->downloads_ > 0) {
@@ -72,7 +81,7 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
                 form->Animate1->Play();
             }
         }
-    } done{this};
+    } done{this, key};
 
     DownloadTarget target;
     target.movie = resultMovie_;
@@ -83,15 +92,23 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
     if (closed_)
         return true;
     if (outcome.status == DownloadStatus::Exists && MayReplace(this, outcome.path)) {
-        // The same place again, now with consent: beside the movie the name
-        // comes out the same; a file chosen in the dialog is not asked for twice.
-        target.replace = true;
-        target.dialog = [path = outcome.path](const std::string&) {
-            return std::optional<std::filesystem::path>(path);
-        };
-        outcome = DownloadSubtitle(*service_, FToken, *row, target);
         if (closed_)
             return true;
+        if (!outcome.bytes.empty()) {
+            // The name was taken while the file came in: the bytes are here.
+            outcome = SaveDownloaded(std::move(outcome), true);
+        } else {
+            // Found before anything was spent: the one download, now with
+            // consent. Beside the movie the name comes out the same; a file
+            // chosen in the dialog is not asked for twice.
+            target.replace = true;
+            target.dialog = [path = outcome.path](const std::string&) {
+                return std::optional<std::filesystem::path>(path);
+            };
+            outcome = DownloadSubtitle(*service_, FToken, *row, target);
+            if (closed_)
+                return true;
+        }
     }
     if (outcome.status != DownloadStatus::Cancelled)
         ShowNotice(QString::fromStdString(outcome.Notice()));

@@ -56,8 +56,22 @@ public:
                 [this](QWebEngineNewWindowRequest& request) { Route(request.requestedUrl()); });
     }
 
+    // True while the engine waits for a navigation decision.
+    bool Deciding() const { return deciding_ > 0; }
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        ++deciding_;
+        const bool accepted = Decide(url, type, isMainFrame);
+        --deciding_;
+        return accepted;
+    }
+
+public:
+    void ExpectDataPage() { dataPageExpected_ = true; }
+
+private:
+    bool Decide(const QUrl& url, NavigationType type, bool isMainFrame) {
         if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) {
             Route(url);
             return false;
@@ -73,18 +87,24 @@ protected:
         return scheme == PageSchemeName() || url == BlankUrl();
     }
 
-public:
-    void ExpectDataPage() { dataPageExpected_ = true; }
-
-private:
     void Route(const QUrl& url) {
         const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            view_->OpenLinkExternally(url);
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return;
+        // Out of the engine's callback: what the host does with a link (a
+        // download, a question) takes its time in our own event loop.
+        QMetaObject::invokeMethod(
+            view_,
+            [view = QPointer<TpsvWebBrowser>(view_), url] {
+                if (view)
+                    view->OpenLinkExternally(url);
+            },
+            Qt::QueuedConnection);
     }
 
     TpsvWebBrowser* view_;
     bool dataPageExpected_ = false;
+    int deciding_ = 0;
 };
 
 } // namespace
@@ -109,11 +129,16 @@ TpsvWebBrowser::TpsvWebBrowser(QWidget* parent) : QWebEngineView(parent) {
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    // Links open outside by a click, never by a page's script on its own.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     InstallScriptLinkGuard(page);
     setPage(page);
     printer_ = new PagePrinter(this);
     downloads_ = new PageDownloads(profile, page);
     connect(page, &QWebEnginePage::loadingChanged, this, &TpsvWebBrowser::OnLoading);
+    // Recovered from our own event loop, not inside the engine's signal.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &TpsvWebBrowser::OnRendererGone,
+            Qt::QueuedConnection);
     openExternal_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
@@ -123,6 +148,8 @@ TpsvWebBrowser::~TpsvWebBrowser() {
     // so nobody outside hears from this view any more.
     disconnect(this, &TpsvWebBrowser::DocumentComplete, nullptr, nullptr);
     disconnect(this, &TpsvWebBrowser::ContextMenuRequested, nullptr, nullptr);
+    disconnect(this, &TpsvWebBrowser::RendererRecovered, nullptr, nullptr);
+    disconnect(page(), &QWebEnginePage::renderProcessTerminated, this, nullptr);
     printer_->Drain(kPrintDrainMs);
     // The page must go before the profile it uses.
     delete page();
@@ -134,6 +161,7 @@ void TpsvWebBrowser::Loaded() {
 }
 
 void TpsvWebBrowser::LoadBlankDocument() {
+    recoveries_ = 0;
     currentBytes_.clear();
     inPlaceSerial_ = 0;
     emit PageStarting();
@@ -144,8 +172,14 @@ void TpsvWebBrowser::LoadBlankDocument() {
 void TpsvWebBrowser::LoadFromStream(const QByteArray& html, bool scriptsAllowed) {
     if (!page())
         throw QuenmarkError("The browser has no document to load into");
+    recoveries_ = 0;
+    ShowPage(scriptsAllowed ? WithoutScriptAddresses(html) : html, scriptsAllowed);
+}
+
+void TpsvWebBrowser::ShowPage(const QByteArray& html, bool scriptsAllowed) {
     ++pageSerial_;
     currentBytes_ = html;
+    currentScripts_ = scriptsAllowed;
     emit PageStarting();
     // The in-place road decodes the bytes itself, so it takes UTF-8 only (our
     // own pages); anything else is read by the engine as a fresh document.
@@ -223,6 +257,30 @@ void TpsvWebBrowser::OnLoading(const QWebEngineLoadingInfo& info) {
         inPlaceSerial_ = 0;
         emit DocumentComplete(false);
     }
+}
+
+void TpsvWebBrowser::OnRendererGone(QWebEnginePage::RenderProcessTerminationStatus status) {
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    // Whatever the document held is gone: the next page needs a fresh one.
+    host_ = Host::None;
+    inPlaceSerial_ = 0;
+    // A page that takes the renderer down each time is shown once more only.
+    const bool again = recoveries_ == 0;
+    ++recoveries_;
+    if (again && !currentBytes_.isEmpty()) {
+        ShowPage(currentBytes_, currentScripts_);
+    } else {
+        currentBytes_.clear();
+        emit PageStarting();
+        page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        load(BlankUrl());
+    }
+    emit RendererRecovered(again);
+}
+
+bool TpsvWebBrowser::DecidingNavigation() const {
+    return static_cast<const ResultsPage*>(page())->Deciding();
 }
 
 void TpsvWebBrowser::OpenLinkExternally(const QUrl& url) const {

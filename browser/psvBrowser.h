@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
@@ -73,6 +74,9 @@ public:
     using OpenExternal = std::function<void(const QUrl&)>;
     void SetOpenExternal(OpenExternal open) { openExternal_ = std::move(open); }
     void OpenLinkExternally(const QUrl& url) const;
+    // True while the engine waits inside its navigation callback (links are
+    // handed to OpenExternal only after it returned).
+    bool DecidingNavigation() const;
 
 signals:
     // The host sets *handled to true when it showed a menu of its own;
@@ -84,6 +88,10 @@ signals:
     void DocumentComplete(bool ok);
     // A new page is on its way: what was found or selected on the old one is gone.
     void PageStarting();
+    // The page's renderer ended unexpectedly and a fresh document took its
+    // place: the page shown again (`shownAgain`), or the blank page when the
+    // same page had already brought the renderer down once.
+    void RendererRecovered(bool shownAgain);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -96,7 +104,9 @@ private:
     // with scripts off.
     enum class Host { None, Loading, Ready };
     void OnLoading(const QWebEngineLoadingInfo& info);
+    void ShowPage(const QByteArray& html, bool scriptsAllowed);
     void LoadFreshDocument(const QByteArray& html, bool scriptsAllowed);
+    void OnRendererGone(QWebEnginePage::RenderProcessTerminationStatus status);
     void SendInPlace();
     void OnReplaced(quint64 serial, const QVariant& answer);
 
@@ -104,6 +114,8 @@ private:
     Host host_ = Host::None;
     quint64 inPlaceSerial_ = 0; // the page on its way in place; 0 for none
     QByteArray currentBytes_;
+    bool currentScripts_ = false;
+    int recoveries_ = 0; // renderer recoveries since the page came
     quint64 pageSerial_ = 0;
     PageSource* source_ = nullptr;       // owned by the profile
     PagePrinter* printer_ = nullptr;     // owned by the view

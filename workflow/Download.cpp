@@ -1,14 +1,8 @@
 #include "workflow/Download.h"
 
 #include "rest/RestLanguages.h"
+#include "workflow/AtomicSave.h"
 #include "workflow/SearchFields.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quenmark {
 
@@ -45,70 +39,6 @@ std::string Fitted(std::string_view stem, std::string_view suffix) {
     if (suffix.size() >= kMaxFileNameBytes)
         return std::string(CutUtf8(std::string(stem) + std::string(suffix), kMaxFileNameBytes));
     return std::string(CutUtf8(stem, kMaxFileNameBytes - suffix.size())) + std::string(suffix);
-}
-
-std::string ErrnoText(int error) {
-    return std::strerror(error);
-}
-
-// A temporary file that is removed unless it was renamed into place.
-class TempFile {
-public:
-    explicit TempFile(const std::filesystem::path& folder) {
-        std::string pattern = (folder / ".quenmark-XXXXXX.part").string();
-        fd_ = ::mkstemps(pattern.data(), 5);
-        if (fd_ >= 0)
-            path_ = pattern;
-    }
-    ~TempFile() {
-        Close();
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    bool Open() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
-    const std::string& Path() const { return path_; }
-    bool Close() {
-        if (fd_ < 0)
-            return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-    // It has its final name: nothing to remove any more.
-    void Keep() { path_.clear(); }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-bool EntryExists(const std::filesystem::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -176,47 +106,6 @@ std::string SuggestedFileName(const DownloadRequest& row) {
     return name.empty() ? "subtitle." + SubtitleFormat(row) : name;
 }
 
-std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
-                                            std::string_view bytes, bool replace) {
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    if (!replace && EntryExists(target))
-        return SaveError{SaveProblem::Exists, target.string() + " already exists"};
-    TempFile temp(folder);
-    if (!temp.Open())
-        return SaveError{SaveProblem::Failed,
-                         "cannot write in " + folder.string() + ": " + ErrnoText(errno)};
-    const auto failed = [&](const std::string& what) {
-        return SaveError{SaveProblem::Failed,
-                         what + " " + target.string() + ": " + ErrnoText(errno)};
-    };
-    if (!WriteAll(temp.Fd(), bytes) || ::fchmod(temp.Fd(), 0644) != 0 || ::fsync(temp.Fd()) != 0)
-        return failed("cannot write");
-    if (!temp.Close())
-        return failed("cannot write");
-    if (replace) {
-        if (::rename(temp.Path().c_str(), target.c_str()) != 0)
-            return failed("cannot save");
-    } else if (::renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, target.c_str(),
-                           RENAME_NOREPLACE) != 0) {
-        // A file that appeared since the check is kept all the same.
-        if (errno == EEXIST)
-            return SaveError{SaveProblem::Exists, target.string() + " already exists"};
-        if (errno != EINVAL && errno != ENOSYS)
-            return failed("cannot save");
-        // A file system without the no-replace rename: a hard link fails on
-        // an existing name just the same.
-        if (::link(temp.Path().c_str(), target.c_str()) != 0)
-            return errno == EEXIST
-                       ? SaveError{SaveProblem::Exists, target.string() + " already exists"}
-                       : failed("cannot save");
-        ::unlink(temp.Path().c_str());
-    }
-    temp.Keep();
-    SyncFolder(folder);
-    return std::nullopt;
-}
-
 std::string DownloadOutcome::Notice() const {
     const std::string name = path.filename().string();
     switch (status) {
@@ -249,9 +138,12 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
         }
         outcome.path = *chosen;
     }
-    // Decided before the download: a kept file must not spend the quota.
-    if (!target.replace && EntryExists(outcome.path)) {
-        outcome.status = DownloadStatus::Exists;
+    // Decided before the download: a kept file, or a folder that takes no
+    // file, must not spend the quota.
+    if (const auto error = CheckSaveTarget(outcome.path, target.replace)) {
+        outcome.status =
+            error->problem == SaveProblem::Exists ? DownloadStatus::Exists : DownloadStatus::Failed;
+        outcome.problem = error->message;
         return outcome;
     }
     DownloadResult result = service.Download(token, row);
@@ -260,15 +152,46 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
         return outcome;
     }
     outcome.quota = result.Subtitle().quota;
-    if (const auto error =
-            SaveFileAtomically(outcome.path, result.Subtitle().bytes, target.replace)) {
+    if (auto problem = DownloadedTextProblem(result.Subtitle().bytes)) {
+        outcome.problem = std::move(*problem);
+        return outcome;
+    }
+    outcome.bytes = std::move(result.Subtitle().bytes);
+    return SaveDownloaded(std::move(outcome), target.replace);
+}
+
+DownloadOutcome SaveDownloaded(DownloadOutcome outcome, bool replace) {
+    if (const auto error = SaveFileAtomically(outcome.path, outcome.bytes, replace)) {
         outcome.status =
             error->problem == SaveProblem::Exists ? DownloadStatus::Exists : DownloadStatus::Failed;
         outcome.problem = error->message;
+        // A file that appeared meanwhile: the bytes stay for a save with consent.
+        if (outcome.status != DownloadStatus::Exists)
+            outcome.bytes.clear();
         return outcome;
     }
     outcome.status = DownloadStatus::Saved;
+    outcome.bytes.clear();
     return outcome;
+}
+
+std::optional<std::string> DownloadedTextProblem(std::string_view bytes) {
+    if (bytes.empty())
+        return "the downloaded file was empty";
+    const std::string_view head = bytes.substr(0, 4096);
+    const bool wide = head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0;
+    if (!wide && head.find('\0') != std::string_view::npos)
+        return "the downloaded file is not text";
+    std::string start;
+    std::size_t at = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    while (at < head.size() && (head[at] == ' ' || (head[at] >= '\t' && head[at] <= '\r')))
+        ++at;
+    for (; at < head.size() && start.size() < 14; ++at)
+        start += Lower(head[at]);
+    if (start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0 ||
+        start.rfind("<head", 0) == 0 || start.rfind("<body", 0) == 0)
+        return "the service sent a web page instead of the subtitle";
+    return std::nullopt;
 }
 
 } // namespace quenmark

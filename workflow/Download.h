@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/SubtitleService.h"
+#include "workflow/AtomicSave.h"
 
 #include <filesystem>
 #include <functional>
@@ -47,17 +48,6 @@ std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
 // The name offered in the save dialog: the subtitle's own name, sanitised.
 std::string SuggestedFileName(const DownloadRequest& row);
 
-// Writes `bytes` to `target` whole or not at all: a temporary file in the
-// same folder, flushed to disk, then renamed into place. An existing file is
-// kept unless `replace`. The reason when it did not happen, else nullopt.
-enum class SaveProblem { Exists, Failed };
-struct SaveError {
-    SaveProblem problem = SaveProblem::Failed;
-    std::string message; // "cannot write FOLDER: Permission denied"
-};
-std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
-                                            std::string_view bytes, bool replace);
-
 // Where a download goes: beside a movie file, or (a title or IMDb search)
 // wherever the save dialog says. The dialog seam gets the suggested file
 // name and returns the chosen path, or nullopt when the user cancelled.
@@ -79,6 +69,9 @@ struct DownloadOutcome {
     std::string problem;                // or the disk's
     DownloadQuota quota;                // when the service sent it
     bool nextToMovie = false;
+    // The downloaded file when the name was taken meanwhile (Exists): saved
+    // with SaveDownloaded once the user agrees, never downloaded twice.
+    std::string bytes;
 
     // The notice for the user: "Saved NAME next to the movie", "Saved NAME
     // in FOLDER", "NAME already exists; it was kept", or why it failed.
@@ -86,10 +79,18 @@ struct DownloadOutcome {
 };
 
 // The one download step of the window and the terminal: decides the path
-// (an existing file with no consent is kept and nothing is downloaded),
-// downloads through the service and saves the file. Raises nothing.
+// (an existing file with no consent, or a folder that takes no file, is
+// found before anything is downloaded), downloads through the service,
+// checks that the file is text and saves it. Raises nothing.
 DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& token,
                                  const DownloadRequest& row, const DownloadTarget& target);
+
+// Saves the bytes an outcome kept (over the file there when `replace`).
+DownloadOutcome SaveDownloaded(DownloadOutcome outcome, bool replace);
+
+// Why downloaded bytes are no subtitle (empty, a web page, not text); a good
+// file is never replaced by one. nullopt for text.
+std::optional<std::string> DownloadedTextProblem(std::string_view bytes);
 
 // The rows of a search answer document, each as the members a download and
 // the choice of the best subtitle need.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 #include <iterator>
@@ -36,8 +37,8 @@ class DownloadTest final : public QObject {
 private slots:
     void aClickOnASubtitleSavesItNextToTheMovie() {
         WindowFixture fixture;
-        Subtitle night{"Night of the Living Dead", "1968", "hu", "700", "63350", "",
-                       "Night.1968.Hungarian", {}, {}, std::nullopt};
+        Subtitle night{"Night of the Living Dead", "1968", "hu", "700",       "63350", "",
+                       "Night.1968.Hungarian",     {},     {},   std::nullopt};
         night.FileBytes = kCp1250Text;
         night.Others = {{"SubEncoding", "CP1250"}, {"SubHearingImpaired", "0"}};
         FakeConfig config;
@@ -52,8 +53,8 @@ private slots:
         form.Edit1->setText(QString::fromStdString(movie.string()));
         form.Edit1->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Night.1968.Hungarian")),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageText(form.wb1).contains(QStringLiteral("Night.1968.Hungarian")), 15000);
 
         const auto link = CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
         QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
@@ -87,6 +88,78 @@ private slots:
                           CentreOf(form.wb1, QStringLiteral("#imdblink")));
         QTRY_COMPARE(fixture.openedUrls.size(), std::size_t(1));
         QVERIFY(fixture.openedUrls[0].toString().contains(QStringLiteral("tt63350")));
+    }
+
+    void aSecondClickWaitsForTheFirstAndYesSavesTheBytesAlreadyHere() {
+        WindowFixture fixture;
+        Subtitle night{"Night of the Living Dead", "1968", "en", "700",       "63350", "",
+                       "Night.1968.English",       {},     {},   std::nullopt};
+        night.FileBytes = "served by the catalogue\n";
+        night.Others = {{"SubHearingImpaired", "0"}};
+        FakeConfig config;
+        config.subtitles = {night};
+        fixture.Service().Configure(config);
+        const std::filesystem::path movie = fixture.Dir().Write("Night.avi", "0123456789abcdef");
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        form.Edit1->setText(QString::fromStdString(movie.string()));
+        form.Edit1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Night.1968.English")),
+                                 15000);
+
+        // The file comes slowly, and meanwhile another program writes the name.
+        const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nDownloaded once\n";
+        const std::string gz = Gzip(text);
+        fixture.Service().Script(ScriptedAnswer{
+            {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n",
+              std::chrono::milliseconds(1500)},
+             {gz, std::chrono::milliseconds(0)}},
+            std::chrono::milliseconds(0),
+            true});
+        const auto gets = [&] {
+            int n = 0;
+            for (const auto& request : fixture.Service().Requests())
+                n += request.rfind("GET ", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        int asked = 0;
+        fixture.onDialog = [&](QDialog& dialog) {
+            if (dialog.objectName() == QStringLiteral("ReplaceSubtitleBox"))
+                ++asked;
+            return int(QMessageBox::Yes);
+        };
+        const auto link = CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
+        const auto saved = movie.parent_path() / "Night.en.srt";
+        // While the first download waits for its file (the window's own
+        // event loop runs meanwhile), the name is taken and the link clicked again.
+        QStringList noticesMeanwhile;
+        bool clickedAgain = false;
+        QTimer meanwhile;
+        meanwhile.setInterval(20);
+        QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+            if (clickedAgain || gets() != 1)
+                return;
+            clickedAgain = true;
+            std::ofstream(saved, std::ios::binary) << "theirs";
+            QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        });
+        QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+            if (clickedAgain && form.Notice1 && form.Notice1->isVisible() &&
+                !noticesMeanwhile.contains(form.Notice1->text()))
+                noticesMeanwhile << form.Notice1->text();
+        });
+        meanwhile.start();
+        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        // The first download ends: asked once, saved from the bytes it brought.
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(saved), text, 15000);
+        QCOMPARE(asked, 1);
+        QTRY_COMPARE(form.Notice1->text(), QStringLiteral("Saved Night.en.srt next to the movie"));
+        QVERIFY(clickedAgain);
+        QCOMPARE(noticesMeanwhile.value(0),
+                 QStringLiteral("This subtitle is already being downloaded"));
+        QCOMPARE(gets(), 1);
+        QCOMPARE(fixture.Service().XmlRpcDownloads(), std::size_t(0));
     }
 };
 

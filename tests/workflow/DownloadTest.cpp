@@ -9,8 +9,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace quenmark {
 namespace {
@@ -187,7 +189,24 @@ TEST(DownloadRows, AnAnswerGivesItsRowsAndALinkItsRow) {
     EXPECT_TRUE(ReadAnswerRows("not xml").empty());
 }
 
+// Sets the umask while the object lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+fs::perms ModeOf(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+}
+
 TEST(SaveFile, WholeOrNothingAndNeverOverANameWithoutConsent) {
+    const ScopedUmask umask(022);
     const test::TempDir dir;
     const fs::path target = dir.Path() / "a.en.srt";
     EXPECT_FALSE(SaveFileAtomically(target, "one", false));
@@ -205,6 +224,161 @@ TEST(SaveFile, WholeOrNothingAndNeverOverANameWithoutConsent) {
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->problem, SaveProblem::Failed);
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"a.en.srt"});
+}
+
+TEST(SaveFile, ANewFileTakesTheUmaskAndAReplacedOneKeepsItsMode) {
+    const ScopedUmask umask(027);
+    const test::TempDir dir;
+    const fs::path target = dir.Path() / "a.en.srt";
+    ASSERT_FALSE(SaveFileAtomically(target, "one", false));
+    EXPECT_EQ(ModeOf(target), fs::perms(0640));
+    fs::permissions(target, fs::perms(0600));
+    ASSERT_FALSE(SaveFileAtomically(target, "two", true));
+    EXPECT_EQ(ReadFile(target), "two");
+    EXPECT_EQ(ModeOf(target), fs::perms(0600));
+    fs::permissions(target, fs::perms(0664));
+    ASSERT_FALSE(SaveFileAtomically(target, "three", true));
+    EXPECT_EQ(ModeOf(target), fs::perms(0664));
+}
+
+// The system's calls with some of them failing as a file system or a disk would.
+struct Faults {
+    int tmpfile = 0;         // errno for an O_TMPFILE open
+    int link = 0;            // errno for every hard link
+    int noReplace = 0;       // errno for a rename that must not replace
+    int write = 0;           // errno for writes
+    int writeTimes = 0;      // how many writes fail; -1: all
+    int fsync = 0;           // errno for fsync
+    bool slowWrites = false; // three bytes a write
+
+    SaveCalls Calls() {
+        SaveCalls calls = SystemSaveCalls();
+        const SaveCalls& real = SystemSaveCalls();
+        calls.open = [this, &real](const char* path, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE && tmpfile != 0) {
+                errno = tmpfile;
+                return -1;
+            }
+            return real.open(path, flags, mode);
+        };
+        calls.write = [this, &real](int fd, const void* data, size_t size) -> ssize_t {
+            if (write != 0 && writeTimes != 0) {
+                if (writeTimes > 0)
+                    --writeTimes;
+                errno = write;
+                return -1;
+            }
+            return real.write(fd, data, slowWrites ? std::min<size_t>(size, 3) : size);
+        };
+        calls.fsync = [this, &real](int fd) {
+            if (fsync != 0) {
+                errno = fsync;
+                return -1;
+            }
+            return real.fsync(fd);
+        };
+        calls.linkat = [this, &real](const char* from, const char* to, int flags) {
+            if (link != 0) {
+                errno = link;
+                return -1;
+            }
+            return real.linkat(from, to, flags);
+        };
+        calls.rename = [this, &real](const char* from, const char* to, unsigned flags) {
+            if (flags != 0 && noReplace != 0) {
+                errno = noReplace;
+                return -1;
+            }
+            return real.rename(from, to, flags);
+        };
+        return calls;
+    }
+};
+
+TEST(SaveFile, EveryRoadOfTheSystemSavesWholeAndLeavesNothingElse) {
+    const struct {
+        const char* name;
+        Faults faults;
+    } roads[] = {
+        {"unnamed file and a link", {}},
+        {"interrupted, short writes", {0, 0, 0, EINTR, 3, 0, true}},
+        {"no O_TMPFILE", {EOPNOTSUPP, 0, 0, 0, 0, 0, false}},
+        {"no hard links (exFAT)", {0, EPERM, 0, 0, 0, 0, false}},
+        {"links across devices", {0, EXDEV, 0, 0, 0, 0, false}},
+        {"no links, no no-replace rename", {0, EPERM, EINVAL, 0, 0, 0, false}},
+        {"nothing but rename", {EISDIR, EPERM, EINVAL, 0, 0, 0, false}},
+    };
+    const ScopedUmask umask(022);
+    for (auto road : roads) {
+        SCOPED_TRACE(road.name);
+        const test::TempDir dir;
+        const fs::path target = dir.Path() / "a.en.srt";
+        const SaveCalls calls = road.faults.Calls();
+        ASSERT_FALSE(CheckSaveTarget(target, false, calls));
+        const auto saved = SaveFileAtomically(target, "the whole text", false, calls);
+        ASSERT_FALSE(saved) << saved->message;
+        EXPECT_EQ(ReadFile(target), "the whole text");
+        EXPECT_EQ(ModeOf(target), fs::perms(0644));
+        // Never over a name without consent, whatever the road.
+        const auto kept = SaveFileAtomically(target, "other", false, calls);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->problem, SaveProblem::Exists);
+        EXPECT_EQ(ReadFile(target), "the whole text");
+        fs::permissions(target, fs::perms(0600));
+        const auto replaced = SaveFileAtomically(target, "new text", true, calls);
+        ASSERT_FALSE(replaced) << replaced->message;
+        EXPECT_EQ(ReadFile(target), "new text");
+        EXPECT_EQ(ModeOf(target), fs::perms(0600));
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"a.en.srt"});
+    }
+}
+
+TEST(SaveFile, AFailingDiskKeepsTheOldFileAndLeavesNothingElse) {
+    const struct {
+        const char* name;
+        Faults faults;
+        std::string reason;
+    } cases[] = {
+        {"full disk", {0, 0, 0, ENOSPC, -1, 0, false}, "No space left on device"},
+        {"full disk, named road",
+         {EOPNOTSUPP, 0, 0, ENOSPC, -1, 0, false},
+         "No space left on device"},
+        {"flush fails", {0, 0, 0, 0, 0, EIO, false}, "Input/output error"},
+        {"flush fails, no links", {0, EPERM, EINVAL, 0, 0, EIO, false}, "Input/output error"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const fs::path target = dir.Write("a.en.srt", "good text");
+        for (const bool replace : {false, true}) {
+            const fs::path name = replace ? target : dir.Path() / "b.en.srt";
+            const auto error = SaveFileAtomically(name, "new text", replace, c.faults.Calls());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->problem, SaveProblem::Failed);
+            EXPECT_NE(error->message.find(c.reason), std::string::npos) << error->message;
+        }
+        EXPECT_EQ(ReadFile(target), "good text");
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"a.en.srt"});
+    }
+}
+
+TEST(SaveFile, AFolderThatTakesNoFileIsFoundBeforehand) {
+    const test::TempDir dir;
+    EXPECT_FALSE(CheckSaveTarget(dir.Path() / "a.srt", false));
+    const auto missing = CheckSaveTarget(dir.Path() / "no" / "a.srt", false);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->message,
+              "cannot write in " + (dir.Path() / "no").string() + ": No such file or directory");
+    Faults readOnly;
+    SaveCalls calls = readOnly.Calls();
+    calls.open = [](const char*, int, mode_t) {
+        errno = EROFS;
+        return -1;
+    };
+    const auto locked = CheckSaveTarget(dir.Path() / "a.srt", true, calls);
+    ASSERT_TRUE(locked);
+    EXPECT_NE(locked->message.find("Read-only file system"), std::string::npos);
+    EXPECT_TRUE(FolderNames(dir.Path()).empty());
 }
 
 test::Subtitle Served(std::string bytes, std::string encoding, std::string fileName) {
@@ -426,6 +600,109 @@ TEST(DownloadStep, AnInterruptedFetchLeavesNoFileAndAnEmptyQuotaSaysWhenItRenews
               "The subtitle was not saved: 127.0.0.1:" + std::to_string(service.Port()) +
                   ": you have used all 3 downloads for today; they are renewed "
                   "at 00:00");
+}
+
+TEST(DownloadStep, AnEmptyOrWrongFileNeverReplacesAGoodOne) {
+    const struct {
+        const char* name;
+        std::string contentType;
+        std::string body;
+        std::string reason;
+    } cases[] = {
+        {"no body", "text/plain", "", "the downloaded file was empty"},
+        {"a web page", "text/html",
+         "\xEF\xBB\xBF\n  <!DOCTYPE html><html><body>Please log in</body></html>",
+         "the service sent a web page instead of the subtitle"},
+        {"bare html", "text/html", "<HTML><head></head></HTML>",
+         "the service sent a web page instead of the subtitle"},
+        {"binary", "application/octet-stream", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16),
+         "the downloaded file is not text"},
+    };
+    LocalService service;
+    RestService rest(RestOptions(service));
+    DownloadRequest row;
+    row.IDSubtitleFile = "7001";
+    row.ISO639 = "en";
+    row.SubFormat = "srt";
+    const test::TempDir dir;
+    const fs::path movie = dir.Write("Movie.mkv", "movie");
+    const fs::path good = dir.Write("Movie.en.srt", "1\n00:00:01,000 --> 00:00:02,000\nGood\n");
+    DownloadTarget target;
+    target.movie = movie;
+    target.replace = true; // --force, or "Replace? Yes"
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.ConfigureRest(OneSubtitle("text"));
+        ASSERT_TRUE(rest.LogIn("anna", "s3cret").Ok());
+        test::RestFault fault = test::RestFault::Of(test::RestFaultKind::Custom, test::kAlways);
+        fault.status = 200;
+        fault.headers = {{"Content-Type", c.contentType}};
+        fault.body = c.body;
+        service.AddRestFault("file", fault);
+        const DownloadOutcome outcome = DownloadSubtitle(rest, "", row, target);
+        EXPECT_EQ(outcome.status, DownloadStatus::Failed);
+        EXPECT_EQ(outcome.Notice(), "The subtitle was not saved: " + c.reason);
+        EXPECT_EQ(ReadFile(good), "1\n00:00:01,000 --> 00:00:02,000\nGood\n");
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"Movie.en.srt", "Movie.mkv"}));
+    }
+
+    // The same over XML-RPC: a gzip file that holds nothing.
+    test::FakeConfig config;
+    config.subtitles = {Served("", "", "Movie.srt")};
+    service.Configure(config);
+    XmlRpcService xmlrpc(service.Endpoint());
+    const CallResult answer = xmlrpc.SearchByImdbId("t", "eng", 63350);
+    ASSERT_TRUE(answer.Ok());
+    const DownloadOutcome empty = DownloadSubtitle(xmlrpc, "t", RowOf(answer.Document()), target);
+    EXPECT_EQ(empty.status, DownloadStatus::Failed);
+    EXPECT_EQ(empty.problem, "the downloaded file was empty");
+    EXPECT_EQ(ReadFile(good), "1\n00:00:01,000 --> 00:00:02,000\nGood\n");
+
+    // Subtitles that look unusual are still text.
+    for (const std::string& text :
+         {std::string("<SAMI><BODY>x</BODY></SAMI>"), std::string("<?xml version=\"1.0\"?><tt/>"),
+          std::string("\xFF\xFE"
+                      "1\0\n\0",
+                      6),
+          std::string("WEBVTT\n")})
+        EXPECT_EQ(DownloadedTextProblem(text), std::nullopt) << text;
+}
+
+TEST(DownloadStep, AFolderThatTakesNoFileSpendsNoDownload) {
+    LocalService service;
+    test::FakeConfig config;
+    config.subtitles = {Served("text\n", "", "Night.srt")};
+    service.Configure(config);
+    XmlRpcService xmlrpc(service.Endpoint());
+    const CallResult answer = xmlrpc.SearchByImdbId("t", "eng", 63350);
+    ASSERT_TRUE(answer.Ok());
+    const test::TempDir dir;
+    DownloadTarget target;
+    target.dialog = [&](const std::string& name) -> std::optional<fs::path> {
+        return dir.Path() / "gone" / name;
+    };
+    const DownloadOutcome outcome = DownloadSubtitle(xmlrpc, "t", RowOf(answer.Document()), target);
+    EXPECT_EQ(outcome.status, DownloadStatus::Failed);
+    EXPECT_EQ(outcome.Notice(), "The subtitle was not saved: cannot write in " +
+                                    (dir.Path() / "gone").string() + ": No such file or directory");
+    EXPECT_EQ(service.XmlRpcDownloads(), 0u);
+}
+
+TEST(DownloadStep, ANameTakenAfterTheDownloadKeepsTheBytesForConsent) {
+    const test::TempDir dir;
+    DownloadOutcome outcome;
+    outcome.path = dir.Path() / "Night.srt";
+    outcome.bytes = "downloaded\n";
+    // Another program wrote the file while the download ran.
+    dir.Write("Night.srt", "theirs\n");
+    outcome = SaveDownloaded(std::move(outcome), false);
+    EXPECT_EQ(outcome.status, DownloadStatus::Exists);
+    EXPECT_EQ(outcome.bytes, "downloaded\n");
+    EXPECT_EQ(ReadFile(outcome.path), "theirs\n");
+    outcome = SaveDownloaded(std::move(outcome), true);
+    EXPECT_EQ(outcome.status, DownloadStatus::Saved);
+    EXPECT_EQ(ReadFile(outcome.path), "downloaded\n");
+    EXPECT_TRUE(outcome.bytes.empty());
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenmark {
+
+enum class SaveProblem { Exists, Failed };
+struct SaveError {
+    SaveProblem problem = SaveProblem::Failed;
+    std::string message; // "cannot write FOLDER: Permission denied"
+};
+
+// The system calls a save makes. Tests put failing ones in (an interrupted
+// write, a full disk, a file system without hard links) to walk every path.
+struct SaveCalls {
+    std::function<int(const char* path, int flags, mode_t mode)> open;
+    std::function<ssize_t(int fd, const void* data, size_t size)> write;
+    std::function<int(int fd)> fsync;
+    std::function<int(int fd, mode_t mode)> fchmod;
+    // linkat(AT_FDCWD, from, AT_FDCWD, to, flags)
+    std::function<int(const char* from, const char* to, int flags)> linkat;
+    // renameat2(AT_FDCWD, from, AT_FDCWD, to, flags); flags 0 is rename()
+    std::function<int(const char* from, const char* to, unsigned flags)> rename;
+};
+const SaveCalls& SystemSaveCalls();
+
+// Writes `bytes` to `target` whole or not at all, and leaves nothing else
+// behind: an unnamed file in the same folder (O_TMPFILE) where the system has
+// one, else a hidden temporary one, flushed to disk, then given its name. An
+// existing file is kept unless `replace`. A new file gets the mode the umask
+// allows (0666 & ~umask), a replaced one keeps its own. The reason when it
+// did not happen, else nullopt.
+std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
+                                            std::string_view bytes, bool replace,
+                                            const SaveCalls& calls = SystemSaveCalls());
+
+// Whether `target` could be saved now, before anything is spent on it: the
+// name is free (unless `replace`) and its folder takes new files. The reason
+// when not, else nullopt.
+std::optional<SaveError> CheckSaveTarget(const std::filesystem::path& target, bool replace,
+                                         const SaveCalls& calls = SystemSaveCalls());
+
+// Whether anything (a file, a folder, a dangling link) has that name.
+bool PathEntryExists(const std::filesystem::path& path);
+
+} // namespace quenmark
