@@ -17,6 +17,8 @@ namespace {
 
 // Waits for an engine callback. The answer lives in state shared with the
 // callback, which the engine may still run after a time-out has ended the wait.
+// The bound is generous: a script over a 3 MB page on a loaded machine takes
+// more than ten seconds, and only a failing test ever waits it out.
 template <typename T, typename Ask> T AskAndWait(Ask ask) {
     struct Answer {
         T value{};
@@ -32,7 +34,7 @@ template <typename T, typename Ask> T AskAndWait(Ask ask) {
             waiting->quit();
     });
     if (!answer->done) {
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return answer->value;
