@@ -1,5 +1,6 @@
 #include "render/AnswerReader.h"
 
+#include "platform/AnswerLimits.h"
 #include "render/XmlDocument.h"
 #include "render/XmlParsing.h"
 
@@ -182,6 +183,10 @@ private:
     static void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                              const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
         Reader& r = Of(ctx);
+        if (r.Skipping()) {
+            ++r.skipDepth_;
+            return;
+        }
         r.FlushText();
         r.AddStub(&r.elementStub_);
         if (r.depth_ == r.fakes_.size())
@@ -193,6 +198,13 @@ private:
         Frame frame{Role::Other, false};
         if (prefix == nullptr && uri == nullptr)
             frame = r.Classify(r.depth_ == 0, parent, localname);
+        else if (parent == Role::ArrayData && r.DataCapped())
+            frame.skip = true;
+        if (frame.skip) {
+            r.skipDepth_ = 1;
+            r.ctxt_->node = r.depth_ == 0 ? nullptr : &r.fakes_[r.depth_ - 1];
+            return;
+        }
         r.frames_.push_back(frame);
         ++r.depth_;
         r.sawRoot_ = true;
@@ -201,7 +213,17 @@ private:
     struct Frame {
         Role role;
         bool capture;
+        bool skip = false; // the element and all it holds are left out
     };
+
+    bool DataCapped() const { return dataValues_ > kMaxAnswerRows; }
+
+    // True while what the parser reports is left out: inside a skipped
+    // element, or directly in a capped data.
+    bool Skipping() const {
+        return skipDepth_ > 0 ||
+               (!frames_.empty() && frames_.back().role == Role::ArrayData && DataCapped());
+    }
 
     void PushCapture(Frame& frame, std::string& into) {
         into.clear();
@@ -266,21 +288,30 @@ private:
             }
             break;
         case Role::TopValue:
-            if (shape_ == AnswerShape::Results && Is(name, kArray))
+            // Every shape follows the rows' arrays, for the row cap.
+            if (Is(name, kArray))
                 f.role = Role::Array;
             else if (shape_ == AnswerShape::DownloadLimits && Is(name, kStruct))
                 f.role = Role::LimitsStruct;
             break;
         case Role::Array:
-            if (Is(name, kDataName))
+            if (Is(name, kDataName)) {
                 f.role = Role::ArrayData;
+                dataValues_ = 0;
+            }
             break;
         case Role::ArrayData:
-            if (Is(name, kValue))
+            // From the value past the cap on, the data's content is left
+            // out, as the document loader leaves it out.
+            if (dataValues_ <= kMaxAnswerRows && Is(name, kValue))
+                ++dataValues_;
+            if (DataCapped())
+                f.skip = true;
+            else if (Is(name, kValue))
                 f.role = Role::DataValue;
             break;
         case Role::DataValue:
-            if (Is(name, kStruct)) {
+            if (shape_ == AnswerShape::Results && Is(name, kStruct)) {
                 f.role = Role::Row;
                 data_.rows.emplace_back();
                 rowFilled_ = 0;
@@ -352,6 +383,10 @@ private:
 
     static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         Reader& r = Of(ctx);
+        if (r.skipDepth_ > 0) {
+            --r.skipDepth_;
+            return;
+        }
         r.FlushText();
         if (r.depth_ == 0)
             return;
@@ -406,6 +441,8 @@ private:
 
     static void Characters(void* ctx, const xmlChar* text, int len) {
         Reader& r = Of(ctx);
+        if (r.Skipping())
+            return;
         xmlNode* parent = r.ctxt_->node;
         if (parent != nullptr && parent->last != &r.textStub_)
             r.AddStub(&r.textStub_);
@@ -421,6 +458,8 @@ private:
     // Comments and processing instructions end a text node and are children.
     static void Comment(void* ctx, const xmlChar*) {
         Reader& r = Of(ctx);
+        if (r.Skipping())
+            return;
         r.FlushText();
         r.AddStub(&r.commentStub_);
     }
@@ -443,6 +482,8 @@ private:
     std::uint32_t tokenFilled_ = 0;
     std::uint32_t limitsFilled_ = 0;
     std::uint32_t rowFilled_ = 0;
+    std::size_t dataValues_ = 0;
+    std::size_t skipDepth_ = 0;
     bool statusFilled_ = false;
     bool sawRoot_ = false;
 };

@@ -326,6 +326,7 @@ TEST(AntiFreeze, AScopePutsEverySettingAndTheHookBack) {
         changed->IdleTimeOut = 7;
         changed->ConnectTimeOut = 1;
         changed->ReadTimeOut = 2;
+        changed->CallTimeOut = 3;
         changed->SetDispatchHook([&] { ++calls; });
     }
     const AntiFreeze& af = AntiFreeze::Instance();
@@ -333,6 +334,7 @@ TEST(AntiFreeze, AScopePutsEverySettingAndTheHookBack) {
     EXPECT_EQ(af.IdleTimeOut, 50);
     EXPECT_EQ(af.ConnectTimeOut, 120000);
     EXPECT_EQ(af.ReadTimeOut, AntiFreeze::kDefaultReadTimeOut);
+    EXPECT_EQ(af.CallTimeOut, AntiFreeze::kDefaultCallTimeOut);
     AntiFreeze::Instance().Dispatch();
     EXPECT_EQ(calls, 0);
 }
