@@ -22,7 +22,6 @@ namespace quenmark {
 namespace {
 
 using detail::ByteReader;
-using detail::kParseOptions;
 
 // Service answers never carry one; the user's stylesheet file may.
 enum class DocumentTypes { Allow, Refuse };
@@ -40,15 +39,11 @@ struct SecurityPrefsFree {
 };
 
 bool IsBlankText(const xmlChar* text, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i) {
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
-            return false;
-    }
-    return true;
+    return detail::IsBlankText(reinterpret_cast<const char*>(text), len);
 }
 
-// NOBLANKS keeps some whitespace-only nodes (an element holding nothing
-// else, text beside other text); this walk removes every one left.
+// Removes every text node of whitespace only, unless xml:space="preserve"
+// is in force.
 void DropBlankTextNodes(xmlDoc* doc) {
     xmlNode* node = doc->children;
     while (node != nullptr) {
@@ -180,7 +175,9 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types)
     ctxt->_private = &state;
     ctxt->sax->characters = Characters;
     if (types == DocumentTypes::Refuse) {
-        // A service answer: its rows are capped as it is read.
+        // A service answer: its rows are capped as it is read, and all its
+        // text reaches the tree as written (no guess of what is ignorable).
+        ctxt->sax->ignorableWhitespace = Characters;
         ctxt->sax->internalSubset = detail::StopAtDocumentType;
         state.capRows = true;
         ctxt->sax->startElementNs = StartElement;
@@ -189,8 +186,9 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types)
         ctxt->sax->processingInstruction = ProcessingInstruction;
     }
     ByteReader reader{bytes.data(), bytes.size()};
-    xmlDoc* doc =
-        xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr, kParseOptions);
+    xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr,
+                                types == DocumentTypes::Refuse ? detail::kParseOptions
+                                                               : detail::kFileParseOptions);
     if (doc != nullptr && (!ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr)) {
         xmlFreeDoc(doc);
         return nullptr;

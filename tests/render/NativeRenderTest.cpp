@@ -137,6 +137,11 @@ std::vector<Case> Cases() {
                Member("MovieReleaseName", " a <b/> <c/> b ") +
                Member("SubDownloadsCnt", "\n  <i>1</i>\n  <i>2</i>\n") +
                Member("IDMovieImdb", "&#32;<x/>&#32;<![CDATA[ ]]> y")})},
+        {"blanks that start a text, before CDATA and line ends",
+         Rows({Member("MovieName", "\n  <![CDATA[x]]>") +
+               Member("MovieYear", "<!--c--> \r\n <![CDATA[1]]> ") +
+               Member("ISO639", "<a/>  \r\n  e<b/> <![CDATA[n]]>") +
+               Member("MovieReleaseName", "\r \r\n\t<?p?> \n")})},
         {"xml:space preserve",
          Rows({"<member xml:space=\"preserve\"><name>MovieName</name><value> <b> </b> "
                "</value></member>" +
