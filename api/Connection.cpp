@@ -10,14 +10,29 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace quenmark {
 
 namespace {
 
 using asio::ip::tcp;
+
+std::mutex testAddressesMutex;
+std::map<std::string, std::vector<asio::ip::address>, std::less<>> testAddresses;
+
+std::optional<std::vector<asio::ip::address>> ResolvedForTests(std::string_view host) {
+    const std::lock_guard lock(testAddressesMutex);
+    const auto found = testAddresses.find(host);
+    if (found == testAddresses.end())
+        return std::nullopt;
+    return found->second;
+}
 
 class Connection final : public ByteStream {
 public:
@@ -33,19 +48,18 @@ public:
 
     // nullopt once open; else why not.
     std::optional<CallFailure> Open(const Endpoint& endpoint, AntiFreeze& antiFreeze) {
-        asio::error_code ec;
-        tcp::resolver resolver(io_);
-        const auto found = resolver.resolve(endpoint.host, std::to_string(endpoint.port), ec);
-        if (ec || found.empty())
-            return Failure(FailureKind::NameResolution, ec ? ec.message() : std::string());
-
+        int budget = antiFreeze.ConnectTimeOut;
+        std::vector<tcp::endpoint> addresses;
+        if (auto failure = Resolve(endpoint, antiFreeze, budget, addresses))
+            return failure;
         bool done = false;
         asio::error_code result;
-        socket_.async_connect(found.begin()->endpoint(), [&](const asio::error_code& e) {
-            result = e;
-            done = true;
-        });
-        if (auto waited = WaitWithinBudget(done, antiFreeze, FailureKind::ConnectTimeOut))
+        asio::async_connect(socket_, addresses,
+                            [&](const asio::error_code& e, const tcp::endpoint&) {
+                                result = e;
+                                done = true;
+                            });
+        if (auto waited = WaitWithinBudget(done, antiFreeze, budget))
             return waited;
         if (result == asio::error::connection_refused)
             return Failure(FailureKind::ConnectRefused);
@@ -53,6 +67,7 @@ public:
             return Failure(FailureKind::ConnectTimeOut);
         if (result)
             return Failure(FailureKind::ConnectionLost, result.message());
+        asio::error_code ec;
         socket_.set_option(asio::socket_base::keep_alive(true), ec);
         return endpoint.tls ? Handshake(endpoint.host, antiFreeze) : std::nullopt;
     }
@@ -94,43 +109,99 @@ public:
     }
 
 private:
-    // Runs the connection's handlers for up to `ms`; true once `done` is set.
-    bool RunFor(const bool& done, int ms) {
+    // Runs the handlers of `io` for up to `ms`; true once `done` is set.
+    static bool RunFor(asio::io_context& io, const bool& done, int ms) {
         if (!done) {
-            io_.restart();
-            io_.run_for(std::chrono::milliseconds(std::max(ms, 1)));
+            io.restart();
+            io.run_for(std::chrono::milliseconds(std::max(ms, 1)));
         }
         return done;
     }
+    bool RunFor(const bool& done, int ms) { return RunFor(io_, done, ms); }
 
     static CallFailure Failure(FailureKind kind, std::string detail = {}) {
         return CallFailure{kind, {}, std::move(detail)};
     }
 
-    // Waits in slices, dispatching after each, until `done` (nullopt) or the
-    // connect budget is spent (`late`) or the wait is abandoned; then gives
-    // the pending operation up.
-    std::optional<CallFailure> WaitWithinBudget(const bool& done, AntiFreeze& antiFreeze,
-                                                FailureKind late) {
+    // Waits in slices on `io`, dispatching after each, until `done` (nullopt),
+    // the budget is spent (ConnectTimeOut) or the wait is abandoned
+    // (Cancelled).
+    static std::optional<FailureKind> WaitInSlices(asio::io_context& io, const bool& done,
+                                                   AntiFreeze& antiFreeze, int& budget) {
         const int idle = antiFreeze.IdleTimeOut > 0 ? antiFreeze.IdleTimeOut : 50;
         const int slice = std::min(idle, 125);
-        FailureKind why = late;
-        for (int budget = antiFreeze.ConnectTimeOut;;) {
-            if (RunFor(done, slice))
+        for (;;) {
+            if (RunFor(io, done, slice))
                 return std::nullopt;
             budget -= slice;
-            if (!antiFreeze.Dispatch()) {
-                why = FailureKind::Cancelled;
-                break;
-            }
-            if (budget <= 0 && !RunFor(done, 0))
-                break;
+            if (!antiFreeze.Dispatch())
+                return FailureKind::Cancelled;
+            if (budget <= 0 && !RunFor(io, done, 0))
+                return FailureKind::ConnectTimeOut;
         }
+    }
+
+    // WaitInSlices on the connection; a wait that ends without `done` gives
+    // the pending operation up.
+    std::optional<CallFailure> WaitWithinBudget(const bool& done, AntiFreeze& antiFreeze,
+                                                int& budget) {
+        const auto why = WaitInSlices(io_, done, antiFreeze, budget);
+        if (!why)
+            return std::nullopt;
         asio::error_code ec;
         socket_.close(ec);
         io_.restart();
         io_.run();
-        return Failure(why);
+        return Failure(*why);
+    }
+
+    // The host's addresses, looked up without blocking the caller: the
+    // lookup (getaddrinfo on asio's resolver thread) runs while the waits
+    // dispatch, within the connect budget. A lookup given up cannot be
+    // stopped, so it finishes on a thread of its own and its result is
+    // dropped.
+    static std::optional<CallFailure> Resolve(const Endpoint& endpoint, AntiFreeze& antiFreeze,
+                                              int& budget, std::vector<tcp::endpoint>& addresses) {
+        if (auto overridden = ResolvedForTests(endpoint.host)) {
+            for (const auto& address : *overridden)
+                addresses.emplace_back(address, endpoint.port);
+            return std::nullopt;
+        }
+        asio::error_code notAddress;
+        const auto literal = asio::ip::make_address(endpoint.host, notAddress);
+        if (!notAddress) {
+            addresses.emplace_back(literal, endpoint.port);
+            return std::nullopt;
+        }
+        struct Lookup {
+            asio::io_context io{1};
+            tcp::resolver resolver{io};
+            bool done = false;
+            asio::error_code error;
+            tcp::resolver::results_type found;
+        };
+        auto lookup = std::make_unique<Lookup>();
+        Lookup* state = lookup.get();
+        state->resolver.async_resolve(
+            endpoint.host, std::to_string(endpoint.port),
+            [state](const asio::error_code& e, tcp::resolver::results_type found) {
+                state->error = e;
+                state->found = std::move(found);
+                state->done = true;
+            });
+        if (const auto why = WaitInSlices(state->io, state->done, antiFreeze, budget)) {
+            state->resolver.cancel();
+            std::thread([lookup = std::move(lookup)] { lookup->io.run(); }).detach();
+            return Failure(*why == FailureKind::ConnectTimeOut ? FailureKind::NameResolution : *why,
+                           *why == FailureKind::ConnectTimeOut ? "no answer in time"
+                                                               : std::string());
+        }
+        if (state->error || state->found.empty())
+            return Failure(FailureKind::NameResolution,
+                           state->error ? state->error.message() : std::string());
+        for (const auto& entry : state->found)
+            addresses.push_back(entry.endpoint());
+        return std::nullopt;
     }
 
     std::optional<CallFailure> Handshake(const std::string& host, AntiFreeze& antiFreeze) {
@@ -159,7 +230,8 @@ private:
             result = e;
             done = true;
         });
-        if (auto waited = WaitWithinBudget(done, antiFreeze, FailureKind::ConnectTimeOut))
+        int budget = antiFreeze.ConnectTimeOut;
+        if (auto waited = WaitWithinBudget(done, antiFreeze, budget))
             return waited;
         if (!result)
             return std::nullopt;
@@ -206,6 +278,17 @@ CallResult ExchangeWith(const Endpoint& endpoint, std::string_view head, std::st
     } catch (const std::exception& e) {
         return withHost({FailureKind::BadAnswer, {}, e.what()});
     }
+}
+
+void SetTestAddresses(const std::string& host, const std::vector<std::string>& addresses) {
+    std::vector<asio::ip::address> parsed;
+    for (const auto& address : addresses)
+        parsed.push_back(asio::ip::make_address(address));
+    const std::lock_guard lock(testAddressesMutex);
+    if (parsed.empty())
+        testAddresses.erase(host);
+    else
+        testAddresses[host] = std::move(parsed);
 }
 
 std::variant<std::unique_ptr<ByteStream>, CallFailure> OpenConnection(const Endpoint& endpoint,

@@ -5,6 +5,7 @@
 #include "service/AntiFreeze.h"
 
 #include <chrono>
+#include <optional>
 
 namespace quenmark {
 
@@ -12,6 +13,10 @@ namespace {
 
 CallFailure Failed(FailureKind kind, std::string detail = {}) {
     return CallFailure{kind, {}, std::move(detail)};
+}
+
+std::string Seconds(int ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 CallFailure ReaderFailure(const HttpResponseReader& reader) {
@@ -36,26 +41,51 @@ CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_v
         return Failed(FailureKind::ConnectionLost, "the request could not be sent");
     HttpResponseReader reader;
     int drainWaited = 0;
-    auto lastData = Clock::now();
+    const auto sent = Clock::now();
+    const auto deadline = sent + std::chrono::milliseconds(antiFreeze.CallTimeOut);
+    const auto lowSpeedWindow = std::chrono::milliseconds(antiFreeze.ReadTimeOut);
+    auto lastData = sent;
+    // Once the answer has begun, each window of ReadTimeOut must bring
+    // kLowSpeedBytes: a trickle of bytes is no better than silence. Judged as
+    // bytes arrive, so a connection that falls silent still fails as silent.
+    std::optional<Clock::time_point> windowStart;
+    std::size_t windowBytes = 0;
     for (;;) {
         const int slice = antiFreeze.IdleTimeOut > 0 ? antiFreeze.IdleTimeOut : 50;
         const ReadOutcome r = stream.Read(slice);
         Result result = Result::NeedMore;
         if (r.failed)
             return Failed(FailureKind::ConnectionLost);
+        const auto now = Clock::now();
         if (!r.bytes.empty()) {
             drainWaited = 0;
-            lastData = Clock::now();
+            lastData = now;
+            if (!windowStart)
+                windowStart = now;
+            windowBytes += r.bytes.size();
+            if (windowBytes < kLowSpeedBytes && now - *windowStart >= lowSpeedWindow)
+                return Failed(FailureKind::TookTooLong, "under " + std::to_string(kLowSpeedBytes) +
+                                                            " bytes in " +
+                                                            Seconds(antiFreeze.ReadTimeOut));
+            if (windowBytes >= kLowSpeedBytes) {
+                windowStart = now;
+                windowBytes = 0;
+            }
             result = reader.Feed(r.bytes);
         } else if (r.closed) {
             result = reader.FeedEnd();
         } else {
             if (reader.Draining() && (drainWaited += slice) >= kDrainWaitMs)
                 return ReaderFailure(reader);
-            if (Clock::now() - lastData >= std::chrono::milliseconds(antiFreeze.ReadTimeOut))
+            if (now - lastData >= std::chrono::milliseconds(antiFreeze.ReadTimeOut))
                 return Failed(FailureKind::ReadTimeOut);
             if (!antiFreeze.Dispatch())
                 return Failed(FailureKind::Cancelled);
+        }
+        if (result == Result::NeedMore) {
+            if (now >= deadline)
+                return Failed(FailureKind::TookTooLong,
+                              "not whole after " + Seconds(antiFreeze.CallTimeOut));
             continue;
         }
         if (result == Result::Done)

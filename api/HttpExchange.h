@@ -33,7 +33,9 @@ public:
 // Waits in slices of the anti-freeze's IdleTimeOut and dispatches after each
 // slice in which nothing arrived; while a failing response's body is
 // discarded, a wait longer than kDrainWaitMs ends the call, and silence for
-// the anti-freeze's ReadTimeOut ends it at any time.
+// the anti-freeze's ReadTimeOut ends it at any time. An answer not whole
+// within its CallTimeOut of the request being sent, or one that brings fewer
+// than kLowSpeedBytes in a ReadTimeOut once begun, fails as TookTooLong.
 CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_view body,
                         AntiFreeze& antiFreeze);
 

@@ -1,9 +1,11 @@
 #include "api/OpensubtitlesAPI.h"
 
+#include "api/AnswerRows.h"
 #include "api/Connection.h"
 #include "api/Endpoint.h"
 #include "api/Gunzip.h"
 #include "api/HttpExchange.h"
+#include "platform/AnswerLimits.h"
 #include "service/AntiFreeze.h"
 
 #include <cstdlib>
@@ -214,7 +216,11 @@ CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request
     if (!body.Ok())
         return body;
     try {
-        return GunzipString(body.Document());
+        std::string answer = GunzipString(body.Document());
+        // Read here, so that no later copy (the window's answer, its page,
+        // its rows) ever holds rows past the cap.
+        CapAnswerRows(answer, kMaxAnswerRows);
+        return answer;
     } catch (const DecompressedTooLarge&) {
         return withHost({FailureKind::TooLarge, {}, {}});
     } catch (const DecompressionError& e) {

@@ -1,11 +1,11 @@
 #include "render/AnswerReader.h"
 
+#include "platform/AnswerLimits.h"
 #include "render/XmlDocument.h"
 #include "render/XmlParsing.h"
 
 #include <libxml/dict.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -76,28 +76,19 @@ struct MemberState {
     }
 };
 
-bool IsBlank(const std::string& text) {
-    for (const char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-            return false;
-    return true;
-}
+// libxml2's tree builder fails a load at a text node this long
+// (XML_MAX_TEXT_LENGTH); long before that, the reader leaves it to the engine.
+constexpr std::size_t kLongestText = 10'000'000;
 
-// The document tree is never built, but libxml2 decides which whitespace it
-// drops while parsing (NOBLANKS) by looking at the open element's first and
-// last child (ctxt->node): blanks before a CDATA section at the start of an
-// element are dropped, so "<value> <![CDATA[x]]>" reads "x". Stand-in nodes
-// tell it exactly what the tree would hold at that point, so the same text
-// is kept. Every remaining whitespace-only text node is dropped, under
-// xml:space="preserve" too: the load keeps those, but the stylesheets'
-// strip-space="*" removes them (libxslt does not look at xml:space there).
+// The text between two pieces of markup other than CDATA (an element's
+// start or end, a comment, a processing instruction) is one text node, as
+// in the loaded document; a node of whitespace only is dropped, as the
+// loader drops it, and under xml:space="preserve" too: the load keeps those,
+// but the stylesheets' strip-space="*" removes them (libxslt does not look
+// at xml:space there). All other text is kept as written.
 class Reader {
 public:
-    Reader(AnswerShape shape, AnswerData& data) : shape_(shape), data_(data) {
-        elementStub_.type = XML_ELEMENT_NODE;
-        textStub_.type = XML_TEXT_NODE;
-        commentStub_.type = XML_COMMENT_NODE;
-    }
+    Reader(AnswerShape shape, AnswerData& data) : shape_(shape), data_(data) {}
 
     void Run(std::string_view text) {
         std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxt*)> ctxt(xmlNewParserCtxt(),
@@ -113,6 +104,7 @@ public:
         sax->startElementNs = StartElement;
         sax->endElementNs = EndElement;
         sax->characters = Characters;
+        sax->ignorableWhitespace = Characters; // every text as written
         sax->comment = Comment;
         sax->processingInstruction = ProcessingInstruction;
         sax->reference = nullptr;
@@ -158,22 +150,17 @@ private:
         kDataName
     };
 
-    bool Is(const xmlChar* localname, NameId id) const { return localname == names_[id]; }
-
-    void AddStub(xmlNode* stub) {
-        xmlNode* parent = ctxt_->node;
-        if (parent == nullptr)
-            return;
-        if (parent->children == nullptr)
-            parent->children = stub;
-        parent->last = stub;
+    // The parser hands names over from its dictionary, so a match is
+    // almost always the same pointer.
+    bool Is(const xmlChar* localname, NameId id) const {
+        return localname == names_[id] || xmlStrEqual(localname, names_[id]) != 0;
     }
 
     void FlushText() {
         runLength_ = 0;
         if (run_.empty())
             return;
-        if (!IsBlank(run_))
+        if (!IsBlankText(run_.data(), run_.size()))
             for (std::string* capture : captures_)
                 capture->append(run_);
         run_.clear();
@@ -182,17 +169,21 @@ private:
     static void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                              const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
         Reader& r = Of(ctx);
+        if (r.Skipping()) {
+            ++r.skipDepth_;
+            return;
+        }
         r.FlushText();
-        r.AddStub(&r.elementStub_);
-        if (r.depth_ == r.fakes_.size())
-            r.fakes_.emplace_back().type = XML_ELEMENT_NODE;
-        xmlNode& fake = r.fakes_[r.depth_];
-        fake.children = fake.last = nullptr;
-        r.ctxt_->node = &fake;
         const Role parent = r.depth_ == 0 ? Role::Other : r.frames_[r.depth_ - 1].role;
         Frame frame{Role::Other, false};
         if (prefix == nullptr && uri == nullptr)
             frame = r.Classify(r.depth_ == 0, parent, localname);
+        else if (parent == Role::ArrayData && r.DataCapped())
+            frame.skip = true;
+        if (frame.skip) {
+            r.skipDepth_ = 1;
+            return;
+        }
         r.frames_.push_back(frame);
         ++r.depth_;
         r.sawRoot_ = true;
@@ -201,7 +192,17 @@ private:
     struct Frame {
         Role role;
         bool capture;
+        bool skip = false; // the element and all it holds are left out
     };
+
+    bool DataCapped() const { return dataValues_ > kMaxAnswerRows; }
+
+    // True while what the parser reports is left out: inside a skipped
+    // element, or directly in a capped data.
+    bool Skipping() const {
+        return skipDepth_ > 0 ||
+               (!frames_.empty() && frames_.back().role == Role::ArrayData && DataCapped());
+    }
 
     void PushCapture(Frame& frame, std::string& into) {
         into.clear();
@@ -266,21 +267,30 @@ private:
             }
             break;
         case Role::TopValue:
-            if (shape_ == AnswerShape::Results && Is(name, kArray))
+            // Every shape follows the rows' arrays, for the row cap.
+            if (Is(name, kArray))
                 f.role = Role::Array;
             else if (shape_ == AnswerShape::DownloadLimits && Is(name, kStruct))
                 f.role = Role::LimitsStruct;
             break;
         case Role::Array:
-            if (Is(name, kDataName))
+            if (Is(name, kDataName)) {
                 f.role = Role::ArrayData;
+                dataValues_ = 0;
+            }
             break;
         case Role::ArrayData:
-            if (Is(name, kValue))
+            // From the value past the cap on, the data's content is left
+            // out, as the document loader leaves it out.
+            if (dataValues_ <= kMaxAnswerRows && Is(name, kValue))
+                ++dataValues_;
+            if (DataCapped())
+                f.skip = true;
+            else if (Is(name, kValue))
                 f.role = Role::DataValue;
             break;
         case Role::DataValue:
-            if (Is(name, kStruct)) {
+            if (shape_ == AnswerShape::Results && Is(name, kStruct)) {
                 f.role = Role::Row;
                 data_.rows.emplace_back();
                 rowFilled_ = 0;
@@ -352,11 +362,14 @@ private:
 
     static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         Reader& r = Of(ctx);
+        if (r.skipDepth_ > 0) {
+            --r.skipDepth_;
+            return;
+        }
         r.FlushText();
         if (r.depth_ == 0)
             return;
         --r.depth_;
-        r.ctxt_->node = r.depth_ == 0 ? nullptr : &r.fakes_[r.depth_ - 1];
         const Frame frame = r.frames_.back();
         r.frames_.pop_back();
         if (frame.capture)
@@ -406,13 +419,10 @@ private:
 
     static void Characters(void* ctx, const xmlChar* text, int len) {
         Reader& r = Of(ctx);
-        xmlNode* parent = r.ctxt_->node;
-        if (parent != nullptr && parent->last != &r.textStub_)
-            r.AddStub(&r.textStub_);
-        // libxml2's tree builder fails the load at a text node of
-        // XML_MAX_TEXT_LENGTH; long before that, leave it to the engine.
+        if (r.Skipping())
+            return;
         r.runLength_ += static_cast<std::size_t>(len);
-        if (r.runLength_ > XML_MAX_TEXT_LENGTH / 2)
+        if (r.runLength_ > kLongestText / 2)
             r.data_.needsEngine = true;
         if (!r.captures_.empty())
             r.run_.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len));
@@ -421,18 +431,15 @@ private:
     // Comments and processing instructions end a text node and are children.
     static void Comment(void* ctx, const xmlChar*) {
         Reader& r = Of(ctx);
+        if (r.Skipping())
+            return;
         r.FlushText();
-        r.AddStub(&r.commentStub_);
     }
 
     AnswerShape shape_;
     AnswerData& data_;
     xmlParserCtxt* ctxt_ = nullptr;
     const xmlChar* names_[9] = {};
-    std::vector<xmlNode> fakes_; // [i] stands for the open element at depth i
-    xmlNode elementStub_{};
-    xmlNode textStub_{};
-    xmlNode commentStub_{};
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     std::vector<std::string*> captures_;
@@ -443,6 +450,8 @@ private:
     std::uint32_t tokenFilled_ = 0;
     std::uint32_t limitsFilled_ = 0;
     std::uint32_t rowFilled_ = 0;
+    std::size_t dataValues_ = 0;
+    std::size_t skipDepth_ = 0;
     bool statusFilled_ = false;
     bool sawRoot_ = false;
 };

@@ -1,5 +1,6 @@
 #include "render/XmlDocument.h"
 
+#include "platform/AnswerLimits.h"
 #include "render/XmlErrors.h"
 #include "render/XmlParsing.h"
 
@@ -21,7 +22,6 @@ namespace quenmark {
 namespace {
 
 using detail::ByteReader;
-using detail::kParseOptions;
 
 // Service answers never carry one; the user's stylesheet file may.
 enum class DocumentTypes { Allow, Refuse };
@@ -39,15 +39,11 @@ struct SecurityPrefsFree {
 };
 
 bool IsBlankText(const xmlChar* text, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i) {
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
-            return false;
-    }
-    return true;
+    return detail::IsBlankText(reinterpret_cast<const char*>(text), len);
 }
 
-// NOBLANKS keeps some whitespace-only nodes (an element holding nothing
-// else, text beside other text); this walk removes every one left.
+// Removes every text node of whitespace only, unless xml:space="preserve"
+// is in force.
 void DropBlankTextNodes(xmlDoc* doc) {
     xmlNode* node = doc->children;
     while (node != nullptr) {
@@ -73,14 +69,99 @@ void DropBlankTextNodes(xmlDoc* doc) {
     }
 }
 
-// Notes whether any text of whitespace only reached the tree, so that the
-// walk above runs only for documents that need it (service answers rarely do:
-// their indentation is dropped while parsing).
-void NoteBlankCharacters(void* context, const xmlChar* text, int len) {
-    auto* ctxt = static_cast<xmlParserCtxt*>(context);
+// What one parse keeps beside the tree (the parser context's _private).
+struct ParseState {
+    // Any text of whitespace only reached the tree, so the walk above must run
+    // (service answers rarely need it: their indentation is dropped while
+    // parsing).
+    bool sawBlankText = false;
+    // Answers only: rows past kMaxAnswerRows are never built. `data` is the
+    // rows' array data being read, `rows` its value children so far;
+    // `skipping` counts the open elements of a subtree being left out.
+    bool capRows = false;
+    const xmlNode* data = nullptr;
+    std::size_t rows = 0;
+    std::size_t skipping = 0;
+};
+
+ParseState& StateOf(void* context) {
+    return *static_cast<ParseState*>(static_cast<xmlParserCtxt*>(context)->_private);
+}
+
+bool IsUnqualified(const xmlNode* node, const char* name) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns == nullptr &&
+           xmlStrEqual(node->name, BAD_CAST name);
+}
+
+// methodResponse/params/param/value/struct/member/value/array/data, the
+// element whose value children are the rows (as AnswerReader.cpp follows it).
+bool IsRowsData(const xmlNode* node) {
+    static const char* const kUp[] = {"data",  "array", "value",  "member",        "struct",
+                                      "value", "param", "params", "methodResponse"};
+    for (const char* name : kUp) {
+        if (!IsUnqualified(node, name))
+            return false;
+        node = node->parent;
+    }
+    return node != nullptr && node->type == XML_DOCUMENT_NODE;
+}
+
+// True while what the parser reports belongs to rows past the cap.
+bool Skipped(void* context) {
+    const ParseState& state = StateOf(context);
+    const xmlNode* node = static_cast<xmlParserCtxt*>(context)->node;
+    return state.skipping > 0 ||
+           (state.data != nullptr && node == state.data && state.rows > kMaxAnswerRows);
+}
+
+void StartElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                  const xmlChar* uri, int namespaces, const xmlChar** namespaceList, int attributes,
+                  int defaulted, const xmlChar** attributeList) {
+    ParseState& state = StateOf(context);
+    if (state.capRows && state.skipping == 0) {
+        const xmlNode* parent = static_cast<xmlParserCtxt*>(context)->node;
+        if (parent != state.data && IsRowsData(parent)) {
+            state.data = parent;
+            state.rows = 0;
+        }
+        if (parent == state.data && state.rows <= kMaxAnswerRows && prefix == nullptr &&
+            uri == nullptr && xmlStrEqual(localname, BAD_CAST "value"))
+            ++state.rows;
+    }
+    if (Skipped(context)) {
+        ++state.skipping;
+        return;
+    }
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaces, namespaceList, attributes,
+                          defaulted, attributeList);
+}
+
+void EndElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                const xmlChar* uri) {
+    ParseState& state = StateOf(context);
+    if (state.skipping > 0) {
+        --state.skipping;
+        return;
+    }
+    xmlSAX2EndElementNs(context, localname, prefix, uri);
+}
+
+void Characters(void* context, const xmlChar* text, int len) {
+    if (Skipped(context))
+        return;
     if (len > 0 && IsBlankText(text, static_cast<std::size_t>(len)))
-        *static_cast<bool*>(ctxt->_private) = true;
+        StateOf(context).sawBlankText = true;
     xmlSAX2Characters(context, text, len);
+}
+
+void Comment(void* context, const xmlChar* text) {
+    if (!Skipped(context))
+        xmlSAX2Comment(context, text);
+}
+
+void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    if (!Skipped(context))
+        xmlSAX2ProcessingInstruction(context, target, data);
 }
 
 xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types) {
@@ -90,19 +171,29 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types)
     std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt)
         return nullptr;
-    bool sawBlankText = false;
-    ctxt->_private = &sawBlankText;
-    ctxt->sax->characters = NoteBlankCharacters;
-    if (types == DocumentTypes::Refuse)
+    ParseState state;
+    ctxt->_private = &state;
+    ctxt->sax->characters = Characters;
+    if (types == DocumentTypes::Refuse) {
+        // A service answer: its rows are capped as it is read, and all its
+        // text reaches the tree as written (no guess of what is ignorable).
+        ctxt->sax->ignorableWhitespace = Characters;
         ctxt->sax->internalSubset = detail::StopAtDocumentType;
+        state.capRows = true;
+        ctxt->sax->startElementNs = StartElement;
+        ctxt->sax->endElementNs = EndElement;
+        ctxt->sax->comment = Comment;
+        ctxt->sax->processingInstruction = ProcessingInstruction;
+    }
     ByteReader reader{bytes.data(), bytes.size()};
-    xmlDoc* doc =
-        xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr, kParseOptions);
+    xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr,
+                                types == DocumentTypes::Refuse ? detail::kParseOptions
+                                                               : detail::kFileParseOptions);
     if (doc != nullptr && (!ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr)) {
         xmlFreeDoc(doc);
         return nullptr;
     }
-    if (doc != nullptr && sawBlankText)
+    if (doc != nullptr && state.sawBlankText)
         DropBlankTextNodes(doc);
     return doc;
 }

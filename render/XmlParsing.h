@@ -13,11 +13,23 @@
 namespace quenmark::detail {
 
 // No NOENT and no DTDLOAD: external entities and DTDs are never fetched.
-// NOBLANKS drops most whitespace-only nodes while parsing; the rest are
-// dropped after. CDATA becomes plain text so that disable-output-escaping
-// applies to it as it does to any text.
-inline constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA |
-                                     XML_PARSE_COMPACT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// CDATA becomes plain text so that disable-output-escaping applies to it as
+// it does to any text. Answers (and the built-in stylesheets) keep every
+// text as written; the loaders then drop each text node of whitespace only
+// (IsBlankText), a rule of our own that the native reader follows too.
+inline constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT |
+                                     XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// A user's stylesheet file is read as it always was: libxml2's NOBLANKS
+// guess also drops blanks that start a text before a CDATA section.
+inline constexpr int kFileParseOptions = kParseOptions | XML_PARSE_NOBLANKS;
+
+// True for text of spaces, tabs, line feeds and carriage returns only.
+inline bool IsBlankText(const char* text, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+            return false;
+    return true;
+}
 
 // The parser pulls the bytes through this reader in small pieces, so the
 // text is never copied as a whole nor re-encoded before parsing.

@@ -25,7 +25,8 @@ bool AntiFreeze::Dispatch() {
 
 AntiFreeze::State AntiFreeze::Save() const {
     return {Active,         IdleTimeOut, OnlyWhenIdle, ApplicationHasPriority,
-            ConnectTimeOut, ReadTimeOut, hook_,        hookThread_};
+            ConnectTimeOut, ReadTimeOut, CallTimeOut,  hook_,
+            hookThread_};
 }
 
 void AntiFreeze::Restore(const State& state) {
@@ -35,6 +36,7 @@ void AntiFreeze::Restore(const State& state) {
     ApplicationHasPriority = state.applicationHasPriority;
     ConnectTimeOut = state.connectTimeOut;
     ReadTimeOut = state.readTimeOut;
+    CallTimeOut = state.callTimeOut;
     hook_ = state.hook;
     hookThread_ = state.hookThread;
 }

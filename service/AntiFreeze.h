@@ -25,6 +25,10 @@ public:
     // leave a search pending until restart.
     static constexpr int kDefaultReadTimeOut = 5 * 60 * 1000;
     int ReadTimeOut = kDefaultReadTimeOut;
+    // A call whose answer has not come whole this long after it was sent
+    // fails, however the bytes trickle in (settable for tests, as above).
+    static constexpr int kDefaultCallTimeOut = 10 * 60 * 1000;
+    int CallTimeOut = kDefaultCallTimeOut;
 
     // Set from the thread that runs the window; an empty hook removes it.
     void SetDispatchHook(std::function<void()> hook);
@@ -47,6 +51,7 @@ public:
         bool applicationHasPriority;
         int connectTimeOut;
         int readTimeOut;
+        int callTimeOut;
         std::shared_ptr<const std::function<void()>> hook;
         std::thread::id hookThread;
     };

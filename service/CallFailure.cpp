@@ -41,6 +41,8 @@ std::string CallFailure::Reason() const {
         return detail.empty() ? std::string("you have used all your downloads for today") : detail;
     case FailureKind::LinkGone:
         return with("the download link is no longer valid");
+    case FailureKind::TookTooLong:
+        return with("the answer took too long");
     }
     return with("the call failed");
 }

@@ -25,6 +25,7 @@ enum class FailureKind {
     Refused,        // the service answered but refused the request
     QuotaExhausted, // no downloads left today; `detail` is the whole message
     LinkGone,       // the download link is no longer there (expired, removed)
+    TookTooLong,    // the answer trickled in too slowly or past the call's deadline
 };
 
 struct CallFailure {

@@ -1,5 +1,6 @@
 // PostXmlRpcRequest over real loopback connections to the local test service.
 
+#include "api/Connection.h"
 #include "api/Endpoint.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/service/LocalService.h"
@@ -233,6 +234,37 @@ TEST(Transport, ConnectThatNeverCompletesIsAbandonedAfterTheBudget) {
     EXPECT_EQ(dispatched, 6); // one per 50 ms slice of the 300 ms budget
 }
 
+TEST(Transport, EveryAddressOfTheHostIsTriedUntilOneTakesTheCall) {
+    // This machine's "localhost" may have one address only; a made-up name
+    // with two stands in: ::1 first, where nothing listens, then 127.0.0.1.
+    LocalService service;
+    const std::string name = "several.localhost";
+    const std::string url = "http://" + name + ":" + std::to_string(service.Port()) + "/xml-rpc";
+    struct Case {
+        std::vector<std::string> addresses;
+        bool answers;
+    };
+    const Case cases[] = {{{"::1", "127.0.0.1"}, true}, {{"::1"}, false}};
+    for (const Case& c : cases) {
+        SetTestAddresses(name, c.addresses);
+        const CallResult result = PostXmlRpc(url, LogOutRequest("tok"));
+        SetTestAddresses(name, {});
+        ASSERT_EQ(result.Ok(), c.answers) << c.addresses.size();
+        if (c.answers)
+            EXPECT_EQ(result.Document(), kXml);
+        else
+            EXPECT_EQ(result.Failure().kind, FailureKind::ConnectRefused);
+    }
+    ASSERT_EQ(service.Requests().size(), 1u);
+    EXPECT_NE(service.Requests()[0].find("\r\nHost: " + name + ":"), std::string::npos);
+}
+
+TEST(Transport, NameThatDoesNotResolveFails) {
+    const CallResult result = PostXmlRpc("http://no-such-host.invalid/xml-rpc", "<r/>");
+    ASSERT_FALSE(result.Ok());
+    EXPECT_EQ(result.Failure().kind, FailureKind::NameResolution);
+}
+
 TEST(Transport, EndpointThatCannotBeUsedFails) {
     for (const char* bad :
          {"ftp://127.0.0.1/xml-rpc", "http://", "http://127.0.0.1:0/", "http://127.0.0.1:99999/"}) {
@@ -326,6 +358,7 @@ TEST(AntiFreeze, AScopePutsEverySettingAndTheHookBack) {
         changed->IdleTimeOut = 7;
         changed->ConnectTimeOut = 1;
         changed->ReadTimeOut = 2;
+        changed->CallTimeOut = 3;
         changed->SetDispatchHook([&] { ++calls; });
     }
     const AntiFreeze& af = AntiFreeze::Instance();
@@ -333,6 +366,7 @@ TEST(AntiFreeze, AScopePutsEverySettingAndTheHookBack) {
     EXPECT_EQ(af.IdleTimeOut, 50);
     EXPECT_EQ(af.ConnectTimeOut, 120000);
     EXPECT_EQ(af.ReadTimeOut, AntiFreeze::kDefaultReadTimeOut);
+    EXPECT_EQ(af.CallTimeOut, AntiFreeze::kDefaultCallTimeOut);
     AntiFreeze::Instance().Dispatch();
     EXPECT_EQ(calls, 0);
 }

@@ -1,8 +1,11 @@
 // Hostile and broken answers from the service, over real loopback connections
 // to the local test service: every call must end in an empty answer within
-// its bound, and the next call must work as before.
+// its bound (or, for too many rows, in the rows up to the cap), and the next
+// call must work as before.
 
 #include "api/Limits.h"
+#include "platform/AnswerLimits.h"
+#include "render/NativeRender.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/service/LocalService.h"
 
@@ -209,6 +212,73 @@ TEST(Faults, FiftyNestedCallsFromTheDispatchHook) {
     EXPECT_EQ(service.Connections(), std::size_t{kCalls});
     ASSERT_EQ(answers.size(), std::size_t{kCalls});
     EXPECT_EQ(std::count(answers.begin(), answers.end(), kXml), kCalls);
+    ExpectClientStillWorks();
+}
+
+// A real search answer with `extra` empty rows after its own: 1.4 million of
+// them are about 160 KB of gzip.
+std::string AnswerWithEmptyRows(std::size_t realRows, std::size_t extra) {
+    std::string xml = MakeSearchAnswer(realRows);
+    const std::string row = "<value><struct/></value>";
+    std::string rows;
+    rows.reserve(row.size() * extra);
+    for (std::size_t i = 0; i < extra; ++i)
+        rows += row;
+    xml.insert(xml.find("</data>"), rows);
+    return xml;
+}
+
+TEST(Faults, AnswerOfMillionsOfRowsIsCutToTheCapAsItIsRead) {
+    constexpr std::size_t kRealRows = 3;
+    const std::string gzipped = Gzip(AnswerWithEmptyRows(kRealRows, 1'400'000));
+    EXPECT_LT(gzipped.size(), 400'000u);
+    LocalService service;
+    ScopedEndpoint endpoint(service.Endpoint());
+    service.Script(HttpResponse(200, "OK", gzipped));
+    const std::string answer = Post("<request/>");
+    // Everything but the rows past the cap, byte for byte.
+    EXPECT_EQ(answer, AnswerWithEmptyRows(kRealRows, kMaxAnswerRows - kRealRows));
+    for (const auto renderer : {ResultsRenderer::Native, ResultsRenderer::Xslt}) {
+        EXPECT_NE(RenderBuiltInResultsPage(answer, renderer).find("Results: 500</h3>"),
+                  std::string::npos);
+        EXPECT_EQ(RenderBuiltInResultsText(answer, renderer).rfind("Results: 500\n", 0), 0u);
+    }
+    ExpectClientStillWorks();
+}
+
+// A server that keeps sending, a byte at a time, never falls silent: the
+// call's deadline or its low-speed limit ends it, as a time-out with the host.
+TEST(Faults, DribblingServerEndsAtTheDeadlineOrTheLowSpeedLimit) {
+    struct Case {
+        const char* name;
+        int callTimeOut;
+        int readTimeOut;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"deadline", 1500, 60'000, "not whole after 1500 ms"},
+        {"low speed", 600'000, 1200, "under 1024 bytes in 1200 ms"},
+    };
+    LocalService service;
+    const std::string full = HttpResponse(200, "OK", Gzip(kXml));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswer dribble;
+        for (std::size_t i = 0; i < 40; ++i)
+            dribble.pieces.push_back({full.substr(i, 1), 200ms});
+        service.Script(dribble);
+        const ScopedAntiFreeze antiFreeze;
+        antiFreeze->CallTimeOut = c.callTimeOut;
+        antiFreeze->ReadTimeOut = c.readTimeOut;
+        const auto start = Clock::now();
+        const CallResult result = PostXmlRpc(service.Endpoint(), "<request/>");
+        EXPECT_LT(Clock::now() - start, 5s);
+        ASSERT_FALSE(result.Ok());
+        EXPECT_EQ(result.Failure().kind, FailureKind::TookTooLong);
+        EXPECT_EQ(result.Failure().host, "127.0.0.1:" + std::to_string(service.Port()));
+        EXPECT_EQ(result.Failure().detail, c.detail);
+    }
+    ScopedEndpoint endpoint(service.Endpoint());
     ExpectClientStillWorks();
 }
 

@@ -77,6 +77,12 @@ TEST(LoadXmlText, DropsWhitespaceOnlyTextNodes) {
         {"<r>a<b/> <c/>b</r>", "[ab]2"},
         {"<r> x </r>", "[ x ]1"},
         {"<r xml:space=\"preserve\"><a> </a></r>", "[ ]1"},
+        // Text is kept whole as written: blanks that start it stay, also
+        // before a CDATA section and across a line end.
+        {"<r> <![CDATA[x]]></r>", "[ x]1"},
+        {"<r><a/>\n <![CDATA[x]]> <!--c--> <b/></r>", "[\n x ]1"},
+        {"<r>  \r\n  x</r>", "[  \n  x]1"},
+        {"<r>&#32;<![CDATA[ ]]></r>", "[]0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProbeText(c.xml), c.probe) << c.xml;

@@ -137,6 +137,11 @@ std::vector<Case> Cases() {
                Member("MovieReleaseName", " a <b/> <c/> b ") +
                Member("SubDownloadsCnt", "\n  <i>1</i>\n  <i>2</i>\n") +
                Member("IDMovieImdb", "&#32;<x/>&#32;<![CDATA[ ]]> y")})},
+        {"blanks that start a text, before CDATA and line ends",
+         Rows({Member("MovieName", "\n  <![CDATA[x]]>") +
+               Member("MovieYear", "<!--c--> \r\n <![CDATA[1]]> ") +
+               Member("ISO639", "<a/>  \r\n  e<b/> <![CDATA[n]]>") +
+               Member("MovieReleaseName", "\r \r\n\t<?p?> \n")})},
         {"xml:space preserve",
          Rows({"<member xml:space=\"preserve\"><name>MovieName</name><value> <b> </b> "
                "</value></member>" +
@@ -187,6 +192,17 @@ std::vector<Case> Cases() {
                            i % 3 == 0 ? "en" : "de", std::to_string(i % 101),
                            "r" + std::to_string(i)));
     cases.push_back({"5,000 rows", Rows(many)});
+    // Past the row cap, the data's content is left out, its text too where a
+    // value holds it (a status that is also the data).
+    std::string pastCap;
+    for (int i = 0; i < 503; ++i)
+        pastCap += "<value><struct>" + Row("M" + std::to_string(i), "1", "en", "1") +
+                   "</struct></value>" + (i % 2 == 0 ? "t<!--c-->" : "");
+    cases.push_back({"rows past the cap", Rows({}).replace(Rows({}).find("</data>"), 0, pastCap)});
+    cases.push_back(
+        {"rows past the cap in the status",
+         Answer("<member><name>status</name><name>data</name><value><array><data>" + pastCap +
+                "<p:x xmlns:p='u'>t</p:x>tail</data></array></value></member>")});
     // Around the deepest nesting libxml2 takes (256 open elements).
     for (const int depth : {240, 250, 260}) {
         std::string deep = "x";
@@ -214,6 +230,19 @@ TEST(NativeRender, WritesWhatLibxsltWritesForEveryAnswer) {
                   ReadDownloadLimitsFields(c.answer, ResultsRenderer::Xslt).Values());
         EXPECT_EQ(detail::ReadAnswer(c.answer, detail::AnswerShape::Results).needsEngine,
                   !c.native);
+    }
+}
+
+TEST(NativeRender, BothRenderersKeepTheRowsUpToTheCap) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 503; ++i)
+        rows.push_back(Row("M" + std::to_string(1000 + i), "1", "en", "1"));
+    const std::string answer = Rows(rows);
+    for (const auto renderer : {ResultsRenderer::Native, ResultsRenderer::Xslt}) {
+        const std::string page = RenderBuiltInResultsPage(answer, renderer);
+        EXPECT_NE(page.find("Results: 500</h3>"), std::string::npos);
+        EXPECT_NE(page.find(">M1499("), std::string::npos);
+        EXPECT_EQ(page.find(">M1500("), std::string::npos);
     }
 }
 
