@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "platform/Version.h"
 #include "movie/CommandLine.h"
 #include "workflow/ProcessSetup.h"
 
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
         return command == "session"
                    ? quenmark::cli::SessionCommand(args, std::cout, std::cerr, exeDir)
                    : quenmark::cli::SearchCommand(args, std::cout, std::cerr, exeDir);
+    }
+    if (command == "--version") {
+        std::cout << "quenmark-cli " << quenmark::kVersion << '\n';
+        return 0;
     }
     if (command == "-h" || command == "--help") {
         Usage(std::cout);

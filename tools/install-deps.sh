@@ -10,7 +10,9 @@ packages=(
   libasio-dev libssl-dev openssl ca-certificates
   libxml2-dev libxslt1-dev xsltproc zlib1g-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
+  qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  desktop-file-utils appstream dpkg-dev mpv
   clang libclang-rt-14-dev
   curl xvfb xauth fonts-wine fonts-dejavu-core python3 poppler-utils
 )
