@@ -296,9 +296,8 @@ void TForm1::ConnectHandlers() {
     bind(CopyLink1, &TForm1::CopyLink1Click);
     bind(Properties1, &TForm1::Properties1Click);
     bind(Settings1, &TForm1::Settings1Click);
-    connect(KeyOffer1, &KeyOffer::saveRequested, this, [this](const QString& key) {
-        RunHandler(this, [this, key] { KeyOfferSaved(key); });
-    });
+    connect(KeyOffer1, &KeyOffer::saveRequested, this,
+            [this](const QString& key) { RunHandler(this, [this, key] { KeyOfferSaved(key); }); });
 
     auto run = [this](void (TForm1::*handler)()) {
         return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };

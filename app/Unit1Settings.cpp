@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "app/SettingsDialog.h"
 #include "keyring/Keyring.h"
+#include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
 #include "workflow/SavedSettings.h"
@@ -97,7 +98,7 @@ void TForm1::ApplySettings(const ServiceSettings& settings) {
     Label1->setText(QString::fromUtf8(kTokenNoneText.data(), qsizetype(kTokenNoneText.size())));
     Label1->setToolTip(QString());
     Label5->setText(QString::fromUtf8(kStatusNotConnectedText.data(),
-                                     qsizetype(kStatusNotConnectedText.size())));
+                                      qsizetype(kStatusNotConnectedText.size())));
     GroupBox2->setToolTip(QString());
     FitLabels();
     const LogInFields logIn = LogIn(*service_, FUsername, FPassword);

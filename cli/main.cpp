@@ -1,6 +1,6 @@
 #include "cli/CliCommands.h"
-#include "platform/Version.h"
 #include "movie/CommandLine.h"
+#include "platform/Version.h"
 #include "workflow/ProcessSetup.h"
 
 #include <cstdlib>

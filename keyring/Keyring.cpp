@@ -68,7 +68,8 @@ bool Keyring::Write(const std::string& name, const std::string& value) {
         lastError_ = "the keyring did not answer";
         return false;
     }
-    lastError_ = job.error() == QKeychain::NoError ? std::string() : job.errorString().toStdString();
+    lastError_ =
+        job.error() == QKeychain::NoError ? std::string() : job.errorString().toStdString();
     return job.error() == QKeychain::NoError;
 }
 

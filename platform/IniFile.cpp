@@ -34,8 +34,8 @@ std::optional<std::string_view> SectionName(std::string_view trimmedLine) {
     if (!trimmedLine.starts_with('['))
         return std::nullopt;
     const std::size_t close = trimmedLine.find(']');
-    return TrimSpaces(
-        trimmedLine.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return TrimSpaces(trimmedLine.substr(1, close == std::string_view::npos ? std::string_view::npos
+                                                                            : close - 1));
 }
 
 // A value as written so that the reader gives it back unchanged.
@@ -70,33 +70,42 @@ std::string SetProfileStrings(std::string_view iniText, std::string_view section
     if (!lines.empty() && !lines.back().ends_with('\n'))
         lines.back() += eol;
 
-    std::size_t begin = lines.size(); // first line after the section's header
+    // A line's text without its line end and the blanks around it.
+    auto text = [](std::string_view line) {
+        if (line.ends_with('\n'))
+            line.remove_suffix(1);
+        return TrimSpaces(line);
+    };
+    std::optional<std::size_t> found; // first line after the section's header
+    std::size_t begin = lines.size();
     std::size_t end = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto name = SectionName(TrimSpaces(lines[i]));
+        const auto name = SectionName(text(lines[i]));
         if (!name)
             continue;
-        if (begin != lines.size()) {
+        if (found) {
             end = i;
             break;
         }
         if (EqualNoCase(*name, section))
-            begin = i + 1;
+            found = begin = i + 1;
     }
-    if (begin == lines.size()) {
+    if (!found) {
         lines.push_back("[" + std::string(section) + "]" + eol);
         begin = end = lines.size();
     }
 
     for (const ProfileChange& change : changes) {
         const std::optional<std::string> line =
-            change.value ? std::optional<std::string>(change.key + "=" + QuotedForIni(*change.value) + eol)
-                         : std::nullopt;
+            change.value
+                ? std::optional<std::string>(change.key + "=" + QuotedForIni(*change.value) + eol)
+                : std::nullopt;
         bool placed = false;
         for (std::size_t i = begin; i < end;) {
-            const std::string_view text = TrimSpaces(lines[i]);
-            const std::size_t eq = text.find('=');
-            if (eq == std::string_view::npos || !EqualNoCase(TrimSpaces(text.substr(0, eq)), change.key)) {
+            const std::string_view content = text(lines[i]);
+            const std::size_t eq = content.find('=');
+            if (eq == std::string_view::npos ||
+                !EqualNoCase(TrimSpaces(content.substr(0, eq)), change.key)) {
                 ++i;
                 continue;
             }
@@ -112,7 +121,7 @@ std::string SetProfileStrings(std::string_view iniText, std::string_view section
         }
         if (line && !placed) {
             std::size_t at = end;
-            while (at > begin && TrimSpaces(lines[at - 1]).empty())
+            while (at > begin && text(lines[at - 1]).empty())
                 --at;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), *line);
             ++end;
@@ -147,9 +156,10 @@ void WriteProfileStrings(const std::filesystem::path& fileName, std::string_view
         struct stat old {};
         const bool existed = ::stat(fileName.c_str(), &old) == 0;
         const mode_t mode = privateFile ? 0600 : existed ? (old.st_mode & 07777) : 0644;
-        const bool written = ::fchmod(::fileno(raw), mode) == 0 &&
-                             std::fwrite(updated.data(), 1, updated.size(), raw) == updated.size() &&
-                             std::fflush(raw) == 0;
+        const bool written =
+            ::fchmod(::fileno(raw), mode) == 0 &&
+            std::fwrite(updated.data(), 1, updated.size(), raw) == updated.size() &&
+            std::fflush(raw) == 0;
         if (!written) {
             std::filesystem::remove(temporary, ec);
             throw QuenmarkError("Cannot write " + fileName.string());
@@ -178,9 +188,8 @@ std::optional<std::string> FindProfileString(std::string_view iniText, std::stri
             if (inSection)
                 return std::nullopt;
             const std::size_t close = line.find(']');
-            const std::string_view name = TrimSpaces(line.substr(1, close == std::string_view::npos
-                                                                        ? std::string_view::npos
-                                                                        : close - 1));
+            const std::string_view name = TrimSpaces(line.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1));
             inSection = !sectionSeen && EqualNoCase(name, section);
             sectionSeen = sectionSeen || inSection;
             continue;

@@ -63,8 +63,8 @@ SecretsPlace SaveServiceSettings(const std::filesystem::path& file, const Settin
     const TIniFile current(file);
     std::vector<ProfileChange> changes;
     if (change.username != current.ReadString("config", "Username", ""))
-        changes.push_back({"Username", change.username.empty() ? std::nullopt
-                                                               : std::optional(change.username)});
+        changes.push_back(
+            {"Username", change.username.empty() ? std::nullopt : std::optional(change.username)});
     if (change.languages != current.ReadString("config", "Languages", kDefaultLanguagesText))
         changes.push_back({"Languages", change.languages});
     for (const auto& secret : secrets) {

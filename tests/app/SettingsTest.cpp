@@ -40,7 +40,8 @@ struct KeyOnlyWindow {
         FakeConfig xmlRpc;
         xmlRpc.refuseLogIn = true;
         fixture.Service().Configure(xmlRpc);
-        movie = fixture.Dir().Write("Charade.1963.mp4", "the movie's own bytes, sixty-four of them");
+        movie =
+            fixture.Dir().Write("Charade.1963.mp4", "the movie's own bytes, sixty-four of them");
         RestConfig rest;
         rest.users = {RestUser{"bob", "secret"}};
         RestSubtitle subtitle;
@@ -138,7 +139,8 @@ private slots:
             QTest::qWaitForWindowActive(&dialog);
             // The stored password is there, hidden; the key field has the focus.
             auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("PasswordEdit"));
-            if (password->text() != QStringLiteral("old") || password->echoMode() != QLineEdit::Password)
+            if (password->text() != QStringLiteral("old") ||
+                password->echoMode() != QLineEdit::Password)
                 return int(QDialog::Rejected);
             dialog.findChild<QLineEdit*>(QStringLiteral("ApiKeyEdit"))->setFocus();
             QTest::keyClicks(Focus(), QStringLiteral("quenmark-test-key"));

@@ -88,13 +88,13 @@ class MpvScriptTest(unittest.TestCase):
         self.mpv = None
 
     def stop(self, process):
-        if process.stdin:
-            process.stdin.close()
+        process.stdin.close()
         try:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+        process.stdout.close()
 
     def start_mpv(self, movie):
         # quenmark-cli on the PATH, as the script finds it by default; its
@@ -169,6 +169,8 @@ class MpvScriptTest(unittest.TestCase):
 
         self.ipc.command("quit")
         self.assertEqual(self.mpv.wait(timeout=10), 0)
+        # What the on-screen message said, as mpv's log shows it.
+        self.assertIn("[quenmark] saved and loaded: en", self.mpv.stdout.read().decode("utf-8", "replace"))
 
 
 if __name__ == "__main__":

@@ -46,8 +46,8 @@ TEST(ProfileString, LongValuesAreCut) {
 
 TEST(ProfileString, BooleanReading) {
     const std::pair<const char*, bool> cases[] = {
-        {"0", false}, {"0x0", false}, {"$0", false}, {"-0", false}, {"x0", false},
-        {"1", true},  {"-1", true},   {"2", true},   {"false", true}, {"no", true},
+        {"0", false}, {"0x0", false}, {"$0", false},        {"-0", false},   {"x0", false},
+        {"1", true},  {"-1", true},   {"2", true},          {"false", true}, {"no", true},
         {"", true},   {"on", true},   {"4294967296", true},
     };
     for (const auto& [value, expected] : cases)
@@ -96,7 +96,8 @@ TEST(ProfileString, WritingKeepsEveryOtherLine) {
          {{"Password", std::nullopt}},
          "[config]\nLanguages=eng\n[x]\nPassword=c\n"},
         // Values the reader would change are quoted so they come back as given.
-        {"[config]\n", {{"Password", " pad "}, {"ApiKey", "\"q\""}},
+        {"[config]\n",
+         {{"Password", " pad "}, {"ApiKey", "\"q\""}},
          "[config]\nPassword=\" pad \"\nApiKey=\"\"q\"\"\n"},
         {"\xEF\xBB\xBF[config]\nA=1\n", {{"A", "2"}}, "\xEF\xBB\xBF[config]\nA=2\n"},
         // Only the first section of the name counts, as for reading.

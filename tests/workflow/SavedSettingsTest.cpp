@@ -63,7 +63,8 @@ TEST(SavedSettings, ConfigIniFirstThenTheKeyring) {
     };
     for (const auto& c : cases) {
         dir.Write("config.ini", c.ini);
-        const ServiceSettings settings = ReadServiceSettings(TIniFile(dir.Path() / "config.ini"), &store);
+        const ServiceSettings settings =
+            ReadServiceSettings(TIniFile(dir.Path() / "config.ini"), &store);
         EXPECT_EQ(settings.apiKey, c.apiKey) << c.ini;
         EXPECT_EQ(settings.password, c.password) << c.ini;
     }
@@ -78,7 +79,8 @@ TEST(SavedSettings, ConfigIniFirstThenTheKeyring) {
 TEST(SavedSettings, SecretsGoToTheKeyringWhenOneAnswersElseIntoAPrivateFile) {
     ::unsetenv("QUENMARK_API_KEY");
     test::TempDir dir;
-    const fs::path file = dir.Write("config.ini", "; kept\n[config]\nPassword=old\nLanguages=eng\n");
+    const fs::path file =
+        dir.Write("config.ini", "; kept\n[config]\nPassword=old\nLanguages=eng\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
     const SettingsChange change{" key ", "bob", "pw", "eng"};
@@ -86,14 +88,16 @@ TEST(SavedSettings, SecretsGoToTheKeyringWhenOneAnswersElseIntoAPrivateFile) {
     MemoryStore keyring(true);
     EXPECT_EQ(SaveServiceSettings(file, change, &keyring), SecretsPlace::Keyring);
     EXPECT_EQ(ReadFile(file), "; kept\n[config]\nLanguages=eng\nUsername=bob\n");
-    EXPECT_EQ(keyring.entries, (std::map<std::string, std::string>{{"ApiKey", "key"}, {"Password", "pw"}}));
+    EXPECT_EQ(keyring.entries,
+              (std::map<std::string, std::string>{{"ApiKey", "key"}, {"Password", "pw"}}));
     const ServiceSettings read = ReadServiceSettings(TIniFile(file), &keyring);
     EXPECT_EQ(read.apiKey, "key");
     EXPECT_EQ(read.password, "pw");
 
     MemoryStore none(false);
     EXPECT_EQ(SaveServiceSettings(file, change, &none), SecretsPlace::ConfigFile);
-    EXPECT_EQ(ReadFile(file), "; kept\n[config]\nLanguages=eng\nUsername=bob\nApiKey=key\nPassword=pw\n");
+    EXPECT_EQ(ReadFile(file),
+              "; kept\n[config]\nLanguages=eng\nUsername=bob\nApiKey=key\nPassword=pw\n");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(SaveServiceSettings(file, change, nullptr), SecretsPlace::ConfigFile);
