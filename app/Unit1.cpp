@@ -326,9 +326,15 @@ void TForm1::FormCreate() {
     FAntiFreeze->IdleTimeOut = 50;
     FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 
+    // The keyring answers through events: the timers wait meanwhile, so
+    // the start-up log-in cannot run before there is a service.
+    Timer1->stop();
+    Timer2->stop();
     Keyring keyring;
     const ServiceSettings settings = ReadServiceSettings(*FIniFile, &keyring);
     service_ = MakeSubtitleService(settings);
+    Timer1->start();
+    Timer2->start();
     apiKeySet_ = !settings.apiKey.empty();
     currentApiKey_ = settings.apiKey;
     languagesText_ = settings.languages;

@@ -43,7 +43,10 @@ struct KeyOnlyWindow {
         movie =
             fixture.Dir().Write("Charade.1963.mp4", "the movie's own bytes, sixty-four of them");
         RestConfig rest;
-        rest.users = {RestUser{"bob", "secret"}};
+        RestUser bob;
+        bob.username = "bob";
+        bob.password = "secret";
+        rest.users = {bob};
         RestSubtitle subtitle;
         subtitle.title = "Charade";
         subtitle.year = 1963;
@@ -61,7 +64,7 @@ struct KeyOnlyWindow {
     KeyOnlyWindow(const KeyOnlyWindow&) = delete;
     KeyOnlyWindow& operator=(const KeyOnlyWindow&) = delete;
 
-    int RestRequests(std::string_view path) const {
+    int RestRequests(std::string_view path) {
         int count = 0;
         for (const auto& request : fixture.Service().RestRequests())
             count += request.Path().starts_with(path) ? 1 : 0;
@@ -131,17 +134,22 @@ private slots:
         QCOMPARE(form.Settings1->text(), QStringLiteral("Settings..."));
 
         bool shown = false;
+        QString problem;
         window.fixture.onDialog = [&](QDialog& dialog) {
             if (dialog.objectName() != QStringLiteral("SettingsDialog"))
                 return int(QDialog::Rejected);
             shown = true;
             dialog.show();
-            QTest::qWaitForWindowActive(&dialog);
+            if (!QTest::qWaitFor(
+                    [&] { return Focus() != nullptr && dialog.isAncestorOf(Focus()); }))
+                problem = QStringLiteral("the dialog never got the focus");
             // The stored password is there, hidden; the key field has the focus.
             auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("PasswordEdit"));
             if (password->text() != QStringLiteral("old") ||
-                password->echoMode() != QLineEdit::Password)
+                password->echoMode() != QLineEdit::Password) {
+                problem = QStringLiteral("the stored password is not shown hidden");
                 return int(QDialog::Rejected);
+            }
             dialog.findChild<QLineEdit*>(QStringLiteral("ApiKeyEdit"))->setFocus();
             QTest::keyClicks(Focus(), QStringLiteral("quenmark-test-key"));
             QTest::keyClick(Focus(), Qt::Key_Tab);
@@ -154,12 +162,15 @@ private slots:
             QTest::keyClicks(Focus(), QStringLiteral("eng,ger"));
             auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("SettingsButtons"));
             QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+            if (dialog.result() != QDialog::Accepted)
+                problem = QStringLiteral("Save did not accept the dialog");
             return dialog.result();
         };
         form.Edit1->setFocus();
         QTRY_VERIFY(form.isActiveWindow());
         QTest::keyClick(Focus(), Qt::Key_Comma, Qt::ControlModifier);
         QTRY_VERIFY(shown);
+        QCOMPARE(problem, QString());
 
         // Logged in to the REST face as bob, with the new languages.
         QTRY_VERIFY(window.RestRequests("/api/v1/login") >= 1);
