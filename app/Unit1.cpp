@@ -5,11 +5,14 @@
 #include "app/Dialogs.h"
 #include "app/FindBar.h"
 #include "app/Pictures.h"
+#include "app/SettingsDialog.h"
+#include "keyring/Keyring.h"
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
 #include "platform/Version.h"
 #include "service/AntiFreeze.h"
 #include "service/SubtitleService.h"
+#include "workflow/SavedSettings.h"
 #include "workflow/Search.h"
 #include "workflow/ServiceChoice.h"
 #include "workflow/Session.h"
@@ -161,6 +164,9 @@ void TForm1::BuildControls() {
     auto* panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
+    KeyOffer1 = new KeyOffer(Panel1);
+    KeyOffer1->hide();
+    panelLayout->addWidget(KeyOffer1);
     findBar_ = new FindBar(Panel1);
     findBar_->hide();
     panelLayout->addWidget(findBar_);
@@ -263,6 +269,15 @@ void TForm1::BuildMenus() {
     CopyLink1 = MakeItem(PopupMenu5, "CopyLink1", "Copy Link");
     N6 = MakeItem(PopupMenu5, "N6", "-");
     Properties1 = MakeItem(PopupMenu5, "Properties1", "Properties");
+    Settings1 = new QAction(QStringLiteral("Settings..."), this);
+    Settings1->setObjectName(QStringLiteral("Settings1"));
+    Settings1->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    Settings1->setShortcutContext(Qt::WindowShortcut);
+    addAction(Settings1);
+    for (QWidget* panel : {static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(GroupBox1)}) {
+        panel->addAction(Settings1);
+        panel->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
 }
 
 void TForm1::ConnectHandlers() {
@@ -280,6 +295,9 @@ void TForm1::ConnectHandlers() {
     bind(ClearSelection1, &TForm1::ClearSelection1Click);
     bind(CopyLink1, &TForm1::CopyLink1Click);
     bind(Properties1, &TForm1::Properties1Click);
+    bind(Settings1, &TForm1::Settings1Click);
+    connect(KeyOffer1, &KeyOffer::saveRequested, this,
+            [this](const QString& key) { RunHandler(this, [this, key] { KeyOfferSaved(key); }); });
 
     auto run = [this](void (TForm1::*handler)()) {
         return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
@@ -315,9 +333,18 @@ void TForm1::FormCreate() {
     FAntiFreeze->IdleTimeOut = 50;
     FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 
-    const ServiceSettings settings = ReadServiceSettings(*FIniFile);
+    // The keyring answers through events: the timers wait meanwhile, so
+    // the start-up log-in cannot run before there is a service.
+    Timer1->stop();
+    Timer2->stop();
+    Keyring keyring;
+    const ServiceSettings settings = ReadServiceSettings(*FIniFile, &keyring);
     service_ = MakeSubtitleService(settings);
+    Timer1->start();
+    Timer2->start();
     apiKeySet_ = !settings.apiKey.empty();
+    currentApiKey_ = settings.apiKey;
+    languagesText_ = settings.languages;
     const auto languages = SplitCommaText(settings.languages);
     ComboBox1->clear();
     for (const std::string& entry : languages)

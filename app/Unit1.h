@@ -29,8 +29,11 @@ namespace quenmark {
 
 class AntiFreeze;
 class FindBar;
+class KeyOffer;
 class SubtitleService;
 struct LogInFields;
+struct ServiceSettings;
+struct SettingsChange;
 class TAnimate;
 class TClickGroupBox;
 class TIniFile;
@@ -124,6 +127,10 @@ public:
     QAction* CopyLink1;
     QAction* N6;
     QAction* Properties1;
+    // "Settings..." on the session panel's context menu, and Ctrl+, anywhere.
+    QAction* Settings1;
+    // Over the results area after a refused log-in without an API key.
+    KeyOffer* KeyOffer1 = nullptr;
 
     // Fields.
     std::string FToken;
@@ -159,6 +166,7 @@ public:
     void CopyLink1Click();
     void Properties1Click();
     void WMDropFiles(const QStringList& files);
+    void Settings1Click();
 
     // Steps shared by the handlers.
     // True when every download-info label was read.
@@ -209,6 +217,13 @@ private:
     void LanguagePicked();
     void FitLabels();
     void ShowLogIn(const LogInFields& logIn);
+    void ShowKeyOffer();
+    void KeyOfferSaved(const QString& key);
+    SettingsChange CurrentSettings() const;
+    // Saves the settings and logs in with them; false (and a box) when
+    // config.ini cannot be written.
+    bool SaveSettings(const SettingsChange& change);
+    void ApplySettings(const ServiceSettings& settings);
     bool RouteDrop(QObject* watched, QDropEvent* event);
     void HandleDrop(QDropEvent* event);
     // One search in the busy indication from Begin to End; Begin returns
@@ -234,6 +249,11 @@ private:
     // The REST service with an API key and no account: no token, and the day's
     // limit known only once a download has told it.
     bool anonymousRest_ = false;
+    std::string currentApiKey_;
+    std::string languagesText_;
+    bool keyOfferShown_ = false;
+    // Services replaced by new settings: a call of theirs may still wait.
+    std::vector<std::unique_ptr<SubtitleService>> retiredServices_;
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;

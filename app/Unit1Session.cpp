@@ -47,6 +47,8 @@ void TForm1::Timer1Timer() {
                                   ? QString::fromStdString(*hint)
                                   : GroupBox2->toolTip() + QLatin1Char('\n') +
                                         QString::fromStdString(*hint));
+    if (ApiKeyHint(logIn, apiKeySet_))
+        ShowKeyOffer();
     if (logIn.Complete())
         RefreshDownloadInfo();
     if (!closing_)

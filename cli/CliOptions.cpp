@@ -6,6 +6,11 @@
 #include "platform/FileChecks.h"
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
+#include "workflow/SavedSettings.h"
+
+#ifdef QUENMARK_HAVE_KEYRING
+#include "keyring/Keyring.h"
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -53,8 +58,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
 
 ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
                                     const std::filesystem::path& exeDir) {
-    const TIniFile ini(options.Get("--config").value_or((exeDir / "config.ini").string()));
-    ServiceSettings settings = ReadServiceSettings(ini);
+    // The window's places: config.ini beside the program or in the user's
+    // config folder, the secrets it leaves out in the keyring.
+    const TIniFile ini(
+        options.Get("--config").value_or((ConfigFolder(exeDir) / "config.ini").string()));
+#ifdef QUENMARK_HAVE_KEYRING
+    Keyring keyring;
+    ServiceSettings settings = ReadServiceSettings(ini, &keyring);
+#else
+    ServiceSettings settings = ReadServiceSettings(ini, nullptr);
+#endif
     settings.endpoint = options.Get("--endpoint").value_or("");
     if (const auto key = options.Get("--api-key"))
         settings.apiKey = Trimmed(*key);

@@ -1,5 +1,6 @@
 #include "cli/CliCommands.h"
 #include "movie/CommandLine.h"
+#include "platform/Version.h"
 #include "workflow/ProcessSetup.h"
 
 #include <cstdlib>
@@ -68,6 +69,10 @@ int Run(int argc, char** argv) {
         return command == "session"
                    ? quenmark::cli::SessionCommand(args, std::cout, std::cerr, exeDir)
                    : quenmark::cli::SearchCommand(args, std::cout, std::cerr, exeDir);
+    }
+    if (command == "--version") {
+        std::cout << "quenmark-cli " << quenmark::kVersion << '\n';
+        return 0;
     }
     if (command == "-h" || command == "--help") {
         Usage(std::cout);

@@ -11,7 +11,10 @@ function(quenmark_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set(env "QUENMARK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+  # No session bus: tests never reach the user's keyring, and run the
+  # fallback a desktop without one takes.
+  set(env "QUENMARK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quenmark-test-bus")
   if(ARG_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_DISABLE_SANDBOX=1"
          "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --no-sandbox")

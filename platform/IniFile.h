@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenmark {
 
@@ -21,8 +22,29 @@ std::optional<std::string> FindProfileString(std::string_view iniText, std::stri
 // zero gives false, any other integer true, anything else the default.
 bool ProfileValueAsBool(std::string_view value, bool defaultValue);
 
+// One key's new value for SetProfileStrings; nullopt removes the key.
+struct ProfileChange {
+    std::string key;
+    std::optional<std::string> value;
+};
+
+// INI text with the keys of one section set or removed, everything else
+// kept byte for byte: other sections, comments, blank lines, the order of
+// the lines and their line ends. A key is changed where the profile reader
+// finds it (the first section of that name); a new key goes at the end of
+// that section, a missing section at the end of the text.
+std::string SetProfileStrings(std::string_view iniText, std::string_view section,
+                              const std::vector<ProfileChange>& changes);
+
+// Applies the changes to the file (created with its folder when absent),
+// through a new file renamed over the old, so a failed write loses nothing.
+// `privateFile`: the file gets mode 0600 (it holds a secret). Raises
+// QuenmarkError when the file cannot be written.
+void WriteProfileStrings(const std::filesystem::path& fileName, std::string_view section,
+                         const std::vector<ProfileChange>& changes, bool privateFile);
+
 // Read-only view of one INI file; the file is read afresh at every call and
-// need not exist. Nothing is ever written to it.
+// need not exist. Writing goes through WriteProfileStrings.
 class TIniFile {
 public:
     explicit TIniFile(std::filesystem::path fileName);

@@ -3,7 +3,8 @@
 
 The folders of the program may use only the folders below them:
 platform <- service <- api, rest <- workflow <- app and cli; render <- workflow;
-movie beside them (on platform); browser <- app. The core never includes Qt.
+movie beside them (on platform); browser <- app; workflow <- keyring (Qt) <- app
+and cli. The core never includes Qt.
 Usage: tools/check-includes.py [ROOT]
 """
 import pathlib
@@ -18,9 +19,10 @@ ALLOWED = {
     "render": {"render", "platform"},
     "movie": {"movie", "platform"},
     "workflow": {"workflow", "api", "rest", "render", "movie", "service", "platform"},
-    "cli": {"cli", "workflow", "movie", "service", "platform"},
+    "keyring": {"keyring", "workflow", "service", "platform"},
+    "cli": {"cli", "keyring", "workflow", "movie", "service", "platform"},
     "browser": {"browser", "platform"},
-    "app": {"app", "browser", "workflow", "movie", "service", "platform"},
+    "app": {"app", "browser", "keyring", "workflow", "movie", "service", "platform"},
 }
 CORE = {"platform", "service", "api", "rest", "render", "movie", "workflow"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -12,12 +12,14 @@ packages=(
   libasio-dev libssl-dev openssl ca-certificates
   libxml2-dev libxslt1-dev xsltproc zlib1g-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
+  qtkeychain-qt6-dev
   fonts-wine fonts-dejavu-core python3
 )
 
 # The tests, benchmarks and fuzz targets.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  desktop-file-utils appstream dpkg-dev mpv
   clang libclang-rt-14-dev
   curl xvfb xauth poppler-utils
 )

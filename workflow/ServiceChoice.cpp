@@ -31,7 +31,11 @@ std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& sett
     options.userAgent = std::string("Quenmark v") + kVersion;
     options.endpoint = settings.endpoint;
     if (options.endpoint.empty()) {
-        const char* overridden = std::getenv("QUENMARK_ENDPOINT");
+        // QUENMARK_REST_ENDPOINT names this face alone, for a service that
+        // offers both faces at different addresses.
+        const char* overridden = std::getenv("QUENMARK_REST_ENDPOINT");
+        if (overridden == nullptr || *overridden == '\0')
+            overridden = std::getenv("QUENMARK_ENDPOINT");
         options.endpoint =
             overridden != nullptr && *overridden != '\0' ? overridden : QUENMARK_REST_ENDPOINT;
     }

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 
 namespace quenmark::test {
 
@@ -24,6 +25,8 @@ bool RegisterGuiTest(GuiTestFactory factory) {
 } // namespace quenmark::test
 
 int main(int argc, char** argv) {
+    // No session bus: the window's tests never reach the user's keyring.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quenmark-test-bus", 1);
     quenmark::QuenmarkApplication::PrepareProcess();
     quenmark::QuenmarkApplication app(argc, argv);
     // Tests close windows all the time; the application must go on.

@@ -1,0 +1,137 @@
+#include "app/SettingsDialog.h"
+
+#include "app/Dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quenmark {
+
+namespace {
+
+QLineEdit* MakeField(QWidget* parent, const char* name, const std::string& text, bool secret) {
+    auto* field = new QLineEdit(QString::fromStdString(text), parent);
+    field->setObjectName(QLatin1String(name));
+    if (secret)
+        field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+QPushButton* MakeKeyPageButton(QWidget* parent) {
+    auto* button = new QPushButton(QStringLiteral("Get a &Free API Key..."), parent);
+    button->setObjectName(QStringLiteral("GetApiKeyButton"));
+    button->setToolTip(QString::fromLatin1(kApiKeyPage));
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, parent,
+                     [] { OpenExternalUrl(QUrl(QString::fromLatin1(kApiKeyPage))); });
+    return button;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(QWidget* parent, const SettingsChange& current) : QDialog(parent) {
+    setObjectName(QStringLiteral("SettingsDialog"));
+    setWindowTitle(QStringLiteral("Settings"));
+    apiKey_ = MakeField(this, "ApiKeyEdit", current.apiKey, true);
+    username_ = MakeField(this, "UsernameEdit", current.username, false);
+    password_ = MakeField(this, "PasswordEdit", current.password, true);
+    languages_ = MakeField(this, "LanguagesEdit", current.languages, false);
+    languages_->setToolTip(QStringLiteral("Language codes separated by commas, e.g. eng,ger"));
+
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(apiKey_, 1);
+    keyRow->addWidget(MakeKeyPageButton(this));
+    auto* form = new QFormLayout;
+    auto addRow = [&](const char* caption, QWidget* field, QLayout* row = nullptr) {
+        auto* label = new QLabel(QString::fromUtf8(caption), this);
+        label->setBuddy(field);
+        if (row)
+            form->addRow(label, row);
+        else
+            form->addRow(label, field);
+    };
+    addRow("&API key:", apiKey_, keyRow);
+    addRow("&User name:", username_);
+    addRow("&Password:", password_);
+    addRow("&Languages:", languages_);
+    auto* note = new QLabel(QStringLiteral("With an API key the program uses the REST service; "
+                                           "user name and password are those of your account "
+                                           "there (optional)."),
+                            this);
+    note->setWordWrap(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("SettingsButtons"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(note);
+    layout->addWidget(buttons);
+    setTabOrder(apiKey_, username_);
+    setTabOrder(username_, password_);
+    setTabOrder(password_, languages_);
+    apiKey_->setFocus();
+    setMinimumWidth(480);
+}
+
+SettingsChange SettingsDialog::Values() const {
+    return {apiKey_->text().trimmed().toStdString(), username_->text().toStdString(),
+            password_->text().toStdString(), languages_->text().toStdString()};
+}
+
+KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("KeyOffer1"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto* text = new QLabel(
+        QStringLiteral("The service refused the log-in: its XML-RPC interface takes paying members "
+                       "only. With a free API key the program uses the REST interface, open to "
+                       "everyone. Make a key (a \"consumer\") in your profile on "
+                       "www.opensubtitles.com and paste it here."),
+        this);
+    text->setWordWrap(true);
+    key_ = new QLineEdit(this);
+    key_->setObjectName(QStringLiteral("KeyOfferEdit"));
+    key_->setPlaceholderText(QStringLiteral("Paste your API key"));
+    key_->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    auto* label = new QLabel(QStringLiteral("&API key:"), this);
+    label->setBuddy(key_);
+    save_ = new QPushButton(QStringLiteral("&Save"), this);
+    save_->setObjectName(QStringLiteral("KeyOfferSave"));
+    save_->setEnabled(false);
+    auto* later = new QPushButton(QStringLiteral("Not &Now"), this);
+    later->setObjectName(QStringLiteral("KeyOfferClose"));
+    connect(key_, &QLineEdit::textChanged, this,
+            [this](const QString& key) { save_->setEnabled(!key.trimmed().isEmpty()); });
+    auto save = [this] {
+        if (save_->isEnabled())
+            emit saveRequested(key_->text().trimmed());
+    };
+    connect(save_, &QPushButton::clicked, this, save);
+    connect(key_, &QLineEdit::returnPressed, this, save);
+    connect(later, &QPushButton::clicked, this, &QWidget::hide);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(key_, 1);
+    row->addWidget(save_);
+    auto* links = new QHBoxLayout;
+    links->addWidget(MakeKeyPageButton(this));
+    links->addStretch(1);
+    links->addWidget(later);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text);
+    layout->addLayout(row);
+    layout->addLayout(links);
+    setTabOrder(key_, save_);
+}
+
+} // namespace quenmark

@@ -1,0 +1,25 @@
+# fish completion for quenmark-cli
+set -l commands hash session search fetch
+complete -c quenmark-cli -f
+complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a hash -d 'Print movie hashes'
+complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a session -d 'Log in and show the session'
+complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a search -d 'Search subtitles'
+complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a fetch -d 'Save subtitles next to movies'
+complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from hash fetch" -F
+complete -c quenmark-cli -n "__fish_seen_subcommand_from session search fetch" -l config -r -F -d 'Settings file'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from session search fetch" -l endpoint -x -d 'Service address'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from session search fetch" -l api-key -x -d 'API key'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search fetch" -l lang -x -d 'Languages, e.g. eng,ger'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -l file -r -F -d 'Movie file'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -l title -x -d 'Title'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -l season -x -d 'Season'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -l episode -x -d 'Episode'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -l imdb -x -d 'IMDb id'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -l format -x -a 'html text' -d 'Output'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -s o -r -F -d 'Output file'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from search" -l repeat -x -d 'Runs'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l force -d 'Replace existing subtitles'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l dry-run -d 'Only say what would be done'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l hi -d 'Prefer hearing impaired'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l json -d 'One JSON object a movie'

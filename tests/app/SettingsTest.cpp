@@ -1,0 +1,192 @@
+// A user with only an API key: the offer after the refused log-in, the
+// settings window, and the way from there to a saved subtitle, without
+// editing a file. No keyring answers here (no session bus), so the
+// settings land in config.ini, private.
+#include "app/SettingsDialog.h"
+#include "movie/MovieHash.h"
+#include "platform/IniFile.h"
+#include "tests/app/GuiTestMain.h"
+#include "tests/app/PageProbe.h"
+#include "tests/app/WindowFixture.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace quenmark::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::perms Permissions(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+}
+
+// The REST face answers for the movie's hash; the XML-RPC face refuses
+// every log-in, as it does for anyone who is not a paying member.
+struct KeyOnlyWindow {
+    explicit KeyOnlyWindow(const std::string& ini) : fixture(ini) {
+        FakeConfig xmlRpc;
+        xmlRpc.refuseLogIn = true;
+        fixture.Service().Configure(xmlRpc);
+        movie =
+            fixture.Dir().Write("Charade.1963.mp4", "the movie's own bytes, sixty-four of them");
+        RestConfig rest;
+        RestUser bob;
+        bob.username = "bob";
+        bob.password = "secret";
+        rest.users = {bob};
+        RestSubtitle subtitle;
+        subtitle.title = "Charade";
+        subtitle.year = 1963;
+        subtitle.language = "en";
+        subtitle.release = "Charade.1963.Criterion";
+        std::int64_t size = 0;
+        GetMovieHash(movie.string(), size, subtitle.moviehash);
+        subtitle.files = {RestFile{7001, "Charade", 1, "1\n00:00:01,000 --> 00:00:02,000\nHi\n"}};
+        rest.subtitles = {subtitle};
+        fixture.Service().ConfigureRest(rest);
+        ::setenv("QUENMARK_REST_ENDPOINT", fixture.Service().RestEndpoint().c_str(), 1);
+        ::unsetenv("QUENMARK_API_KEY");
+    }
+    ~KeyOnlyWindow() { ::unsetenv("QUENMARK_REST_ENDPOINT"); }
+    KeyOnlyWindow(const KeyOnlyWindow&) = delete;
+    KeyOnlyWindow& operator=(const KeyOnlyWindow&) = delete;
+
+    int RestRequests(std::string_view path) {
+        int count = 0;
+        for (const auto& request : fixture.Service().RestRequests())
+            count += request.Path().starts_with(path) ? 1 : 0;
+        return count;
+    }
+
+    WindowFixture fixture;
+    fs::path movie;
+};
+
+QWidget* Focus() {
+    return QApplication::focusWidget();
+}
+
+} // namespace
+
+class SettingsTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aKeyPastedIntoTheOfferLeadsToASavedSubtitle() {
+        KeyOnlyWindow window("; my settings\n[config]\nLanguages=eng\n");
+        TForm1& form = window.fixture.Open();
+        QVERIFY(window.fixture.WaitForSession());
+        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
+
+        // The offer is where the user looks, with the focus in its field.
+        QTRY_VERIFY(form.KeyOffer1->isVisible());
+        QTRY_COMPARE(Focus(), static_cast<QWidget*>(form.KeyOffer1->KeyField()));
+        // Its link opens the key page in the web browser.
+        auto* getKey = form.KeyOffer1->findChild<QPushButton*>(QStringLiteral("GetApiKeyButton"));
+        QTest::mouseClick(getKey, Qt::LeftButton);
+        QCOMPARE(window.fixture.openedUrls.size(), std::size_t(1));
+        QCOMPARE(window.fixture.openedUrls[0].toString(), QString::fromLatin1(kApiKeyPage));
+
+        form.KeyOffer1->KeyField()->setFocus();
+        QTest::keyClicks(Focus(), QStringLiteral("quenmark-test-key"));
+        QTest::keyClick(Focus(), Qt::Key_Enter); // the keypad's Enter
+        // Saved and in use at once: the REST face checked the key.
+        QTRY_VERIFY(!form.KeyOffer1->isVisible());
+        QVERIFY(window.RestRequests("/api/v1/infos/formats") >= 1);
+        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 200 OK"));
+        const fs::path ini = window.fixture.Dir().Path() / "config.ini";
+        QCOMPARE(ReadFile(ini),
+                 std::string("; my settings\n[config]\nLanguages=eng\nApiKey=quenmark-test-key\n"));
+        QCOMPARE(Permissions(ini), fs::perms::owner_read | fs::perms::owner_write);
+        QVERIFY(window.fixture.boxes.empty());
+
+        // The movie file, typed and Enter: the results page, then a click saves.
+        QTest::mouseClick(form.Edit1, Qt::LeftButton);
+        QTest::keyClicks(Focus(), QString::fromStdString(window.movie.string()));
+        QTest::keyClick(Focus(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Charade")), 15000);
+        const auto link = CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
+        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        const fs::path saved = window.fixture.Dir().Path() / "Charade.1963.en.srt";
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(saved), 15000);
+        QVERIFY(ReadFile(saved).find("Hi") != std::string::npos);
+    }
+
+    void theSettingsWindowChangesTheAccountAndKeepsTheFile() {
+        KeyOnlyWindow window("[config]\nCustomContextMenus=0\nPassword=old\n\n[other]\nx=1\n");
+        TForm1& form = window.fixture.Open();
+        QVERIFY(window.fixture.WaitForSession());
+        // The session panel's menu holds it, and Ctrl+, opens it from anywhere.
+        QVERIFY(form.GroupBox2->actions().contains(form.Settings1));
+        QCOMPARE(form.Settings1->text(), QStringLiteral("Settings..."));
+
+        bool shown = false;
+        QString problem;
+        window.fixture.onDialog = [&](QDialog& dialog) {
+            if (dialog.objectName() != QStringLiteral("SettingsDialog"))
+                return int(QDialog::Rejected);
+            shown = true;
+            dialog.show();
+            if (!QTest::qWaitFor(
+                    [&] { return Focus() != nullptr && dialog.isAncestorOf(Focus()); }))
+                problem = QStringLiteral("the dialog never got the focus");
+            // The stored password is there, hidden; the key field has the focus.
+            auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("PasswordEdit"));
+            if (password->text() != QStringLiteral("old") ||
+                password->echoMode() != QLineEdit::Password) {
+                problem = QStringLiteral("the stored password is not shown hidden");
+                return int(QDialog::Rejected);
+            }
+            dialog.findChild<QLineEdit*>(QStringLiteral("ApiKeyEdit"))->setFocus();
+            QTest::keyClicks(Focus(), QStringLiteral("quenmark-test-key"));
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+            QTest::keyClicks(Focus(), QStringLiteral("bob"));
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+            QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(Focus(), QStringLiteral("secret"));
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+            QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(Focus(), QStringLiteral("eng,ger"));
+            auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("SettingsButtons"));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+            if (dialog.result() != QDialog::Accepted)
+                problem = QStringLiteral("Save did not accept the dialog");
+            return dialog.result();
+        };
+        form.Edit1->setFocus();
+        QTRY_VERIFY(form.isActiveWindow());
+        QTest::keyClick(Focus(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(shown);
+        QCOMPARE(problem, QString());
+
+        // Logged in to the REST face as bob, with the new languages.
+        QTRY_VERIFY(window.RestRequests("/api/v1/login") >= 1);
+        QCOMPARE(form.ComboBox1->count(), 2);
+        QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("eng"));
+        const fs::path ini = window.fixture.Dir().Path() / "config.ini";
+        QCOMPARE(ReadFile(ini), std::string("[config]\nCustomContextMenus=0\nPassword=secret\n"
+                                            "Username=bob\nLanguages=eng,ger\n"
+                                            "ApiKey=quenmark-test-key\n\n[other]\nx=1\n"));
+        QCOMPARE(Permissions(ini), fs::perms::owner_read | fs::perms::owner_write);
+        QVERIFY(window.fixture.boxes.empty());
+    }
+};
+
+QUENMARK_GUI_TEST(SettingsTest)
+
+} // namespace quenmark::test
+
+#include "SettingsTest.moc"
