@@ -311,6 +311,7 @@ void TForm1::FormCreate() {
     const ServiceSettings settings = ReadServiceSettings(*FIniFile);
     service_ = MakeSubtitleService(settings);
     apiKeySet_ = !settings.apiKey.empty();
+    subFormat_ = settings.subFormat;
     const auto languages = SplitCommaText(settings.languages);
     ComboBox1->clear();
     for (const std::string& entry : languages)

@@ -227,6 +227,7 @@ private:
     Options options_;
     std::unique_ptr<SubtitleService> service_;
     bool apiKeySet_ = false;
+    std::string subFormat_ = "srt"; // what downloads ask for (SubFormat)
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;
