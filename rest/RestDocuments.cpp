@@ -1,9 +1,9 @@
 #include "rest/RestDocuments.h"
 
+#include "platform/XmlText.h"
 #include "rest/RestJson.h"
 #include "rest/RestLanguages.h"
 #include "rest/RestLimits.h"
-#include "platform/XmlText.h"
 
 #include <set>
 

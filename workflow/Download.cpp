@@ -236,7 +236,8 @@ std::string SuggestedFileName(const DownloadRequest& row, std::string_view wante
     std::string stem = SanitisedFileName(row.SubFileName);
     // The name's own extension gives way to the one the file is saved with.
     if (const auto dot = stem.rfind('.');
-        dot != std::string::npos && !SubtitleExtension(std::string_view(stem).substr(dot + 1)).empty())
+        dot != std::string::npos &&
+        !SubtitleExtension(std::string_view(stem).substr(dot + 1)).empty())
         stem.erase(dot);
     if (stem.empty())
         stem = "subtitle";

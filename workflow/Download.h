@@ -73,7 +73,8 @@ std::filesystem::path SubtitleBesideMovie(const std::filesystem::path& movie,
 // row's language ("und" for none) and SubtitleFormat, so players load it by
 // themselves.
 std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
-                                        const DownloadRequest& row, std::string_view wanted = "srt");
+                                        const DownloadRequest& row,
+                                        std::string_view wanted = "srt");
 
 // A subtitle in `language` (a file code: "en") beside the movie already,
 // with any subtitle extension, hearing-impaired or not; nullopt when none.

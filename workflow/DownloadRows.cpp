@@ -116,17 +116,18 @@ std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
 
 std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
                                    bool hearingImpaired, bool byHashOnly) {
-    // Per subtitle: its first file, and how many files the answer lists.
+    // Per subtitle: its first file (the lowest SubActualCD, then the first
+    // listed), and how many files the answer lists.
     struct Files {
-        std::string first;
+        const AnswerRow* first = nullptr;
         std::set<std::string> all;
     };
     std::map<std::string, Files> sets;
     for (const AnswerRow& row : rows)
         if (!row.IDSubtitle.empty()) {
             Files& files = sets[row.IDSubtitle];
-            if (files.all.empty())
-                files.first = row.request.IDSubtitleFile;
+            if (files.first == nullptr || row.SubActualCD < files.first->SubActualCD)
+                files.first = &row;
             files.all.insert(row.request.IDSubtitleFile);
         }
     const auto set = [&](const AnswerRow& row) -> const Files* {
@@ -150,7 +151,8 @@ std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::stri
         if (byHashOnly && row.MatchedBy != "moviehash")
             continue;
         const Files* files = set(row);
-        if (row.SubActualCD > 1 || (files != nullptr && files->first != row.request.IDSubtitleFile))
+        if (row.SubActualCD > 1 || (files != nullptr && files->first->request.IDSubtitleFile !=
+                                                            row.request.IDSubtitleFile))
             continue;
         if (!best || rank(row) > rank(rows[*best]))
             best = i;

@@ -82,14 +82,15 @@ TEST(RestLanguages, AnswerMembers) {
 
 // The codes GET /infos/languages lists (the service's live list).
 const std::vector<std::string> kLiveCodes = {
-        "ab", "af", "am", "an", "ar", "as", "at", "az-az", "az-zb", "be", "bg", "bn", "br", "bs",
-        "ca", "cs", "cy", "da", "de", "ea", "el", "en", "eo", "es", "et", "eu", "ex", "fa", "fi",
-        "fr", "ga", "gd", "gl", "he", "hi", "hr", "hu", "hy", "ia", "id", "ig", "is", "it", "ja",
-        "ka", "kk", "km", "kn", "ko", "ku", "lb", "lt", "lv", "ma", "me", "mk", "ml", "mn", "mr",
-        "ms", "my", "ne", "nl", "no", "nv", "oc", "or", "pl", "pm", "pr", "ps", "pt-br", "pt-pt",
-        "ro", "ru", "sd", "se", "si", "sk", "sl", "so", "sp", "sq", "sr", "sv", "sw", "sx", "sy",
-        "ta", "te", "th", "tk", "tl", "tm-td", "tp", "tr", "tt", "uk", "ur", "uz", "vi", "ze",
-        "zh-ca", "zh-cn", "zh-tw",
+    "ab",    "af", "am", "an", "ar", "as", "at",    "az-az", "az-zb", "be",    "bg", "bn",
+    "br",    "bs", "ca", "cs", "cy", "da", "de",    "ea",    "el",    "en",    "eo", "es",
+    "et",    "eu", "ex", "fa", "fi", "fr", "ga",    "gd",    "gl",    "he",    "hi", "hr",
+    "hu",    "hy", "ia", "id", "ig", "is", "it",    "ja",    "ka",    "kk",    "km", "kn",
+    "ko",    "ku", "lb", "lt", "lv", "ma", "me",    "mk",    "ml",    "mn",    "mr", "ms",
+    "my",    "ne", "nl", "no", "nv", "oc", "or",    "pl",    "pm",    "pr",    "ps", "pt-br",
+    "pt-pt", "ro", "ru", "sd", "se", "si", "sk",    "sl",    "so",    "sp",    "sq", "sr",
+    "sv",    "sw", "sx", "sy", "ta", "te", "th",    "tk",    "tl",    "tm-td", "tp", "tr",
+    "tt",    "uk", "ur", "uz", "vi", "ze", "zh-ca", "zh-cn", "zh-tw",
 };
 
 TEST(RestLanguages, TheTableFollowsTheServicesList) {

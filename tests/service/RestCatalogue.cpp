@@ -296,8 +296,8 @@ std::vector<RestSubtitle> GeneratedRestSubtitles(std::size_t count) {
             s.files.clear();
             const std::size_t count = 2 + (i / 100) % 8;
             for (std::size_t k = 0; k < count; ++k)
-                s.files.push_back(RestFile{0, stem + ".cd" + std::to_string(k + 1),
-                                           static_cast<int>(k + 1), ""});
+                s.files.push_back(
+                    RestFile{0, stem + ".cd" + std::to_string(k + 1), static_cast<int>(k + 1), ""});
         }
         if (i % 4 == 3) {
             s.feature_type = "Episode";
@@ -342,7 +342,8 @@ std::vector<RestSubtitle> RecordedRestSubtitles(const std::string& name) {
         return it != object.end() && it->is_boolean() && it->get<bool>();
     };
     std::vector<RestSubtitle> subtitles;
-    for (const Json& item : RecordedAnswer(name).at("data")) {
+    const Json answer = RecordedAnswer(name);
+    for (const Json& item : answer.at("data")) {
         const Json& a = item.at("attributes");
         const Json& f = a.at("feature_details");
         RestSubtitle s;

@@ -98,8 +98,7 @@ ResetTime NextReset() {
     gmtime_r(&now, &tm);
     const int left = 86399 - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
     char words[96], utc[96], text[96];
-    std::snprintf(words, sizeof words, "%d hours and %d minutes", left / 3600,
-                  left % 3600 / 60);
+    std::snprintf(words, sizeof words, "%d hours and %d minutes", left / 3600, left % 3600 / 60);
     std::snprintf(utc, sizeof utc, "%04d-%02d-%02dT23:59:59.999Z", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday);
     std::snprintf(text, sizeof text, "%04d-%02d-%02d 23:59:59 UTC", tm.tm_year + 1900,

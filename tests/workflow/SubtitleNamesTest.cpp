@@ -3,11 +3,11 @@
 // sent, searched and downloaded over loopback.
 #include "workflow/Download.h"
 
+#include "platform/IniFile.h"
 #include "rest/RestService.h"
 #include "tests/service/LocalService.h"
 #include "tests/support/TempDir.h"
 #include "workflow/Search.h"
-#include "platform/IniFile.h"
 #include "workflow/ServiceChoice.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +28,20 @@ TEST(SubtitleNames, OnlySubtitleExtensionsAndTheServicesFormats) {
         const char* format;    // DownloadFormat, as a setting
         const char* converted; // ConvertedExtension of "name.<text>"
     } cases[] = {
-        {"srt", "srt", "srt", "srt"},       {"SRT", "srt", "srt", "srt"},
-        {"webvtt", "vtt", "webvtt", "vtt"}, {"vtt", "vtt", "webvtt", "vtt"},
-        {"sub", "sub", "sub", "sub"},       {"ass", "ass", "srt", ""},
-        {"dfxp", "dfxp", "dfxp", "dfxp"},   {"txt", "txt", "txt", "txt"},
-        {"mkv", "", "srt", ""},             {"com", "", "srt", ""},
-        {"cd2", "", "srt", ""},             {"eng", "", "srt", ""},
-        {"", "", "srt", ""},                {"s/r", "", "srt", ""},
+        {"srt", "srt", "srt", "srt"},
+        {"SRT", "srt", "srt", "srt"},
+        {"webvtt", "vtt", "webvtt", "vtt"},
+        {"vtt", "vtt", "webvtt", "vtt"},
+        {"sub", "sub", "sub", "sub"},
+        {"ass", "ass", "srt", ""},
+        {"dfxp", "dfxp", "dfxp", "dfxp"},
+        {"txt", "txt", "txt", "txt"},
+        {"mkv", "", "srt", ""},
+        {"com", "", "srt", ""},
+        {"cd2", "", "srt", ""},
+        {"eng", "", "srt", ""},
+        {"", "", "srt", ""},
+        {"s/r", "", "srt", ""},
         {" mpl ", "", "mpl", ""},
     };
     for (const auto& c : cases) {
@@ -131,9 +138,7 @@ TEST(SubtitleRows, OneMovieFileGetsASubtitleOfOneFileAndNeverFileTwoOfASet) {
         {"one file beats a more downloaded set",
          {row("1", "11", 2, 1, 9000), row("1", "12", 2, 2, 9000), row("2", "21", 1, 1, 10)},
          2u},
-        {"only sets: their first file",
-         {row("1", "12", 2, 2, 9000), row("1", "11", 2, 1, 10)},
-         1u},
+        {"only sets: their first file", {row("1", "12", 2, 2, 9000), row("1", "11", 2, 1, 10)}, 1u},
         {"versions all cd 1: the first listed",
          {row("1", "11", 1, 1, 50), row("1", "12", 1, 1, 50), row("1", "13", 1, 1, 50)},
          0u},
@@ -209,9 +214,9 @@ TEST(SubtitleRows, RecordedAnswersDownloadEachFileUnderASubtitleName) {
         EXPECT_EQ(names.size(), rows.size());
         EXPECT_TRUE(names.contains(std::string("exq-manofsteel-1080p.idx.mkv.") +
                                    SubtitleExtension(format)));
-        EXPECT_EQ(ReadFile(dir.Path() / (std::string("Man.of.Steel.cd2.") +
-                                         SubtitleExtension(format))),
-                  "two\n");
+        EXPECT_EQ(
+            ReadFile(dir.Path() / (std::string("Man.of.Steel.cd2.") + SubtitleExtension(format))),
+            "two\n");
         std::size_t asked = 0;
         for (const auto& request : service.RestRequests())
             if (request.Path() == "/api/v1/download") {
@@ -242,9 +247,11 @@ TEST(SubtitleRows, RecordedAnswersDownloadEachFileUnderASubtitleName) {
 // The setting: SubFormat= in config.ini, as the service's format.
 TEST(SubtitleNames, TheSubFormatSetting) {
     const test::TempDir dir;
-    for (const auto& [text, format] : std::vector<std::pair<std::string, std::string>>{
-             {"", "srt"}, {"SubFormat=vtt\n", "webvtt"}, {"SubFormat= SUB\n", "sub"},
-             {"SubFormat=exe\n", "srt"}}) {
+    for (const auto& [text, format] :
+         std::vector<std::pair<std::string, std::string>>{{"", "srt"},
+                                                          {"SubFormat=vtt\n", "webvtt"},
+                                                          {"SubFormat= SUB\n", "sub"},
+                                                          {"SubFormat=exe\n", "srt"}}) {
         const fs::path ini = dir.Write("config.ini", "[config]\n" + text);
         EXPECT_EQ(ReadServiceSettings(TIniFile(ini)).subFormat, format) << text;
     }
