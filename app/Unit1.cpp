@@ -345,6 +345,7 @@ void TForm1::FormCreate() {
     apiKeySet_ = !settings.apiKey.empty();
     currentApiKey_ = settings.apiKey;
     languagesText_ = settings.languages;
+    subFormat_ = settings.subFormat;
     const auto languages = SplitCommaText(settings.languages);
     ComboBox1->clear();
     for (const std::string& entry : languages)

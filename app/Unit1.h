@@ -254,6 +254,7 @@ private:
     bool keyOfferShown_ = false;
     // Services replaced by new settings: a call of theirs may still wait.
     std::vector<std::unique_ptr<SubtitleService>> retiredServices_;
+    std::string subFormat_ = "srt"; // what downloads ask for (SubFormat)
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;

@@ -85,6 +85,7 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
 
     DownloadTarget target;
     target.movie = resultMovie_;
+    target.format = subFormat_;
     target.dialog = [this](const std::string& name) {
         return AskWhereToSave(this, lastSaveFolder_, name);
     };

@@ -30,8 +30,8 @@ struct FetchPlan {
 // progress and the summary on `err`. The exit status.
 int RunFetch(const FetchPlan& plan, std::ostream& out, std::ostream& err);
 
-// A subtitle of that language beside the movie already: `<name>.<code>.<ext>`
-// or `<name>.<code>.hi.<ext>`.
+// A subtitle of that language beside the movie already, under the name a
+// download gives it (`<name>.<code>[.hi].<ext>`, see ExistingSubtitle).
 bool HasSubtitle(const std::filesystem::path& movie, const std::string& iso);
 
 } // namespace quenmark::cli

@@ -31,11 +31,6 @@ constexpr std::array<std::string_view, 20> kVideoExtensions = {
     "avi", "mpg",  "mpeg", "wmv", "asf", "mp4",  "mkv", "m4v", "mov", "webm",
     "ts",  "m2ts", "ogv",  "flv", "3gp", "divx", "vob", "mts", "ogm", "rmvb"};
 
-// Extensions a subtitle already beside the movie may have.
-constexpr std::array<std::string_view, 14> kSubtitleExtensions = {
-    "srt",    "sub", "ssa", "ass", "smi",  "sami", "vtt",
-    "webvtt", "txt", "mpl", "idx", "dfxp", "ttml", "usf"};
-
 // Folders of a library are walked at most this deep.
 constexpr int kMaxFolderDepth = 32;
 
@@ -162,16 +157,7 @@ std::vector<fs::path> CollectMovies(const std::vector<std::string>& paths) {
 } // namespace
 
 bool HasSubtitle(const fs::path& movie, const std::string& iso) {
-    const std::string stem = WithoutExtension(movie.filename().string());
-    for (const char* hi : {"", ".hi"})
-        for (const auto extension : kSubtitleExtensions) {
-            std::error_code ec;
-            const fs::path candidate =
-                movie.parent_path() / (stem + "." + iso + hi + "." + std::string(extension));
-            if (fs::exists(candidate, ec))
-                return true;
-        }
-    return false;
+    return ExistingSubtitle(movie, iso).has_value();
 }
 
 int FetchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

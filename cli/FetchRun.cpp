@@ -274,12 +274,14 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
     for (const auto& [language, row] : chosen) {
         if (plan_.dryRun) {
             report.languages.push_back(language->iso);
-            report.files.push_back(MovieSubtitlePath(movie, row.request).string());
+            report.files.push_back(
+                MovieSubtitlePath(movie, row.request, plan_.settings.subFormat).string());
             continue;
         }
         DownloadTarget target;
         target.movie = movie;
         target.replace = plan_.force;
+        target.format = plan_.settings.subFormat;
         const DownloadOutcome outcome = DownloadSubtitle(*service_, *token_, row.request, target);
         if (outcome.status == DownloadStatus::Saved) {
             ++downloads_;

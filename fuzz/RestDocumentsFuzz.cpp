@@ -1,13 +1,14 @@
 // The REST service's JSON answers through every reader and document writer:
-// whatever arrives, nothing crashes and every document is well-formed XML.
+// whatever arrives, nothing crashes, every document is well-formed XML and
+// the caps hold (tools/fuzz.sh runs it with a low memory limit).
 // Input: the search's movie hash, a zero byte, then the body (no zero byte:
 // the whole input is the body).
 #include "FuzzInput.h"
 
+#include "platform/XmlText.h"
 #include "render/XmlDocument.h"
 #include "rest/RestDocuments.h"
 #include "rest/RestLimits.h"
-#include "platform/XmlText.h"
 
 #include <string>
 
@@ -44,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto page = ParseSearchPage(body, hash);
     fuzz::Check(page.value.has_value() == page.problem.empty(), "search: value and problem");
     if (page) {
+        fuzz::Check(page.value->rows.size() <= kMaxRestResults, "page over the row cap");
+        for (const SearchRow& row : page.value->rows)
+            for (const auto& member : row.members)
+                fuzz::Check(member.second.size() <= kMaxRestMemberBytes, "member over its cap");
         // Twice, so repeats are dropped and the cap can bite.
         const std::string document = SearchDocument({*page.value, *page.value});
         CheckWellFormed(document, "search document is not well-formed");

@@ -1,9 +1,9 @@
 #include "rest/RestDocuments.h"
 
+#include "platform/XmlText.h"
 #include "rest/RestJson.h"
 #include "rest/RestLanguages.h"
 #include "rest/RestLimits.h"
-#include "platform/XmlText.h"
 
 #include <set>
 
@@ -14,11 +14,23 @@ using restjson::Member;
 
 namespace {
 
+// Cut to at most `bytes`, never inside a UTF-8 sequence.
+void CutUtf8(std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+}
+
 class RowBuilder {
 public:
     void Add(std::string_view name, std::optional<std::string> value) {
-        if (value)
-            row_.members.emplace_back(name, std::move(*value));
+        if (!value)
+            return;
+        CutUtf8(*value, kMaxRestMemberBytes);
+        row_.members.emplace_back(name, std::move(*value));
     }
     void AddFlag(std::string_view name, std::optional<bool> value) {
         if (value)
@@ -85,6 +97,7 @@ std::optional<std::string> MovieName(const Json& feature, bool episode) {
 struct SubtitleMembers {
     RowBuilder head; // before SubFileName
     RowBuilder tail; // after IDSubtitleFile
+    std::optional<std::string> page;
 };
 
 SubtitleMembers SubtitleRow(const Json& item, std::string_view movieHash) {
@@ -125,7 +138,8 @@ SubtitleMembers SubtitleRow(const Json& item, std::string_view movieHash) {
     if (!subtitleId)
         subtitleId = restjson::Text(Member(item, "id"));
     tail.Add("IDSubtitle", std::move(subtitleId));
-    tail.Add("SubFormat", restjson::Text(Member(attributes, "format")));
+    // No format: the service converts each file to the one a download asks for.
+    tail.Add("SubSumCD", IntegerText(Member(attributes, "nb_cd")));
     tail.Add("SubRating", restjson::Decimal(Member(attributes, "ratings")));
     if (auto date = restjson::Text(Member(attributes, "upload_date")))
         tail.Add("SubAddDate", AddDate(std::move(*date)));
@@ -144,23 +158,40 @@ SubtitleMembers SubtitleRow(const Json& item, std::string_view movieHash) {
         tail.Add("SeriesEpisode", IntegerText(Member(feature, "episode_number")));
         tail.Add("SeriesIMDBParent", ImdbIdText(Member(feature, "parent_imdb_id")));
     }
-    const auto page = restjson::Text(Member(attributes, "url"));
-    tail.Add("SubtitlesLink", page);
-    // The REST service has no direct archive link; its page offers the download.
-    tail.Add("ZipDownloadLink", page);
+    m.page = restjson::Text(Member(attributes, "url"));
+    tail.Add("SubtitlesLink", m.page);
     return m;
 }
 
+// A file's own download link: the subtitle's page (what a browser shows for
+// it) marked with the file, so each file of a subtitle has a link of its own.
+std::optional<std::string> FileLink(const std::optional<std::string>& page,
+                                    const std::optional<std::string>& fileId) {
+    if (!page || page->empty())
+        return std::nullopt;
+    std::string link = page->substr(0, page->find('#'));
+    CutUtf8(link, kMaxRestMemberBytes - 32);
+    if (fileId)
+        link += "#file_id=" + *fileId;
+    return link;
+}
+
+// Adds the rows of one subtitle, one per file, while `rows` holds fewer than
+// kMaxRestResults.
 void AppendRows(std::vector<SearchRow>& rows, const Json& item, std::string_view movieHash) {
     const SubtitleMembers shared = SubtitleRow(item, movieHash);
     const auto makeRow = [&](const Json* file) {
         RowBuilder row = shared.head;
+        std::optional<std::string> fileId;
         if (file) {
+            fileId = IntegerText(Member(*file, "file_id"));
             row.Add("SubFileName", restjson::Text(Member(*file, "file_name")));
-            row.Add("IDSubtitleFile", IntegerText(Member(*file, "file_id")));
+            row.Add("IDSubtitleFile", fileId);
+            row.Add("SubActualCD", IntegerText(Member(*file, "cd_number")));
         }
         SearchRow out = row.Take();
         RowBuilder tail = shared.tail;
+        tail.Add("ZipDownloadLink", FileLink(shared.page, fileId));
         for (auto& member : tail.Take().members)
             out.members.push_back(std::move(member));
         rows.push_back(std::move(out));
@@ -169,12 +200,15 @@ void AppendRows(std::vector<SearchRow>& rows, const Json& item, std::string_view
     const Json* files = attributes ? Member(*attributes, "files") : nullptr;
     bool any = false;
     if (files && files->is_array())
-        for (const Json& file : *files)
+        for (const Json& file : *files) {
+            if (rows.size() >= kMaxRestResults)
+                return;
             if (file.is_object()) {
                 makeRow(&file);
                 any = true;
             }
-    if (!any)
+        }
+    if (!any && rows.size() < kMaxRestResults)
         makeRow(nullptr);
 }
 
@@ -201,14 +235,11 @@ RestParsed<RestSearchPage> ParseSearchPage(std::string_view body, std::string_vi
     page.totalPages = restjson::Integer(Member(parsed.value, "total_pages")).value_or(0);
     page.totalCount = restjson::Integer(Member(parsed.value, "total_count")).value_or(0);
     for (const Json& item : *data) {
-        if (!item.is_object())
-            continue;
-        AppendRows(page.rows, item, movieHash);
         if (page.rows.size() >= kMaxRestResults)
             break;
+        if (item.is_object())
+            AppendRows(page.rows, item, movieHash);
     }
-    if (page.rows.size() > kMaxRestResults)
-        page.rows.resize(kMaxRestResults);
     return {std::move(page), {}};
 }
 

@@ -26,7 +26,11 @@ struct SearchRow {
 };
 
 // One page of GET /subtitles: one row per file of each subtitle (one row
-// without file members for a subtitle that lists no file).
+// without file members for a subtitle that lists no file), at most
+// kMaxRestResults. Each file's row has a ZipDownloadLink of its own: the
+// subtitle's page with "#file_id=<IDSubtitleFile>". nb_cd is SubSumCD and a
+// file's cd_number SubActualCD; no row has a SubFormat (the service converts
+// to the format a download asks for). Members are cut to kMaxRestMemberBytes.
 struct RestSearchPage {
     std::int64_t page = 0;
     std::int64_t totalPages = 0;

@@ -1,8 +1,11 @@
 #include "rest/RestJson.h"
 
+#include "rest/RestLimits.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quenmark::restjson {
 namespace {
@@ -32,6 +35,83 @@ std::string FloatText(double value) {
     return text;
 }
 
+// Builds the tree from the parser's events and stops the parse past the
+// depth or value cap, so no answer costs more than the caps allow.
+class BoundedBuilder final : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return Add(nullptr); }
+    bool boolean(bool value) override { return Add(value); }
+    bool number_integer(number_integer_t value) override { return Add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return Add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return Add(value); }
+    bool string(string_t& value) override { return Add(std::move(value)); }
+    bool binary(binary_t&) override { return Fail("binary values"); }
+    bool start_object(std::size_t) override { return Open(Json::object()); }
+    bool key(string_t& name) override {
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(Json::array()); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        problem_ = std::string("the answer is no valid JSON: ") + error.what();
+        return false;
+    }
+
+    const std::string& Problem() const { return problem_; }
+    Json Take() { return std::move(root_); }
+
+private:
+    bool Fail(const char* what) {
+        problem_ = std::string("the answer holds too many ") + what;
+        return false;
+    }
+    // Where a new value goes: the root, the open array's end, or the open
+    // object's member named by the last key.
+    Json* Place(Json value) {
+        if (++values_ > kMaxRestJsonValues) {
+            Fail("values");
+            return nullptr;
+        }
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Json& slot = parent[key_];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool Add(Json value) { return Place(std::move(value)) != nullptr; }
+    bool Open(Json container) {
+        if (open_.size() >= kMaxRestJsonDepth)
+            return Fail("nested levels");
+        Json* placed = Place(std::move(container));
+        if (placed == nullptr)
+            return false;
+        open_.push_back(placed);
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    // The open containers, outermost first. A pointer stays valid while its
+    // container is open: only the innermost one grows.
+    std::vector<Json*> open_;
+    std::string key_;
+    std::size_t values_ = 0;
+    std::string problem_;
+};
+
 } // namespace
 
 ParsedJson Parse(std::string_view body) {
@@ -40,14 +120,17 @@ ParsedJson Parse(std::string_view body) {
         parsed.problem = "the answer is empty";
         return parsed;
     }
-    // The library reports a bad document only by throwing; its own exception
-    // type is caught here and becomes the reason.
-    try {
-        parsed.value = Json::parse(body.begin(), body.end());
-    } catch (const Json::exception& e) {
-        parsed.value = nullptr;
-        parsed.problem = std::string("the answer is no valid JSON: ") + e.what();
+    if (body.size() > kMaxRestJsonBytes) {
+        parsed.problem = "the answer is too large";
+        return parsed;
     }
+    BoundedBuilder builder;
+    const bool ok = Json::sax_parse(body.begin(), body.end(), &builder);
+    if (!ok) {
+        parsed.problem = builder.Problem();
+        return parsed;
+    }
+    parsed.value = builder.Take();
     return parsed;
 }
 

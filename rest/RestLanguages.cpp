@@ -6,9 +6,13 @@ namespace quenmark {
 namespace {
 
 // REST code, XML-RPC SubLanguageID and ISO639, LanguageName, another
-// three-letter code users may type. The REST codes are the XML-RPC two-letter
-// ones except for Portuguese and Chinese, which carry their region.
+// three-letter code users may type; the languages the service lists. The REST
+// codes are the XML-RPC two-letter ones except for Portuguese, Chinese,
+// Azerbaijani and Tetum, which carry a region. A language with no XML-RPC
+// code and no two-letter ISO 639 one has its ISO 639-3 code in both places,
+// which players read in file names too.
 constexpr RestLanguage kLanguages[] = {
+    {"ab", "abk", "ab", "Abkhazian", ""},
     {"af", "afr", "af", "Afrikaans", ""},
     {"sq", "alb", "sq", "Albanian", "sqi"},
     {"am", "amh", "am", "Amharic", ""},
@@ -17,7 +21,8 @@ constexpr RestLanguage kLanguages[] = {
     {"hy", "arm", "hy", "Armenian", "hye"},
     {"as", "asm", "as", "Assamese", ""},
     {"at", "ast", "at", "Asturian", ""},
-    {"az", "aze", "az", "Azerbaijani", ""},
+    {"az-az", "aze", "az", "Azerbaijani", ""},
+    {"az-zb", "azb", "azb", "South Azerbaijani", ""},
     {"eu", "baq", "eu", "Basque", "eus"},
     {"be", "bel", "be", "Belarusian", ""},
     {"bn", "ben", "bn", "Bengali", ""},
@@ -26,6 +31,7 @@ constexpr RestLanguage kLanguages[] = {
     {"bg", "bul", "bg", "Bulgarian", ""},
     {"my", "bur", "my", "Burmese", "mya"},
     {"ca", "cat", "ca", "Catalan", ""},
+    {"zh-ca", "yue", "yue", "Chinese (Cantonese)", ""},
     {"zh-cn", "chi", "zh", "Chinese (simplified)", "zho"},
     {"zh-tw", "zht", "zt", "Chinese (traditional)", ""},
     {"ze", "zhe", "ze", "Chinese bilingual", ""},
@@ -40,7 +46,6 @@ constexpr RestLanguage kLanguages[] = {
     {"ex", "ext", "ex", "Extremaduran", ""},
     {"fi", "fin", "fi", "Finnish", ""},
     {"fr", "fre", "fr", "French", "fra"},
-    {"fy", "fry", "fy", "Frisian", ""},
     {"gd", "gla", "gd", "Gaelic", ""},
     {"gl", "glg", "gl", "Galician", ""},
     {"ka", "geo", "ka", "Georgian", "kat"},
@@ -102,6 +107,7 @@ constexpr RestLanguage kLanguages[] = {
     {"ta", "tam", "ta", "Tamil", ""},
     {"tt", "tat", "tt", "Tatar", ""},
     {"te", "tel", "te", "Telugu", ""},
+    {"tm-td", "tet", "tet", "Tetum", ""},
     {"th", "tha", "th", "Thai", ""},
     {"tp", "tok", "tp", "Toki Pona", ""},
     {"tr", "tur", "tr", "Turkish", ""},
@@ -111,8 +117,6 @@ constexpr RestLanguage kLanguages[] = {
     {"uz", "uzb", "uz", "Uzbek", ""},
     {"vi", "vie", "vi", "Vietnamese", ""},
     {"cy", "wel", "cy", "Welsh", "cym"},
-    {"lo", "lao", "lo", "Lao", ""},
-    {"ky", "kir", "ky", "Kyrgyz", ""},
 };
 
 char LowerAscii(char c) {

@@ -12,7 +12,7 @@ namespace quenmark {
 struct RestLanguage {
     std::string_view rest;          // the REST service's code: "en", "pt-br"
     std::string_view subLanguageId; // the XML-RPC service's three letters: "eng", "pob"
-    std::string_view iso639;        // the XML-RPC service's two letters: "en", "pb"
+    std::string_view iso639;        // the XML-RPC service's two letters: "en", "pb" ("yue")
     std::string_view name;          // the XML-RPC service's LanguageName: "English"
     std::string_view alsoTyped;     // other three-letter codes for it ("deu"), or ""
 };

@@ -7,9 +7,20 @@ namespace quenmark {
 
 // Caps on what the REST service may send; past any of them a call fails like
 // any other failure, so memory stays bounded whatever arrives.
-constexpr std::size_t kMaxRestBodyBytes = 64 * 1024 * 1024; // decoded body
-constexpr std::size_t kMaxRestHeaderBytes = 1024 * 1024;    // all header lines
-constexpr std::size_t kMaxRestResults = 500;                // rows of one search answer
+// A body, decoded: a subtitle file (as api/Limits.h caps one) or an answer.
+constexpr std::size_t kMaxRestBodyBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxRestHeaderBytes = 1024 * 1024; // all header lines
+constexpr std::size_t kMaxRestResults = 500;             // rows of one search answer
+
+// A JSON answer is read only up to these: a page of 50 subtitles is about
+// 100 KB, 6 levels deep and 5,000 values, while a tree built from the
+// decoded bytes alone can take many times their size.
+constexpr std::size_t kMaxRestJsonBytes = 4 * 1024 * 1024; // decoded
+constexpr std::size_t kMaxRestJsonDepth = 32;
+constexpr std::size_t kMaxRestJsonValues = 100000;
+// One member of a row (a release name, a file name): each row copies the
+// subtitle's members, so their length is what a row may cost.
+constexpr std::size_t kMaxRestMemberBytes = 1024;
 
 // A connection that sends nothing for this long fails the call.
 constexpr std::chrono::milliseconds kRestSilenceTimeOut = std::chrono::minutes(3);

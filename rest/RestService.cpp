@@ -380,8 +380,10 @@ CallResult RestService::SearchByTitle(const std::string& token, const std::strin
 DownloadResult RestService::Download(const std::string&, const DownloadRequest& row) {
     if (!AllDigits(row.IDSubtitleFile))
         return Failure(FailureKind::Refused, "the row names no file to download");
-    const Reply reply =
-        Send("POST", "/download", "", "{\"file_id\":" + row.IDSubtitleFile + "}", true);
+    const Reply reply = Send("POST", "/download", "",
+                             "{\"file_id\":" + row.IDSubtitleFile +
+                                 ",\"sub_format\":" + JsonQuoted(options_.subFormat) + "}",
+                             true);
     if (!reply.response)
         return *reply.failure;
     const CurlResponse& response = *reply.response;

@@ -15,6 +15,7 @@ struct RestServiceOptions {
     std::string endpoint; // "https://api.opensubtitles.com/api/v1"
     std::string apiKey;   // the consumer key; sent, never logged or shown
     std::string userAgent;
+    std::string subFormat = "srt"; // what downloads ask the service to convert to
     // How long a 429's Retry-After may make a call wait, and how long a 502
     // or 503 waits before its one more try (settable for tests).
     std::chrono::milliseconds maxRetryAfter = std::chrono::seconds(10);

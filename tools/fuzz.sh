@@ -31,9 +31,18 @@ for name in "${names[@]}"; do
   case "$name" in
     text_transforms|results_page|native_render) dict=(-dict="$root/fuzz/dict/xmlrpc.dict") ;;
   esac
+  # Answers are capped, so a reader that builds more than the caps allow
+  # fails here (libFuzzer's default limit is 2048 MB). A small quarantine
+  # keeps freed memory from counting against it.
+  limit=()
+  asan="${ASAN_OPTIONS:-}"
+  case "$name" in
+    rest_documents) limit=(-rss_limit_mb=256); asan="${asan:+$asan:}quarantine_size_mb=16" ;;
+  esac
   rc=0
-  nice -n 10 "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" ${QUENMARK_FUZZ_FLAGS:-} \
+  ASAN_OPTIONS="$asan" nice -n 10 "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${limit[@]}" \
+    ${QUENMARK_FUZZ_FLAGS:-} \
     "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)

@@ -1,5 +1,6 @@
 #include "workflow/Download.h"
 
+#include "platform/TextRules.h"
 #include "rest/RestLanguages.h"
 #include "workflow/AtomicSave.h"
 #include "workflow/SearchFields.h"
@@ -7,6 +8,14 @@
 namespace quenmark {
 
 namespace {
+
+// Every extension a subtitle may have; the first ones are those the
+// services name.
+constexpr std::string_view kSubtitleExtensions[] = {
+    "srt", "sub", "ssa", "ass", "vtt", "smi", "sami", "mpl", "txt", "dfxp", "ttml", "usf", "idx"};
+
+// What the REST service converts to (its sub_format values).
+constexpr std::string_view kOutputFormats[] = {"srt", "sub", "mpl", "webvtt", "dfxp", "txt"};
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -65,11 +74,11 @@ std::string SanitisedFileName(std::string_view name) {
 }
 
 std::string LanguageCode(const DownloadRequest& row) {
-    const std::string iso = Token(row.ISO639, 2);
-    if (iso.size() == 2)
+    const std::string iso = Token(row.ISO639, 3);
+    if (iso.size() >= 2)
         return iso;
     if (const RestLanguage* language = FindTypedLanguage(row.SubLanguageID))
-        return Token(language->iso639, 2);
+        return Token(language->iso639, 3);
     return {};
 }
 
@@ -80,30 +89,89 @@ SubtitleLanguage FindSubtitleLanguage(std::string_view typed) {
     return {std::string(language->subLanguageId), std::string(language->iso639), {}};
 }
 
-std::string SubtitleFormat(const DownloadRequest& row) {
-    if (const std::string format = Token(row.SubFormat, 8); !format.empty())
-        return format;
-    const std::string name = SanitisedFileName(row.SubFileName);
-    if (const auto dot = name.rfind('.'); dot != std::string::npos)
-        if (const std::string extension = Token(name.substr(dot + 1), 8); !extension.empty())
+std::span<const std::string_view> SubtitleExtensions() {
+    return kSubtitleExtensions;
+}
+
+std::string SubtitleExtension(std::string_view text) {
+    std::string extension = Token(text, 8);
+    if (extension == "webvtt")
+        extension = "vtt";
+    for (const std::string_view known : kSubtitleExtensions)
+        if (extension == known)
             return extension;
+    return {};
+}
+
+std::string DownloadFormat(std::string_view setting) {
+    std::string format = Token(Trimmed(setting), 8);
+    if (format == "vtt")
+        format = "webvtt";
+    for (const std::string_view output : kOutputFormats)
+        if (format == output)
+            return format;
     return "srt";
 }
 
-std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
-                                        const DownloadRequest& row) {
-    const std::string language = LanguageCode(row);
-    std::string suffix = "." + (language.empty() ? std::string("und") : language);
-    if (row.SubHearingImpaired)
+std::string ConvertedExtension(std::string_view fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    const std::string extension = SubtitleExtension(fileName.substr(dot + 1));
+    for (const std::string_view output : kOutputFormats)
+        if (!extension.empty() && SubtitleExtension(output) == extension)
+            return extension;
+    return {};
+}
+
+std::string SubtitleFormat(const DownloadRequest& row, std::string_view wanted) {
+    if (std::string format = SubtitleExtension(row.SubFormat); !format.empty())
+        return format;
+    if (std::string format = SubtitleExtension(wanted); !format.empty())
+        return format;
+    return "srt";
+}
+
+std::filesystem::path SubtitleBesideMovie(const std::filesystem::path& movie,
+                                          std::string_view language, bool hearingImpaired,
+                                          std::string_view extension) {
+    std::string suffix = "." + std::string(language);
+    if (hearingImpaired)
         suffix += ".hi";
-    suffix += "." + SubtitleFormat(row);
+    suffix += "." + std::string(extension);
     const std::string stem = WithoutExtension(movie.filename().string());
     return movie.parent_path() / Fitted(stem, suffix);
 }
 
-std::string SuggestedFileName(const DownloadRequest& row) {
-    std::string name = SanitisedFileName(row.SubFileName);
-    return name.empty() ? "subtitle." + SubtitleFormat(row) : name;
+std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
+                                        const DownloadRequest& row, std::string_view wanted) {
+    const std::string language = LanguageCode(row);
+    return SubtitleBesideMovie(movie, language.empty() ? "und" : language, row.SubHearingImpaired,
+                               SubtitleFormat(row, wanted));
+}
+
+std::optional<std::filesystem::path> ExistingSubtitle(const std::filesystem::path& movie,
+                                                      std::string_view language) {
+    for (const bool hearingImpaired : {false, true})
+        for (const std::string_view extension : kSubtitleExtensions) {
+            const auto path = SubtitleBesideMovie(movie, language, hearingImpaired, extension);
+            struct stat st;
+            if (::lstat(path.c_str(), &st) == 0)
+                return path;
+        }
+    return std::nullopt;
+}
+
+std::string SuggestedFileName(const DownloadRequest& row, std::string_view wanted) {
+    std::string stem = SanitisedFileName(row.SubFileName);
+    // The name's own extension gives way to the one the file is saved with.
+    if (const auto dot = stem.rfind('.');
+        dot != std::string::npos &&
+        !SubtitleExtension(std::string_view(stem).substr(dot + 1)).empty())
+        stem.erase(dot);
+    if (stem.empty())
+        stem = "subtitle";
+    return Fitted(stem, "." + SubtitleFormat(row, wanted));
 }
 
 std::string DownloadOutcome::Notice() const {
@@ -128,10 +196,11 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
                                  const DownloadRequest& row, const DownloadTarget& target) {
     DownloadOutcome outcome;
     if (target.movie) {
-        outcome.path = MovieSubtitlePath(*target.movie, row);
+        outcome.path = MovieSubtitlePath(*target.movie, row, target.format);
         outcome.nextToMovie = true;
     } else {
-        const auto chosen = target.dialog ? target.dialog(SuggestedFileName(row)) : std::nullopt;
+        const auto chosen =
+            target.dialog ? target.dialog(SuggestedFileName(row, target.format)) : std::nullopt;
         if (!chosen) {
             outcome.status = DownloadStatus::Cancelled;
             return outcome;
@@ -156,6 +225,11 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
         outcome.problem = std::move(*problem);
         return outcome;
     }
+    // A converting service names the format it sent; beside a movie the name
+    // follows it.
+    if (target.movie && SubtitleExtension(row.SubFormat).empty())
+        if (const std::string sent = ConvertedExtension(result.Subtitle().fileName); !sent.empty())
+            outcome.path = MovieSubtitlePath(*target.movie, row, sent);
     outcome.bytes = std::move(result.Subtitle().bytes);
     return SaveDownloaded(std::move(outcome), target.replace);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,9 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // when nothing is left.
 std::string SanitisedFileName(std::string_view name);
 
-// The two lower-case letters of the row's language (ISO639, else derived
-// from SubLanguageID); "" when neither names one.
+// The row's language as a file name says it: the two lower-case letters of
+// ISO639 (three for a language with no two-letter code), else derived from
+// SubLanguageID; "" when neither names one.
 std::string LanguageCode(const DownloadRequest& row);
 
 // A language as typed ("eng", "hun", "pt-br", "pb"): the code a search sends
@@ -35,18 +37,54 @@ struct SubtitleLanguage {
 };
 SubtitleLanguage FindSubtitleLanguage(std::string_view typed);
 
-// The subtitle format as a lower-case extension: SubFormat, else the file
-// name's extension, else "srt".
-std::string SubtitleFormat(const DownloadRequest& row);
+// Every extension a subtitle file may have, lower case: the only ones a
+// saved subtitle is ever named with, and what counts as a subtitle already
+// beside a movie.
+std::span<const std::string_view> SubtitleExtensions();
 
-// Where a subtitle for a movie file goes: beside it, named
-// `<movie name without extension>.<lang>[.hi].<format>`, so players load it
-// by themselves.
+// `text` ("SRT", "webvtt") as a subtitle extension: lower case, "webvtt" as
+// "vtt"; "" when it is none of SubtitleExtensions().
+std::string SubtitleExtension(std::string_view text);
+
+// The format a download asks a converting service for (the SubFormat
+// setting): one of the REST service's output formats, lower case ("vtt" as
+// "webvtt"); "srt", what every player loads, for anything else.
+std::string DownloadFormat(std::string_view setting);
+
+// The extension the service gave a converted file (the /download answer's
+// file_name): its last part when that is one of the service's output
+// formats ("webvtt" as "vtt"), else "".
+std::string ConvertedExtension(std::string_view fileName);
+
+// The extension a row's subtitle is saved with: its SubFormat when that is a
+// subtitle extension (the XML-RPC service's rows), else `wanted` (the format
+// asked for), else "srt". Never from the file name: the REST service's file
+// names carry no extension, or a part that only looks like one.
+std::string SubtitleFormat(const DownloadRequest& row, std::string_view wanted = "srt");
+
+// The one name of a subtitle beside a movie file:
+// `<movie name without extension>.<language>[.hi].<extension>`, the movie's
+// part cut so the whole fits kMaxFileNameBytes. Saving and finding what was
+// saved before both use it.
+std::filesystem::path SubtitleBesideMovie(const std::filesystem::path& movie,
+                                          std::string_view language, bool hearingImpaired,
+                                          std::string_view extension);
+
+// Where a row's subtitle for a movie file goes: SubtitleBesideMovie with the
+// row's language ("und" for none) and SubtitleFormat, so players load it by
+// themselves.
 std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
-                                        const DownloadRequest& row);
+                                        const DownloadRequest& row,
+                                        std::string_view wanted = "srt");
 
-// The name offered in the save dialog: the subtitle's own name, sanitised.
-std::string SuggestedFileName(const DownloadRequest& row);
+// A subtitle in `language` (a file code: "en") beside the movie already,
+// with any subtitle extension, hearing-impaired or not; nullopt when none.
+std::optional<std::filesystem::path> ExistingSubtitle(const std::filesystem::path& movie,
+                                                      std::string_view language);
+
+// The name offered in the save dialog: the subtitle's own name, sanitised,
+// with the same extension MovieSubtitlePath gives it.
+std::string SuggestedFileName(const DownloadRequest& row, std::string_view wanted = "srt");
 
 // Where a download goes: beside a movie file, or (a title or IMDb search)
 // wherever the save dialog says. The dialog seam gets the suggested file
@@ -58,6 +96,8 @@ struct DownloadTarget {
     // Consent to replace an existing file: --force, or a save dialog that
     // already asked (as the system's save dialogs do).
     bool replace = false;
+    // The format a converting service is asked for (DownloadFormat).
+    std::string format = "srt";
 };
 
 enum class DownloadStatus { Saved, Exists, Cancelled, Failed };
@@ -98,19 +138,25 @@ struct AnswerRow {
     DownloadRequest request;
     std::string MatchedBy;
     std::int64_t SubDownloadsCnt = 0;
+    std::string IDSubtitle;
+    std::int64_t SubSumCD = 1;    // files the subtitle has
+    std::int64_t SubActualCD = 1; // which of them this row is
 };
 std::vector<AnswerRow> ReadAnswerRows(const std::string& response);
 
 // The row a download link of the results page belongs to (its
-// ZipDownloadLink or SubDownloadLink, the first such row); nullopt when
-// the link is none of the answer's download links (IMDb, another site).
+// ZipDownloadLink or SubDownloadLink, the first such row that names a file);
+// nullopt when the link is none of the answer's download links (IMDb,
+// another site, a subtitle page with no file).
 std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
                                           std::string_view link);
 
-// The best row in the language of `iso639` (two letters): matched by the
-// movie hash first (when `byHashOnly`, only those), then hearing-impaired
-// or not as `hearingImpaired` asks, then the most downloaded; the first of
-// equals. nullopt when no row is in that language.
+// The best row for one movie file in the language of `iso639` (a file
+// code): matched by the movie hash first (when `byHashOnly`, only those),
+// then a subtitle of one file, then hearing-impaired or not as
+// `hearingImpaired` asks, then the most downloaded; the first of equals. Of
+// a subtitle in several files only the first counts (file 2 of a set is no
+// subtitle for a whole movie). nullopt when no row is in that language.
 std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
                                    bool hearingImpaired, bool byHashOnly);
 

@@ -4,6 +4,8 @@
 #include "render/Transforms.h"
 
 #include <charconv>
+#include <map>
+#include <set>
 #include <tuple>
 
 namespace quenmark {
@@ -18,11 +20,19 @@ constexpr const char* kRowsXsl =
     R"x(<xsl:output method="text" encoding="UTF-8"/>)x"
     R"x(<xsl:template match="/">)x"
     R"x(<xsl:for-each select="methodResponse/params/param/value/struct/member[name = 'data']/value/array/data/value/struct">)x"
-    R"x(<xsl:for-each select="member[name = 'IDSubtitleFile' or name = 'SubDownloadLink' or name = 'ZipDownloadLink' or name = 'SubEncoding' or name = 'SubFileName' or name = 'SubFormat' or name = 'ISO639' or name = 'SubLanguageID' or name = 'SubHearingImpaired' or name = 'MatchedBy' or name = 'SubDownloadsCnt']">)x"
+    R"x(<xsl:for-each select="member[name = 'IDSubtitleFile' or name = 'SubDownloadLink' or name = 'ZipDownloadLink' or name = 'SubEncoding' or name = 'SubFileName' or name = 'SubFormat' or name = 'ISO639' or name = 'SubLanguageID' or name = 'SubHearingImpaired' or name = 'MatchedBy' or name = 'SubDownloadsCnt' or name = 'IDSubtitle' or name = 'SubSumCD' or name = 'SubActualCD']">)x"
     R"x(<xsl:value-of select="name"/><xsl:value-of select="'&#9;'"/>)x"
     R"x(<xsl:value-of select="translate(value, '&#9;&#10;&#13;', '   ')"/><xsl:value-of select="'&#10;'"/>)x"
     R"x(</xsl:for-each><xsl:value-of select="'&#10;'"/>)x"
     R"x(</xsl:for-each></xsl:template></xsl:stylesheet>)x";
+
+std::optional<std::int64_t> Number(const std::string& value) {
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error == std::errc() && end == value.data() + value.size())
+        return number;
+    return std::nullopt;
+}
 
 void Set(AnswerRow& row, std::string_view name, std::string value) {
     DownloadRequest& r = row.request;
@@ -46,12 +56,14 @@ void Set(AnswerRow& row, std::string_view name, std::string value) {
         r.SubHearingImpaired = value == "1";
     else if (name == "MatchedBy")
         row.MatchedBy = std::move(value);
-    else if (name == "SubDownloadsCnt") {
-        std::int64_t count = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-        if (error == std::errc() && end == value.data() + value.size())
-            row.SubDownloadsCnt = count;
-    }
+    else if (name == "SubDownloadsCnt")
+        row.SubDownloadsCnt = Number(value).value_or(row.SubDownloadsCnt);
+    else if (name == "IDSubtitle")
+        row.IDSubtitle = std::move(value);
+    else if (name == "SubSumCD")
+        row.SubSumCD = Number(value).value_or(row.SubSumCD);
+    else if (name == "SubActualCD")
+        row.SubActualCD = Number(value).value_or(row.SubActualCD);
 }
 
 } // namespace
@@ -96,24 +108,51 @@ std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
     if (link.empty())
         return std::nullopt;
     for (const auto& row : rows)
-        if (row.request.ZipDownloadLink == link || row.request.SubDownloadLink == link)
+        if (!row.request.IDSubtitleFile.empty() &&
+            (row.request.ZipDownloadLink == link || row.request.SubDownloadLink == link))
             return row.request;
     return std::nullopt;
 }
 
 std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
                                    bool hearingImpaired, bool byHashOnly) {
-    std::optional<std::size_t> best;
+    // Per subtitle: its first file (the lowest SubActualCD, then the first
+    // listed), and how many files the answer lists.
+    struct Files {
+        const AnswerRow* first = nullptr;
+        std::set<std::string> all;
+    };
+    std::map<std::string, Files> sets;
+    for (const AnswerRow& row : rows)
+        if (!row.IDSubtitle.empty()) {
+            Files& files = sets[row.IDSubtitle];
+            if (files.first == nullptr || row.SubActualCD < files.first->SubActualCD)
+                files.first = &row;
+            files.all.insert(row.request.IDSubtitleFile);
+        }
+    const auto set = [&](const AnswerRow& row) -> const Files* {
+        const auto it = sets.find(row.IDSubtitle);
+        return it == sets.end() ? nullptr : &it->second;
+    };
+    const auto oneFile = [&](const AnswerRow& row) {
+        const Files* files = set(row);
+        return row.SubSumCD <= 1 && (files == nullptr || files->all.size() == 1);
+    };
     const auto rank = [&](const AnswerRow& row) {
-        return std::make_tuple(row.MatchedBy == "moviehash",
+        return std::make_tuple(row.MatchedBy == "moviehash", oneFile(row),
                                row.request.SubHearingImpaired == hearingImpaired,
                                row.SubDownloadsCnt);
     };
+    std::optional<std::size_t> best;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AnswerRow& row = rows[i];
         if (LanguageCode(row.request) != iso639)
             continue;
         if (byHashOnly && row.MatchedBy != "moviehash")
+            continue;
+        const Files* files = set(row);
+        if (row.SubActualCD > 1 || (files != nullptr && files->first->request.IDSubtitleFile !=
+                                                            row.request.IDSubtitleFile))
             continue;
         if (!best || rank(row) > rank(rows[*best]))
             best = i;

@@ -5,6 +5,7 @@
 #include "platform/TextRules.h"
 #include "platform/Version.h"
 #include "rest/RestService.h"
+#include "workflow/Download.h"
 #include "workflow/Search.h"
 
 #include <cstdlib>
@@ -18,6 +19,7 @@ ServiceSettings ReadServiceSettings(const TIniFile& ini) {
     settings.password = ini.ReadString("config", "Password", "");
     settings.languages = ini.ReadString("config", "Languages", std::string(kDefaultLanguagesText));
     settings.apiKey = Trimmed(ini.ReadString("config", "ApiKey", ""));
+    settings.subFormat = DownloadFormat(ini.ReadString("config", "SubFormat", "srt"));
     if (const char* key = std::getenv("QUENMARK_API_KEY"))
         settings.apiKey = Trimmed(key);
     return settings;
@@ -29,6 +31,7 @@ std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& sett
     RestServiceOptions options;
     options.apiKey = settings.apiKey;
     options.userAgent = std::string("Quenmark v") + kVersion;
+    options.subFormat = DownloadFormat(settings.subFormat);
     options.endpoint = settings.endpoint;
     if (options.endpoint.empty()) {
         // QUENMARK_REST_ENDPOINT names this face alone, for a service that

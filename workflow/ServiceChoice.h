@@ -21,6 +21,8 @@ struct ServiceSettings {
     // QUENMARK_API_KEY (set and empty means none). A secret: never logged
     // or shown.
     std::string apiKey;
+    // The subtitle format downloads ask for (SubFormat, see DownloadFormat).
+    std::string subFormat = "srt";
 };
 ServiceSettings ReadServiceSettings(const TIniFile& ini);
 

@@ -154,6 +154,27 @@ TEST(FetchCommand, SavesBesideEachMovieOfAFolderAndASecondRunSavesNothing) {
                                          "a/Alpha.2001.mkv", "notes.txt"}));
 }
 
+// A name the service sends with a misleading part, beside a movie whose name
+// is too long for the whole subtitle name: saved as a subtitle, shortened,
+// and found again by the next run.
+TEST(FetchCommand, ALongMovieNameIsSavedOnceAndSkippedAfter) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path movie = AddMovie(dir, std::string(250, 'L') + ".mkv", config);
+    config.subtitles.back().files[0].file_name = "exq-film-1080p.idx.mkv";
+    service.ConfigureRest(config);
+
+    const Outcome first = Fetch({"--lang", "eng", movie.string()}, service);
+    EXPECT_EQ(first.status, 0) << first.err;
+    const std::string saved = std::string(248, 'L') + ".en.srt";
+    EXPECT_EQ(Tree(dir.Path()), (Strings{saved, movie.filename().string()}));
+    const Outcome second = Fetch({"--lang", "eng", movie.string()}, service);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "skipped - " + movie.string() + "\n");
+    EXPECT_EQ(Posts(service), 1);
+}
+
 TEST(FetchCommand, KeepsAnExistingSubtitleUnlessForced) {
     LocalService service;
     const test::TempDir dir;

@@ -9,7 +9,12 @@
 #include "workflow/Search.h"
 #include "workflow/Session.h"
 
+#include "tests/service/RestCatalogue.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 namespace quenmark {
 namespace {
@@ -50,7 +55,9 @@ TEST(RestDocuments, HashSearchWithMixedMatches) {
         {"MovieReleaseName", "Night.Harbour.2019.1080p.BluRay.x264-GRP"},
         {"SubFileName", "Night.Harbour.2019.1080p.BluRay.x264-GRP.en"},
         {"IDSubtitleFile", "5500001"},
+        {"SubActualCD", "1"},
         {"IDSubtitle", "900001"},
+        {"SubSumCD", "1"},
         {"SubRating", "9.0"},
         {"SubAddDate", "2021-03-04 10:11:12"},
         {"SubHearingImpaired", "0"},
@@ -59,7 +66,8 @@ TEST(RestDocuments, HashSearchWithMixedMatches) {
         {"UserNickName", "subfixer"},
         {"MovieKind", "movie"},
         {"SubtitlesLink", "https://www.opensubtitles.com/en/subtitles/legacy/8100001"},
-        {"ZipDownloadLink", "https://www.opensubtitles.com/en/subtitles/legacy/8100001"},
+        {"ZipDownloadLink",
+         "https://www.opensubtitles.com/en/subtitles/legacy/8100001#file_id=5500001"},
     };
     EXPECT_EQ(page.rows[0].members, first);
     // Not a hash match: no MatchedBy, no MovieHash; a regional language.
@@ -78,9 +86,9 @@ TEST(RestDocuments, HashSearchWithMixedMatches) {
     EXPECT_EQ(RenderResultsText(document),
               "Results: 2\n"
               "1. 1234567 - Night Harbour(2019) - Night.Harbour.2019.1080p.BluRay.x264-GRP -en - "
-              "15230 - https://www.opensubtitles.com/en/subtitles/legacy/8100001\n"
+              "15230 - https://www.opensubtitles.com/en/subtitles/legacy/8100001#file_id=5500001\n"
               "2. 1234567 - Night Harbour(2019) - Night Harbour 2019 WEBRip -pb - 812 - "
-              "https://www.opensubtitles.com/pt-BR/subtitles/legacy/8100002\n"
+              "https://www.opensubtitles.com/pt-BR/subtitles/legacy/8100002#file_id=5500002\n"
               "Status: 200 OK\n");
     // Without a hash sent, nothing is marked as matched by it.
     EXPECT_EQ(Page(kHashSearchPage).rows[0].Member("MatchedBy"), nullptr);
@@ -112,6 +120,81 @@ TEST(RestDocuments, EpisodeOnTwoFiles) {
     EXPECT_EQ(*page.rows[0].Member("SubFileName"), "Arrow.S02E05.cd1");
     EXPECT_EQ(*page.rows[1].Member("IDSubtitleFile"), "12");
     EXPECT_EQ(*page.rows[1].Member("SubFileName"), "Arrow.S02E05.cd2");
+    // Each file its own link; the set's size and each file's place in it.
+    EXPECT_EQ(*page.rows[0].Member("ZipDownloadLink"),
+              "https://www.opensubtitles.com/hu/subtitles/legacy/77#file_id=11");
+    EXPECT_EQ(*page.rows[1].Member("ZipDownloadLink"),
+              "https://www.opensubtitles.com/hu/subtitles/legacy/77#file_id=12");
+    EXPECT_EQ(*page.rows[1].Member("SubtitlesLink"),
+              "https://www.opensubtitles.com/hu/subtitles/legacy/77");
+    EXPECT_EQ(*page.rows[0].Member("SubSumCD"), "2");
+    EXPECT_EQ(*page.rows[0].Member("SubActualCD"), "1");
+    EXPECT_EQ(*page.rows[1].Member("SubActualCD"), "2");
+}
+
+// The answers the real service sent, read as they are: every file a row of
+// its own, its name as sent (no extension, or a part that only looks like
+// one), no format, each file its own link, a missing IMDb id left out.
+TEST(RestDocuments, RecordedAnswers) {
+    struct Case {
+        const char* file;
+        std::size_t rows;
+        const char* iso639;
+    };
+    const Case cases[] = {
+        {"subtitles_imdb_id-770828_languages-de.json", 6, "de"},
+        {"subtitles_episode-6_season-2_hu.json", 3, "hu"},
+    };
+    for (const auto& c : cases) {
+        const auto recorded = test::RecordedAnswer(c.file);
+        const std::string body = recorded.dump();
+        const RestSearchPage page = Page(body);
+        std::size_t files = 0;
+        for (const auto& item : recorded["data"])
+            files += item["attributes"]["files"].size();
+        EXPECT_EQ(page.rows.size(), files) << c.file;
+        ASSERT_EQ(page.rows.size(), c.rows) << c.file;
+        std::set<std::string> links;
+        std::size_t row = 0;
+        for (const auto& item : recorded["data"])
+            for (const auto& file : item["attributes"]["files"]) {
+                const SearchRow& r = page.rows[row++];
+                EXPECT_EQ(*r.Member("SubFileName"), file["file_name"].get<std::string>());
+                EXPECT_EQ(*r.Member("IDSubtitleFile"), std::to_string(file["file_id"].get<int>()));
+                EXPECT_EQ(r.Member("SubFormat"), nullptr);
+                EXPECT_EQ(*r.Member("ISO639"), c.iso639);
+                const auto& imdb = item["attributes"]["feature_details"]["imdb_id"];
+                EXPECT_EQ(r.Member("IDMovieImdb") != nullptr, imdb.is_number()) << c.file;
+                EXPECT_TRUE(links.insert(*r.Member("ZipDownloadLink")).second);
+            }
+        EXPECT_TRUE(WellFormed(SearchDocument({page}))) << c.file;
+    }
+    const RestSearchPage german = Page(test::RecordedAnswer(cases[0].file).dump());
+    std::vector<std::string> names;
+    for (const SearchRow& r : german.rows)
+        names.push_back(*r.Member("SubFileName"));
+    EXPECT_NE(std::find(names.begin(), names.end(), "exq-manofsteel-1080p.idx.mkv"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Man of Steel.Full - German"), names.end());
+}
+
+// Mixed case from the service, null where a number belongs.
+TEST(RestDocuments, RegionalLanguagesAndNullIds) {
+    const auto parsed = ParseSearchPage(
+        R"({"data":[{"id":"1","attributes":{"language":"pt-BR","feature_details":{"imdb_id":null,)"
+        R"("title":"X"},"url":"https://a.example/s/1","files":[{"file_id":5,"cd_number":1,)"
+        R"("file_name":"x.pt-BR"}]}},{"id":"2","attributes":{"language":"AZ-zb","url":)"
+        R"("https://a.example/s/2"}}]})");
+    ASSERT_TRUE(parsed) << parsed.problem;
+    ASSERT_EQ(parsed.value->rows.size(), 2u);
+    const SearchRow& first = parsed.value->rows[0];
+    EXPECT_EQ(*first.Member("ISO639"), "pb");
+    EXPECT_EQ(*first.Member("SubLanguageID"), "pob");
+    EXPECT_EQ(first.Member("IDMovieImdb"), nullptr);
+    const SearchRow& second = parsed.value->rows[1];
+    EXPECT_EQ(*second.Member("ISO639"), "azb");
+    EXPECT_EQ(*second.Member("LanguageName"), "South Azerbaijani");
+    // No file: the page alone, which opens in the browser.
+    EXPECT_EQ(*second.Member("ZipDownloadLink"), "https://a.example/s/2");
 }
 
 TEST(RestDocuments, EmptyAnswer) {

@@ -62,6 +62,10 @@ TEST(RestLanguages, AnswerMembers) {
         {"zh-TW", "zht", "zt", "Chinese (traditional)"},
         {"ze", "zhe", "ze", "Chinese bilingual"},
         {"me", "mne", "me", "Montenegrin"},
+        {"az-AZ", "aze", "az", "Azerbaijani"},
+        {"zh-CA", "yue", "yue", "Chinese (Cantonese)"},
+        {"tm-td", "tet", "tet", "Tetum"},
+        {"ab", "abk", "ab", "Abkhazian"},
     };
     for (const auto& c : cases) {
         const RestLanguage* language = FindRestLanguage(c.rest);
@@ -74,6 +78,31 @@ TEST(RestLanguages, AnswerMembers) {
     // A code the service adds later still gives its ISO639, lower-cased.
     EXPECT_EQ(FindRestLanguage("xx-YY"), nullptr);
     EXPECT_EQ(Iso639ForRest("xx-YY"), "xx-yy");
+}
+
+// The codes GET /infos/languages lists (the service's live list).
+const std::vector<std::string> kLiveCodes = {
+    "ab",    "af", "am", "an", "ar", "as", "at",    "az-az", "az-zb", "be",    "bg", "bn",
+    "br",    "bs", "ca", "cs", "cy", "da", "de",    "ea",    "el",    "en",    "eo", "es",
+    "et",    "eu", "ex", "fa", "fi", "fr", "ga",    "gd",    "gl",    "he",    "hi", "hr",
+    "hu",    "hy", "ia", "id", "ig", "is", "it",    "ja",    "ka",    "kk",    "km", "kn",
+    "ko",    "ku", "lb", "lt", "lv", "ma", "me",    "mk",    "ml",    "mn",    "mr", "ms",
+    "my",    "ne", "nl", "no", "nv", "oc", "or",    "pl",    "pm",    "pr",    "ps", "pt-br",
+    "pt-pt", "ro", "ru", "sd", "se", "si", "sk",    "sl",    "so",    "sp",    "sq", "sr",
+    "sv",    "sw", "sx", "sy", "ta", "te", "th",    "tk",    "tl",    "tm-td", "tp", "tr",
+    "tt",    "uk", "ur", "uz", "vi", "ze", "zh-ca", "zh-cn", "zh-tw",
+};
+
+TEST(RestLanguages, TheTableFollowsTheServicesList) {
+    std::set<std::string> table;
+    for (const RestLanguage& language : RestLanguageTable())
+        table.insert(std::string(language.rest));
+    EXPECT_EQ(table, std::set<std::string>(kLiveCodes.begin(), kLiveCodes.end()));
+    // Codes come back in any case.
+    for (const char* code : {"AZ-AZ", "az-ZB", "Zh-Ca", "TM-TD", "AB"})
+        EXPECT_NE(FindRestLanguage(code), nullptr) << code;
+    for (const char* gone : {"fy", "ky", "lo", "az"})
+        EXPECT_EQ(FindRestLanguage(gone), nullptr) << gone;
 }
 
 // Every code of the table leads back to its own language, so no code typed

@@ -6,7 +6,10 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 
 namespace quenmark::test {
 
@@ -210,7 +213,7 @@ Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
                     {"year", s.year},
                     {"title", s.title},
                     {"movie_name", s.movie_name},
-                    {"imdb_id", s.imdb_id},
+                    {"imdb_id", s.imdb_id == 0 ? Json(nullptr) : Json(s.imdb_id)},
                     {"tmdb_id", s.imdb_id == 0 ? Json(nullptr) : Json(s.imdb_id % 900000 + 11)}};
     if (s.feature_type == "Episode") {
         feature["season_number"] = s.season_number;
@@ -278,6 +281,24 @@ std::vector<RestSubtitle> GeneratedRestSubtitles(std::size_t count) {
         s.title = std::string(kTitles[i % kTitles.size()]);
         s.year = static_cast<int>(1950 + (i * 7) % 74);
         s.imdb_id = static_cast<std::int64_t>(111161 + (i % kTitles.size()) * 1017);
+        // The shapes of recorded answers: file names with no extension or a
+        // part that only looks like one, a subtitle in several files, a
+        // feature with no IMDb id.
+        std::string stem;
+        for (const unsigned char c : s.title)
+            if (std::isalnum(c) || c >= 0x80)
+                stem += static_cast<char>(std::tolower(c));
+        if (i % 6 == 1)
+            s.files = {RestFile{0, "exq-" + stem + "-1080p.idx.mkv", 1, ""}};
+        else if (i % 6 == 3)
+            s.files = {RestFile{0, s.title + ".Full - " + s.language, 1, ""}};
+        if (i % 100 == 37) {
+            s.files.clear();
+            const std::size_t count = 2 + (i / 100) % 8;
+            for (std::size_t k = 0; k < count; ++k)
+                s.files.push_back(
+                    RestFile{0, stem + ".cd" + std::to_string(k + 1), static_cast<int>(k + 1), ""});
+        }
         if (i % 4 == 3) {
             s.feature_type = "Episode";
             s.parent_title = "Harbour Lights";
@@ -286,9 +307,72 @@ std::vector<RestSubtitle> GeneratedRestSubtitles(std::size_t count) {
             s.episode_number = static_cast<int>(1 + i % 12);
             s.imdb_id += 5000000;
         }
+        if (i % 20 == 19)
+            s.imdb_id = 0;
         subs.push_back(std::move(s));
     }
     return subs;
+}
+
+std::string RestSamplesFolder() {
+    return QUENMARK_REST_SAMPLES;
+}
+
+nlohmann::ordered_json RecordedAnswer(const std::string& name) {
+    const std::string path = RestSamplesFolder() + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str());
+}
+
+std::vector<RestSubtitle> RecordedRestSubtitles(const std::string& name) {
+    const auto number = [](const Json& object, const char* member) -> std::int64_t {
+        const auto it = object.find(member);
+        return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+    };
+    const auto text = [](const Json& object, const char* member) {
+        const auto it = object.find(member);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto flag = [](const Json& object, const char* member) {
+        const auto it = object.find(member);
+        return it != object.end() && it->is_boolean() && it->get<bool>();
+    };
+    std::vector<RestSubtitle> subtitles;
+    const Json answer = RecordedAnswer(name);
+    for (const Json& item : answer.at("data")) {
+        const Json& a = item.at("attributes");
+        const Json& f = a.at("feature_details");
+        RestSubtitle s;
+        s.rawItem = item;
+        s.subtitle_id = text(a, "subtitle_id");
+        s.language = text(a, "language");
+        s.download_count = number(a, "download_count");
+        s.hearing_impaired = flag(a, "hearing_impaired");
+        s.from_trusted = flag(a, "from_trusted");
+        s.foreign_parts_only = flag(a, "foreign_parts_only");
+        s.ai_translated = flag(a, "ai_translated");
+        s.machine_translated = flag(a, "machine_translated");
+        s.release = text(a, "release");
+        s.url = text(a, "url");
+        s.feature_type = text(f, "feature_type");
+        s.year = static_cast<int>(number(f, "year"));
+        s.title = text(f, "title");
+        s.movie_name = text(f, "movie_name");
+        s.imdb_id = number(f, "imdb_id");
+        s.season_number = static_cast<int>(number(f, "season_number"));
+        s.episode_number = static_cast<int>(number(f, "episode_number"));
+        s.parent_title = text(f, "parent_title");
+        s.parent_imdb_id = number(f, "parent_imdb_id");
+        for (const Json& file : a.at("files"))
+            s.files.push_back(RestFile{number(file, "file_id"), text(file, "file_name"),
+                                       static_cast<int>(number(file, "cd_number")), ""});
+        subtitles.push_back(std::move(s));
+    }
+    return subtitles;
 }
 
 SearchResult Search(const std::vector<RestSubtitle>& all,

@@ -69,6 +69,17 @@ struct RestSubtitle {
 // with "&", "<" and non-ASCII letters), about 1.5 KB of JSON each.
 std::vector<RestSubtitle> GeneratedRestSubtitles(std::size_t count);
 
+// The folder of the answers the real service sent (../shared/rest-samples).
+std::string RestSamplesFolder();
+
+// The subtitles of a recorded search answer (`name` in RestSamplesFolder()),
+// each answered exactly as recorded (`rawItem`); searches find them by their
+// language, IMDb ids, season, episode and titles, and downloads by their files.
+std::vector<RestSubtitle> RecordedRestSubtitles(const std::string& name);
+
+// A recorded file of RestSamplesFolder(), parsed.
+nlohmann::ordered_json RecordedAnswer(const std::string& name);
+
 // The subtitle at `position` with its generated ids and names filled in.
 RestSubtitle Completed(RestSubtitle subtitle, std::size_t position);
 

@@ -86,7 +86,7 @@ std::string MakeToken(const RestUser& user, int serial) {
 }
 
 struct ResetTime {
-    std::string inWords; // "05 hours and 12 minutes"
+    std::string inWords; // "5 hours and 12 minutes", as recorded
     std::string utc;     // "2026-01-01T23:59:59.999Z"
     std::string utcText; // "2026-01-01 23:59:59 UTC"
 };
@@ -98,8 +98,7 @@ ResetTime NextReset() {
     gmtime_r(&now, &tm);
     const int left = 86399 - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
     char words[96], utc[96], text[96];
-    std::snprintf(words, sizeof words, "%02d hours and %02d minutes", left / 3600,
-                  left % 3600 / 60);
+    std::snprintf(words, sizeof words, "%d hours and %d minutes", left / 3600, left % 3600 / 60);
     std::snprintf(utc, sizeof utc, "%04d-%02d-%02dT23:59:59.999Z", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday);
     std::snprintf(text, sizeof text, "%04d-%02d-%02d 23:59:59 UTC", tm.tm_year + 1900,
@@ -443,14 +442,23 @@ HttpAnswer RestFake::Download(const RecordedRequest& request, RestUser* user,
     const std::string link = std::string(scheme) + "://" + config_.linkHost + ":" +
                              std::to_string(port) + "/download/" + hex + "/subfile/" +
                              EncodePath(name);
-    return JsonAnswer(200, {{"link", link},
-                            {"file_name", name},
-                            {"requests", count},
-                            {"remaining", allowed - count},
-                            {"message", "Your quota will be renewed in " + reset.inWords + " (" +
-                                            reset.utcText + ") "},
-                            {"reset_time", reset.inWords},
-                            {"reset_time_utc", reset.utc}});
+    // As download_answer.json: the name carries the extension of the format
+    // asked for; the account's key and id last.
+    const std::int64_t ts = std::time(nullptr);
+    Json answer = {{"link", link},
+                   {"file_name", name},
+                   {"requests", count},
+                   {"remaining", allowed - count},
+                   {"message", "Your quota will be renewed in " + reset.inWords + " (" +
+                                   reset.utcText + ") ts=" + std::to_string(ts) + " "},
+                   {"reset_time", reset.inWords},
+                   {"reset_time_utc", reset.utc}};
+    if (user) {
+        answer["uk"] = "count_uid_" + std::to_string(user->user_id);
+        answer["uid"] = user->user_id;
+    }
+    answer["ts"] = ts;
+    return JsonAnswer(200, answer);
 }
 
 HttpAnswer RestFake::File(const RecordedRequest& request) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 namespace quenmark::test {
@@ -461,6 +462,51 @@ TEST(RestFake, AnswersAreGzippedWhenTheClientAcceptsIt) {
     const RawReply reply = Send(service.Port(), call);
     EXPECT_EQ(reply.Header("Content-Encoding"), "gzip");
     EXPECT_EQ(json::parse(GunzipString(reply.body))["total_count"], 3);
+}
+
+// The recorded answers come back as recorded; a download answers with the
+// members download_answer.json has, its file named for the format asked for.
+TEST(RestFake, RecordedAnswersAndTheirShapes) {
+    LocalService service;
+    RestConfig config;
+    config.users = {Alice()};
+    config.subtitles = RecordedRestSubtitles("subtitles_imdb_id-770828_languages-de.json");
+    // Another film's subtitle registered to the same movie hash.
+    RestSubtitle other = GeneratedRestSubtitles(1).front();
+    other.moviehash = kHash;
+    config.subtitles.push_back(other);
+    config.subtitles.front().moviehash = kHash;
+    service.ConfigureRest(config);
+    const unsigned short port = service.Port();
+
+    const json recorded = RecordedAnswer("subtitles_imdb_id-770828_languages-de.json");
+    const json found = Json(Send(port, Get("/subtitles?imdb_id=770828&languages=de")));
+    EXPECT_EQ(found["data"], recorded["data"]);
+    EXPECT_EQ(found["total_count"], recorded["total_count"]);
+
+    const json byHash = Json(Send(port, Get(std::string("/subtitles?moviehash=") + kHash)));
+    std::set<json> films;
+    for (const auto& item : byHash["data"])
+        films.insert(item["attributes"]["feature_details"]["imdb_id"]);
+    EXPECT_GE(films.size(), 2u);
+
+    const std::string token = Json(
+        Send(port, PostJson("/login", R"({"username":"alice","password":"s3cret"})")))["token"];
+    const json expected = RecordedAnswer("download_answer.json");
+    const std::int64_t fileId = recorded["data"][2]["attributes"]["files"][0]["file_id"];
+    for (const char* format : {"srt", "webvtt"}) {
+        const json grant = Json(Send(port, PostJson("/download",
+                                                    "{\"file_id\":" + std::to_string(fileId) +
+                                                        ",\"sub_format\":\"" + format + "\"}",
+                                                    token)));
+        std::set<std::string> keys, recordedKeys;
+        for (const auto& [key, value] : grant.items())
+            keys.insert(key);
+        for (const auto& [key, value] : expected["answer"].items())
+            recordedKeys.insert(key);
+        EXPECT_EQ(keys, recordedKeys);
+        EXPECT_EQ(grant["file_name"], std::string("exq-manofsteel-1080p.idx.mkv.") + format);
+    }
 }
 
 } // namespace

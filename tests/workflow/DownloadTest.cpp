@@ -109,8 +109,12 @@ TEST(DownloadNames, MovieSubtitlesAreNamedForPlayers) {
         {row("en", "eng", "srt", true), "Night.of.the.Living.Dead.1968.en.hi.srt"},
         {row("EN", "eng", "SUB", false), "Night.of.the.Living.Dead.1968.en.sub"},
         {row("", "hun", "srt", false), "Night.of.the.Living.Dead.1968.hu.srt"},
-        {row("pb", "pob", "", false, "x.ssa"), "Night.of.the.Living.Dead.1968.pb.ssa"},
+        // No format: the one asked for, never a part of the file's name.
+        {row("pb", "pob", "", false, "x.ssa"), "Night.of.the.Living.Dead.1968.pb.srt"},
+        {row("de", "ger", "", false, "exq-manofsteel-1080p.idx.mkv"),
+         "Night.of.the.Living.Dead.1968.de.srt"},
         {row("../", "", "s/r", false), "Night.of.the.Living.Dead.1968.und.srt"},
+        {row("fr", "fre", "com", false, "Movie.fr.com"), "Night.of.the.Living.Dead.1968.fr.srt"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MovieSubtitlePath(movie, c.row), fs::path("/films") / c.name) << c.name;
