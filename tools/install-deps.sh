@@ -9,7 +9,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libasio-dev libssl-dev openssl ca-certificates
   libxml2-dev libxslt1-dev xsltproc zlib1g-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   curl xvfb xauth fonts-wine fonts-dejavu-core python3 poppler-utils

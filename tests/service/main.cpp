@@ -28,7 +28,8 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
-                 "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n";
+                 "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n"
+                 "                            [--limits]\n";
     return 2;
 }
 
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--rest") == 0) {
             rest = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--limits") == 0) {
+            // The REST service's own limits: 5 requests a second, log-ins at
+            // 1 a second, 10 a minute, 30 an hour; past them 429.
+            restConfig.requestsPerSecond = 5;
+            restConfig.loginRateLimit = true;
             continue;
         }
         if (std::strcmp(argv[i], "--api-key") == 0 && i + 1 < argc) {
