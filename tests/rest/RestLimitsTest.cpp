@@ -286,5 +286,30 @@ TEST(RestLimits, ALogInTheBudgetCannotAllowSoonFailsAtOnce) {
     EXPECT_EQ(service.RestTooManyRequests(), 0);
 }
 
+// Calls started from the window's events while calls wait: past the
+// transport's limit one is refused, and says so (not "connection lost").
+TEST(RestLimits, TooManyCallsAtOnceSayWhatHappened) {
+    LocalService service;
+    RestConfig config = Config();
+    config.delay["/subtitles"] = 300ms;
+    service.ConfigureRest(config);
+    test::TempDir budget;
+    RestService rest(Options(service, budget));
+    std::vector<CallFailure> failures;
+    int started = 0;
+    const test::ScopedHook hook([&] {
+        if (started >= 5)
+            return;
+        ++started;
+        const CallResult nested = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+        if (!nested.Ok())
+            failures.push_back(nested.Failure());
+    });
+    EXPECT_TRUE(RunSearch(rest, "", "eng", ImdbIdRequest(113277)).Ok());
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front().kind, FailureKind::TooManyAtOnce);
+    EXPECT_EQ(failures.front().Reason(), "too many calls at once; wait for the others to finish");
+}
+
 } // namespace
 } // namespace quenmark
