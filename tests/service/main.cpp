@@ -15,6 +15,7 @@
 
 #include "tests/service/LocalService.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ namespace {
 int Usage() {
     std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
                  "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n"
-                 "                            [--limits]\n";
+                 "                            [--limits] [--downloads N]\n";
     return 2;
 }
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     unsigned long port = 0;
     unsigned long results = 0;
     unsigned long delayMs = 0;
+    unsigned long downloads = 0;
     bool files = false;
     bool rest = false;
     quenmark::test::RestConfig restConfig;
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
             target = &results;
         else if (std::strcmp(argv[i], "--delay-ms") == 0)
             target = &delayMs;
+        else if (std::strcmp(argv[i], "--downloads") == 0)
+            target = &downloads; // a day's downloads for each account
         if (target == nullptr || i + 1 >= argc || !Number(argv[++i], *target) || port > 65535)
             return Usage();
     }
@@ -109,6 +113,9 @@ int main(int argc, char** argv) {
         restConfig.everything = true;
         for (const char* route : {"/login", "/logout", "/infos/user", "/subtitles", "/download"})
             restConfig.delay[route] = std::chrono::milliseconds(delayMs);
+        if (downloads > 0)
+            for (auto& user : restConfig.users)
+                user.allowed_downloads = static_cast<int>(std::min(downloads, 100000UL));
         service.ConfigureRest(restConfig);
     }
     std::cout << "PORT " << service.Port() << std::endl;
