@@ -6,6 +6,7 @@
 #include "platform/JsonText.h"
 #include "platform/TextRules.h"
 #include "workflow/Download.h"
+#include "workflow/KeptSession.h"
 #include "workflow/Search.h"
 #include "workflow/SearchFields.h"
 #include "workflow/Session.h"
@@ -172,7 +173,8 @@ bool Fetcher::EnsureLoggedIn() {
         return true;
     if (logInFailure_)
         return false;
-    const LogInFields logIn = LogIn(*service_, plan_.settings.username, plan_.settings.password);
+    const LogInFields logIn =
+        LogInKept(*service_, plan_.settings.username, plan_.settings.password);
     if (logIn.failure) {
         logInFailure_ = logIn.failure;
         return false;

@@ -4,6 +4,7 @@
 
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
+#include "workflow/KeptSession.h"
 #include "workflow/Search.h"
 #include "workflow/Session.h"
 
@@ -131,7 +132,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     std::string page;
     for (std::int32_t round = 0; round < *repeat; ++round) {
-        const LogInFields logIn = LogIn(*service, settings.username, settings.password);
+        const LogInFields logIn = LogInKept(*service, settings.username, settings.password);
         if (logIn.failure) {
             err << FailureLine(*logIn.failure) << '\n';
             return 1;
@@ -139,7 +140,8 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         // A refused or unreadable log-in searches with the empty token, as the
         // window does; the service decides.
         const std::string token = logIn.token.value_or("");
-        if (token.empty())
+        // An anonymous REST session has no token and is fine as it is.
+        if (token.empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
             err << "quenmark-cli: not logged in ("
                 << TerminalText(logIn.status.value_or("no status"))
                 << "); searching without a session\n";

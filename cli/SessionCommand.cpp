@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 #include "cli/TerminalText.h"
 
+#include "workflow/KeptSession.h"
 #include "workflow/Session.h"
 
 #include <ostream>
@@ -10,10 +11,21 @@ namespace quenmark::cli {
 
 int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& exeDir) {
-    const ParsedOptions options = ParseOptions(args, kServiceOptions);
+    // --logout is the one option without a value.
+    std::vector<std::string> valued;
+    int logouts = 0;
+    for (const auto& arg : args) {
+        if (arg == "--logout")
+            ++logouts;
+        else
+            valued.push_back(arg);
+    }
+    ParsedOptions options = ParseOptions(valued, kServiceOptions);
+    if (options.error.empty() && logouts > 1)
+        options.error = "--logout given twice";
     if (!options.error.empty()) {
         err << "quenmark-cli: " << options.error << "\n"
-            << "usage: quenmark-cli session [--config PATH] [--endpoint URL]\n"
+            << "usage: quenmark-cli session [--logout] [--config PATH] [--endpoint URL]\n"
                "                           [--api-key KEY | --api-key-file PATH]\n";
         return 2;
     }
@@ -23,12 +35,24 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
     const ServiceSettings settings = ApplyServiceOptions(options, exeDir);
     const auto service = MakeSubtitleService(settings);
+    if (logouts == 1) {
+        const EndedSession ended = EndKeptSession(*service, settings.username, settings.password);
+        if (ended.failure) {
+            err << FailureLine(*ended.failure) << '\n'
+                << "quenmark-cli: the kept session was forgotten here; the service ends it "
+                   "within a day\n";
+            return 1;
+        }
+        out << (ended.kept ? "Logged out: the kept session has ended.\n"
+                           : "No kept session: nothing to end.\n");
+        return 0;
+    }
 
     // The panel's texts: each one replaced only once its value was read.
     std::string lines[5] = {std::string(kTokenNoneText), std::string(kStatusNotConnectedText),
                             std::string(kCheckedClientIpText), std::string(kDownloadLimitText),
                             std::string(kDownloadCountText)};
-    const LogInFields logIn = LogIn(*service, settings.username, settings.password);
+    const LogInFields logIn = LogInKept(*service, settings.username, settings.password);
     if (logIn.failure)
         lines[1] = NotConnectedText(*logIn.failure);
     if (logIn.token)
@@ -60,6 +84,19 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!logIn.Complete()) {
         err << "quenmark-cli: the service's answer to the log-in could not be read\n";
         return 1;
+    }
+    // The REST service with a key and no account has no token: the key
+    // worked, and searches and downloads run without an account.
+    const bool anonymous = token.empty() && !settings.apiKey.empty() && settings.username.empty() &&
+                           *logIn.status == "200 OK";
+    if (anonymous) {
+        err << "quenmark-cli: an anonymous session: the API key works; no account is set, so "
+               "downloads count against this address's daily limit\n";
+        if (info.failure) {
+            err << FailureLine(*info.failure) << '\n';
+            return 1;
+        }
+        return 0;
     }
     if (token.empty()) {
         err << "quenmark-cli: the service refused the log-in (" << TerminalText(*logIn.status)

@@ -15,6 +15,14 @@ function(quenmark_add_test name)
   # fallback a desktop without one takes.
   set(env "QUENMARK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quenmark-test-bus")
+  if(NOT ARG_GUI)
+    # A request budget and a cache of each program's own: test programs
+    # running side by side do not slow each other down or share sessions.
+    set(state "${CMAKE_BINARY_DIR}/test-state/${name}")
+    file(MAKE_DIRECTORY "${state}/run")
+    file(CHMOD "${state}/run" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    list(APPEND env "XDG_RUNTIME_DIR=${state}/run" "XDG_CACHE_HOME=${state}/cache")
+  endif()
   if(ARG_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_DISABLE_SANDBOX=1"
          "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --no-sandbox")

@@ -54,8 +54,20 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     curl_off_t seenDown = 0;
     curl_off_t seenUp = 0;
+    std::string_view upload; // an at-most-once body, handed out by OnUpload
+    std::size_t uploaded = 0;
     char error[CURL_ERROR_SIZE] = {};
 };
+
+// The body of an at-most-once request. With no seek callback libcurl cannot
+// rewind it, so it cannot send the request a second time.
+std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = std::min(size * count, t->upload.size() - t->uploaded);
+    std::copy_n(t->upload.data() + t->uploaded, n, buffer);
+    t->uploaded += n;
+    return n;
+}
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -134,6 +146,9 @@ CurlFailure Classify(const Transfer& t) {
         return osError == ECONNREFUSED ? CurlFailure::ConnectRefused : CurlFailure::ConnectFailed;
     }
     case CURLE_OPERATION_TIMEDOUT:
+        // The low-speed limit ends a transfer with the same code.
+        if (std::string_view(t.error).starts_with("Operation too slow"))
+            return CurlFailure::TooSlow;
         return t.requestSent ? CurlFailure::ReadTimeOut : CurlFailure::ConnectTimeOut;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
@@ -235,6 +250,8 @@ std::string_view CurlFailureText(CurlFailure failure) {
         return "answer too large";
     case CurlFailure::ReadTimeOut:
         return "the service stopped answering";
+    case CurlFailure::TooSlow:
+        return "the answer came too slowly";
     case CurlFailure::Cancelled:
         return "cancelled";
     case CurlFailure::Busy:
@@ -254,14 +271,16 @@ struct CurlTransport::Impl {
     std::size_t inFlight = 0;
 
     CurlResult Perform(const CurlRequest& request);
-    // Drives the multi handle once and marks every finished transfer done.
-    void Progress();
+    // Drives the multi handle once and marks every finished transfer done;
+    // libcurl's words when the multi handle itself failed.
+    std::optional<std::string> Progress();
     void Configure(Transfer& t, const CurlRequest& request, curl_slist* headers);
 };
 
-void CurlTransport::Impl::Progress() {
+std::optional<std::string> CurlTransport::Impl::Progress() {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK)
+        return curl_multi_strerror(code);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg != CURLMSG_DONE)
@@ -276,6 +295,7 @@ void CurlTransport::Impl::Progress() {
             t->done = true;
         }
     }
+    return std::nullopt;
 }
 
 void CurlTransport::Impl::Configure(Transfer& t, const CurlRequest& request, curl_slist* headers) {
@@ -293,6 +313,8 @@ void CurlTransport::Impl::Configure(Transfer& t, const CurlRequest& request, cur
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connectTimeOut.count()));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.lowSpeedTime.count()));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -319,7 +341,14 @@ void CurlTransport::Impl::Configure(Transfer& t, const CurlRequest& request, cur
     } else {
         if (request.method != "POST")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (request.body) {
+        if (request.body && request.atMostOnce) {
+            t.upload = *request.body;
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, OnUpload);
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        } else if (request.body) {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(request.body->size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
@@ -361,19 +390,33 @@ CurlResult CurlTransport::Impl::Perform(const CurlRequest& request) {
     ++inFlight;
 
     CurlResult result;
-    auto lastIdle = Clock::now();
+    const auto start = Clock::now();
+    auto lastIdle = start;
     for (;;) {
-        Progress();
+        if (const auto broken = Progress()) {
+            result = Failed(CurlFailure::Other, *broken);
+            break;
+        }
         if (t.done)
             break;
+        if (Clock::now() - start > options.totalTimeOut) {
+            result = Failed(CurlFailure::TooSlow,
+                            "no whole answer within " +
+                                std::to_string(options.totalTimeOut.count() / 1000) + " s");
+            break;
+        }
         if (t.requestSent && Clock::now() - t.lastActivity > options.silenceTimeOut) {
             result = Failed(CurlFailure::ReadTimeOut,
                             "no data from the service for " +
                                 std::to_string(options.silenceTimeOut.count()) + " ms");
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(options.waitSlice.count()),
-                        nullptr);
+        if (const CURLMcode code = curl_multi_poll(
+                multi.get(), nullptr, 0, static_cast<int>(options.waitSlice.count()), nullptr);
+            code != CURLM_OK) {
+            result = Failed(CurlFailure::Other, curl_multi_strerror(code));
+            break;
+        }
         if (options.idle && Clock::now() - lastIdle >= options.waitSlice) {
             lastIdle = Clock::now();
             // A copy: the hook may replace itself while it runs.
@@ -384,8 +427,8 @@ CurlResult CurlTransport::Impl::Perform(const CurlRequest& request) {
             }
         }
     }
-    if (!t.done)
-        curl_multi_remove_handle(multi.get(), t.easy);
+    // A handle that cannot leave the multi handle must not be used again.
+    const bool removed = t.done || curl_multi_remove_handle(multi.get(), t.easy) == CURLM_OK;
     --inFlight;
 
     if (t.done && result.failure == CurlFailure::None) {
@@ -403,7 +446,10 @@ CurlResult CurlTransport::Impl::Perform(const CurlRequest& request) {
     curl_easy_setopt(t.easy, CURLOPT_PRIVATE, nullptr);
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, nullptr);
-    spare.push_back(std::move(easy));
+    if (removed)
+        spare.push_back(std::move(easy));
+    else
+        static_cast<void>(easy.release()); // still owned by the multi handle
     return result;
 }
 

@@ -45,6 +45,11 @@ struct CurlRequest {
     std::vector<std::string> headers;
     // Sent with Content-Length when set (an empty body too).
     std::optional<std::string> body;
+    // Sent at most once. libcurl sends a request again on a new connection
+    // when a kept-alive one broke before any answer came, which for a
+    // request that spends something (a download) may spend it twice; this
+    // one fails instead.
+    bool atMostOnce = false;
 };
 
 struct CurlResponse {
@@ -68,6 +73,7 @@ enum class CurlFailure {
     Tls, // handshake or certificate verification failed
     TooLarge,
     ReadTimeOut, // the connection stayed silent too long
+    TooSlow,     // past the whole request's deadline, or below the low-speed limit
     Cancelled,   // the idle hook gave up
     Busy,        // too many nested requests
     BadEncoding, // a compressed body that does not decode
@@ -89,6 +95,9 @@ struct CurlOptions {
     std::string userAgent; // "Quenmark v1.2.3"; never libcurl's default
     std::chrono::milliseconds connectTimeOut = kRestConnectTimeOut;
     std::chrono::milliseconds silenceTimeOut = kRestSilenceTimeOut;
+    std::chrono::milliseconds totalTimeOut = kRestTotalTimeOut;
+    long lowSpeedBytes = kRestLowSpeedBytes; // a second, over lowSpeedTime
+    std::chrono::seconds lowSpeedTime = kRestLowSpeedTime;
     std::chrono::milliseconds waitSlice = kRestWaitSlice;
     // Runs about every waitSlice while a request waits; false ends the
     // request as Cancelled. Empty: nothing runs.

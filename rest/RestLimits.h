@@ -26,6 +26,13 @@ constexpr std::size_t kMaxRestMemberBytes = 1024;
 constexpr std::chrono::milliseconds kRestSilenceTimeOut = std::chrono::minutes(3);
 // Name resolution, TCP connect and TLS handshake together.
 constexpr std::chrono::milliseconds kRestConnectTimeOut = std::chrono::seconds(30);
+// No request lasts longer than this, whatever trickles in; and one that
+// brings fewer than kRestLowSpeedBytes a second for kRestLowSpeedTime fails
+// (a slow network still passes; a server sending a byte every few seconds
+// does not).
+constexpr std::chrono::milliseconds kRestTotalTimeOut = std::chrono::minutes(10);
+constexpr long kRestLowSpeedBytes = 64;
+constexpr std::chrono::seconds kRestLowSpeedTime = std::chrono::seconds(60);
 // How long one wait lasts before the idle hook runs.
 constexpr std::chrono::milliseconds kRestWaitSlice = std::chrono::milliseconds(50);
 

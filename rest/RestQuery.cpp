@@ -1,7 +1,12 @@
 #include "rest/RestQuery.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -71,87 +76,33 @@ std::string NormalizeLanguages(std::string_view value) {
     return out;
 }
 
-// The lower-case form of one capital letter, or nullopt when it has none here.
-std::optional<char32_t> LowerOf(char32_t c) {
-    if (c >= U'A' && c <= U'Z')
-        return c + 0x20;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return c + 0x20;
-    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149) {
-        if (c == 0x178)
-            return 0xFF;
-        // Pairs start at even code points, except in the two runs that begin
-        // at U+0139 and U+0179.
-        const bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if ((c % 2 == 1) == oddPairs)
-            return c + 1;
-        return std::nullopt;
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
-        return c + 0x20;
-    switch (c) {
-    case 0x386:
-        return 0x3AC;
-    case 0x388:
-    case 0x389:
-    case 0x38A:
-        return c + 0x25;
-    case 0x38C:
-        return 0x3CC;
-    case 0x38E:
-    case 0x38F:
-        return c + 0x3F;
-    default:
-        break;
-    }
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    if (c >= 0x410 && c <= 0x42F)
-        return c + 0x20;
-    return std::nullopt;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string LowerCaseText(std::string_view text) {
+    // ICU's full mapping in the root locale (no Turkish dotless i), run by
+    // run over the well-formed UTF-8; a broken byte stays as it is.
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        // Only one- and two-byte sequences hold letters this folds.
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0 >= 'A' && b0 <= 'Z' ? b0 + 0x20 : b0);
-            ++i;
-            continue;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t runStart = 0;
+    const auto flush = [&](std::int32_t end) {
+        if (end > runStart)
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data() + runStart, end - runStart))
+                .toLower(icu::Locale::getRoot())
+                .toUTF8String(out);
+    };
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            flush(at);
+            out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+            runStart = i;
         }
-        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            const char32_t c =
-                (char32_t(b0 & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            if (const auto lower = LowerOf(c))
-                AppendUtf8(out, *lower);
-            else
-                out.append(text.substr(i, 2));
-            i += 2;
-            continue;
-        }
-        out += text[i];
-        ++i;
     }
+    flush(length);
     return out;
 }
 
@@ -227,6 +178,7 @@ std::string CanonicalQuery(const RestSearch& search) {
     }
     return CanonicalQuery({{"moviehash", search.moviehash},
                            {"imdb_id", search.imdb_id},
+                           {"parent_imdb_id", search.parent_imdb_id},
                            {"query", search.query},
                            {"season_number", search.season_number},
                            {"episode_number", search.episode_number},

@@ -13,7 +13,7 @@ namespace quenmark {
 //  - parameters sorted by name, each name once (the last value given wins);
 //  - empty values dropped, and values equal to the service's default
 //    (page=1, type=all, hearing_impaired=include, ...);
-//  - every value lower-cased (ASCII, Latin, Greek and Cyrillic letters);
+//  - every value lower-cased, in every script;
 //  - ids (imdb_id, parent_imdb_id, ...) without "tt" and leading zeros, the
 //    other integers (season_number, episode_number, page, year) without
 //    leading zeros;
@@ -30,6 +30,7 @@ std::string CanonicalQuery(QueryParameters parameters);
 struct RestSearch {
     std::string moviehash;
     std::string imdb_id;
+    std::string parent_imdb_id; // a TV show's: imdb_id finds movies and episodes
     std::string query;
     std::string season_number;
     std::string episode_number;
@@ -39,8 +40,8 @@ struct RestSearch {
 
 std::string CanonicalQuery(const RestSearch& search);
 
-// Lower-cases UTF-8 text: ASCII, Latin-1, Latin Extended-A, Greek and
-// Cyrillic capitals; everything else (and broken sequences) unchanged.
+// Lower-cases UTF-8 text in every script (Unicode's full mapping, no
+// language's special rules); broken sequences stay unchanged.
 std::string LowerCaseText(std::string_view text);
 
 // Percent-encodes one query value as described above ("+" for a space).

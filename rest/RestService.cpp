@@ -21,7 +21,8 @@ using std::chrono::milliseconds;
 
 constexpr int kMaxRedirects = 3;
 constexpr int kMaxRateLimitTries = 3;
-constexpr std::size_t kRequestsPerSecond = 5;
+constexpr std::size_t kAdvertisedPerSecond = 5;
+constexpr std::size_t kMaxReasonBytes = 300;
 // A download link is fetched at most this often before the download fails.
 constexpr int kMaxLinkTries = 3;
 
@@ -39,12 +40,15 @@ FailureKind KindOf(CurlFailure failure) {
         return FailureKind::TooLarge;
     case CurlFailure::ReadTimeOut:
         return FailureKind::ReadTimeOut;
+    case CurlFailure::TooSlow:
+        return FailureKind::TookTooLong;
+    case CurlFailure::Busy:
+        return FailureKind::TooManyAtOnce;
     case CurlFailure::Cancelled:
         return FailureKind::Cancelled;
     case CurlFailure::BadEncoding:
         return FailureKind::NotGzip;
     case CurlFailure::ConnectFailed:
-    case CurlFailure::Busy:
     case CurlFailure::Other:
     case CurlFailure::None:
         break;
@@ -78,6 +82,78 @@ milliseconds RetryAfter(const CurlResponse& response) {
     return std::chrono::seconds(1);
 }
 
+std::optional<std::size_t> Count(const std::string* value) {
+    if (value == nullptr || value->empty() || value->size() > 6 ||
+        !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return static_cast<std::size_t>(std::stoul(*value));
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+}
+
+std::string LowerText(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+    return out;
+}
+
+// A page for people (a gateway's or a CDN's), not the service's JSON.
+bool IsHtmlPage(const CurlResponse& response) {
+    const std::string* type = response.Header("Content-Type");
+    if (type != nullptr && LowerText(*type).find("text/html") != std::string::npos)
+        return true;
+    const auto first = response.body.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && response.body[first] == '<';
+}
+
+// The status line, with the reason the service gives in X-Reason (one line
+// of printable text, capped).
+std::string StatusWithReason(const CurlResponse& response) {
+    std::string line = response.StatusLine();
+    const std::string* reason = response.Header("X-Reason");
+    if (reason == nullptr)
+        return line;
+    std::string clean;
+    for (const char c : *reason)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && clean.size() < kMaxReasonBytes)
+            clean += c;
+    if (!clean.empty())
+        line += ": " + clean;
+    return line;
+}
+
+// What a gateway's refusal page hints at as the cause, if anything.
+std::string GatewayDetail(const CurlResponse& response, const std::string& userAgent) {
+    std::string detail = response.StatusLine();
+    const std::string page = LowerText(response.body.substr(0, 64 * 1024));
+    if (page.find("user-agent") != std::string::npos ||
+        page.find("user agent") != std::string::npos)
+        detail += "; its page names the User-Agent header, which was \"" + userAgent + "\"";
+    else if (page.find("header") != std::string::npos)
+        detail += "; its page names a request header";
+    return detail;
+}
+
+// Failures after which a POST /download may have spent a download.
+bool DownloadMayCount(const CallFailure& failure) {
+    switch (failure.kind) {
+    case FailureKind::HttpStatus:
+    case FailureKind::ConnectionLost:
+    case FailureKind::ReadTimeOut:
+    case FailureKind::TookTooLong:
+    case FailureKind::BadAnswer:
+    case FailureKind::NotGzip:
+    case FailureKind::TooLarge:
+        return true;
+    case FailureKind::GatewayRefused:
+        return !failure.detail.starts_with("403");
+    default:
+        return false;
+    }
+}
+
 std::string HostOf(const std::string& url) {
     std::string_view rest = url;
     if (const auto scheme = rest.find("://"); scheme != std::string_view::npos)
@@ -100,11 +176,12 @@ struct RestService::Reply {
 };
 
 RestService::RestService(RestServiceOptions options)
-    : options_(std::move(options)), endpoint_(options_.endpoint) {
+    : options_(std::move(options)), endpoint_(options_.endpoint), budget_(options_.budgetFolder) {
     CurlOptions curl;
     curl.userAgent = options_.userAgent;
     curl.connectTimeOut = options_.connectTimeOut;
     curl.silenceTimeOut = options_.silenceTimeOut;
+    curl.totalTimeOut = options_.totalTimeOut;
     curl.idle = [] { return AntiFreeze::Instance().Dispatch(); };
     transport_ = std::make_unique<CurlTransport>(std::move(curl));
 }
@@ -130,33 +207,37 @@ bool RestService::Wait(milliseconds duration) {
     return true;
 }
 
-bool RestService::KeepWithinRateLimit(bool logIn) {
-    if (logIn && lastLogIn_) {
-        const auto next = *lastLogIn_ + std::chrono::seconds(1);
-        if (next > Clock::now() &&
-            !Wait(std::chrono::duration_cast<milliseconds>(next - Clock::now())))
-            return false;
+std::optional<CallFailure> RestService::KeepWithinBudget(bool logIn) {
+    const auto slot = budget_.Reserve(logIn, options_.maxBudgetWait);
+    if (!slot)
+        return Failure(FailureKind::RateLimited,
+                       logIn ? "the service allows one log-in a second, 10 a minute, 30 an hour"
+                             : "the service allows 5 requests a second");
+    const auto left = *slot - std::chrono::system_clock::now();
+    if (left > left.zero() &&
+        !Wait(std::chrono::duration_cast<milliseconds>(left) + milliseconds(1)))
+        return Failure(FailureKind::Cancelled);
+    return std::nullopt;
+}
+
+void RestService::ObserveRateHeaders(const CurlResponse& response) {
+    auto remaining = Count(response.Header("X-RateLimit-Remaining-Second"));
+    auto limit = Count(response.Header("X-RateLimit-Limit-Second"));
+    if (!remaining) {
+        remaining = Count(response.Header("RateLimit-Remaining"));
+        limit = Count(response.Header("RateLimit-Limit"));
     }
-    while (!recent_.empty() && Clock::now() - recent_.front() >= std::chrono::milliseconds(1050))
-        recent_.pop_front();
-    if (recent_.size() >= kRequestsPerSecond) {
-        // A little over the second, as the service counts arrivals, not sends.
-        const auto next = recent_.front() + std::chrono::milliseconds(1050);
-        if (next > Clock::now() &&
-            !Wait(std::chrono::duration_cast<milliseconds>(next - Clock::now())))
-            return false;
-        recent_.pop_front();
-    }
-    recent_.push_back(Clock::now());
-    if (logIn)
-        lastLogIn_ = Clock::now();
-    return true;
+    if (response.status == 429)
+        remaining = 0;
+    if (remaining)
+        budget_.Observe(limit.value_or(kAdvertisedPerSecond), *remaining);
 }
 
 RestService::Reply RestService::SendOnce(const std::string& method, const std::string& url,
                                          const std::optional<std::string>& body, bool authorised) {
-    if (!KeepWithinRateLimit(url.find("/login") != std::string::npos && method == "POST"))
-        return {std::nullopt, Failure(FailureKind::Cancelled)};
+    if (auto refused =
+            KeepWithinBudget(url.find("/login") != std::string::npos && method == "POST"))
+        return {std::nullopt, std::move(refused)};
     CurlRequest request;
     request.method = method;
     request.url = url;
@@ -167,9 +248,12 @@ RestService::Reply RestService::SendOnce(const std::string& method, const std::s
         request.headers.emplace_back("Content-Type: application/json");
         request.body = body;
     }
+    // A download asked for is a download spent: never sent twice.
+    request.atMostOnce = method == "POST" && url.find("/download") != std::string::npos;
     CurlResult result = transport_->Perform(request);
     if (!result.response)
         return {std::nullopt, Failure(KindOf(result.failure), result.detail)};
+    ObserveRateHeaders(*result.response);
     return {std::move(result.response), std::nullopt};
 }
 
@@ -179,7 +263,8 @@ RestService::Reply RestService::Send(const std::string& method, const std::strin
     std::string url = RestUrl(endpoint_, path, query);
     int redirects = 0;
     int rateLimited = 0;
-    bool retriedUnavailable = false;
+    // A POST /download that failed may have spent a download: never again.
+    bool retriedUnavailable = method == "POST" && path == "/download";
     bool relogged = false;
     for (;;) {
         Reply reply = SendOnce(method, url, body, authorised);
@@ -210,6 +295,9 @@ RestService::Reply RestService::Send(const std::string& method, const std::strin
                 return {std::nullopt, Failure(FailureKind::Cancelled)};
             continue;
         }
+        if ((status == 403 || status == 503) && IsHtmlPage(response))
+            return {std::nullopt, Failure(FailureKind::GatewayRefused,
+                                          GatewayDetail(response, options_.userAgent))};
         if (status == 403) {
             const auto error = ParseErrorBody(response.body);
             return {std::nullopt,
@@ -232,6 +320,34 @@ RestService::Reply RestService::Send(const std::string& method, const std::strin
             return {std::nullopt, Failure(FailureKind::HttpStatus, response.StatusLine())};
         return reply;
     }
+}
+
+CallResult RestService::ResumeSession(const std::string& username, const std::string& password,
+                                      const std::string& token, const std::string& endpoint) {
+    username_ = username;
+    password_ = password;
+    token_ = token;
+    endpoint_ = options_.endpoint;
+    userId_.reset();
+    if (!endpoint.empty() && endpoint != endpoint_) {
+        // Only where a log-in could have moved the session.
+        const auto host = HostOf(endpoint);
+        const auto moved = EndpointOnHost(options_.endpoint, host.substr(0, host.rfind(':')));
+        if (moved && HostOf(*moved) == host)
+            endpoint_ = *moved;
+    }
+    return LogInDocument(token_, "200 OK");
+}
+
+CallResult RestService::EndSession() {
+    // An expired token has nothing left to end: no log-in just to log out.
+    const bool keep = keepSession_;
+    keepSession_ = false;
+    relogging_ = true;
+    CallResult result = LogOut(token_);
+    relogging_ = false;
+    keepSession_ = keep;
+    return result;
 }
 
 CallResult RestService::LogIn(const std::string& username, const std::string& password) {
@@ -263,8 +379,13 @@ CallResult RestService::LogInNow() {
     if (!reply.response)
         return *reply.failure;
     const CurlResponse& response = *reply.response;
-    if (response.status / 100 != 2)
+    if (response.status / 100 != 2) {
+        // The old token is no good either (the log-in again after a 401).
+        token_.clear();
+        if (onSessionChange_)
+            onSessionChange_();
         return LogInDocument("", response.StatusLine());
+    }
     const auto parsed = ParseLogInAnswer(response.body);
     if (!parsed)
         return Failure(FailureKind::BadAnswer, parsed.problem);
@@ -276,11 +397,13 @@ CallResult RestService::LogInNow() {
         if (const auto moved = EndpointOnHost(home, parsed.value->baseUrl))
             endpoint_ = *moved;
     }
+    if (onSessionChange_)
+        onSessionChange_();
     return LogInDocument(token_, "200 OK");
 }
 
 CallResult RestService::LogOut(const std::string&) {
-    if (token_.empty())
+    if (token_.empty() || keepSession_)
         return StatusDocument("200 OK");
     const Reply reply = Send("DELETE", "/logout", "", std::nullopt, true);
     token_.clear();
@@ -324,8 +447,8 @@ std::optional<std::string> RestService::LanguageProblem(const std::string& langu
     return std::nullopt;
 }
 
-CallResult RestService::Search(const std::string&, const std::string& languages,
-                               RestSearch search) {
+CallResult RestService::Search(const std::string&, const std::string& languages, RestSearch search,
+                               std::optional<RestSearch> whenNothing) {
     const RestLanguageFilter filter = ParseLanguageBox(languages);
     if (filter.unknown)
         return Failure(FailureKind::Refused, UnknownLanguageMessage(*filter.unknown));
@@ -340,7 +463,7 @@ CallResult RestService::Search(const std::string&, const std::string& languages,
         const CurlResponse& response = *reply.response;
         if (response.status / 100 != 2) {
             // The service answered and refused: its status reaches the page.
-            return SearchDocument({}, response.StatusLine());
+            return SearchDocument({}, StatusWithReason(response));
         }
         auto parsed = ParseSearchPage(response.body, search.moviehash);
         if (!parsed)
@@ -351,6 +474,8 @@ CallResult RestService::Search(const std::string&, const std::string& languages,
         if (!more || rows >= kMaxRestResults)
             break;
     }
+    if (rows == 0 && whenNothing)
+        return Search({}, languages, std::move(*whenNothing), std::nullopt);
     return SearchDocument(pages);
 }
 
@@ -358,14 +483,18 @@ CallResult RestService::SearchByHash(const std::string& token, const std::string
                                      const std::string& movieHash, std::int64_t) {
     RestSearch search;
     search.moviehash = movieHash;
-    return Search(token, languages, std::move(search));
+    return Search(token, languages, std::move(search), std::nullopt);
 }
 
 CallResult RestService::SearchByImdbId(const std::string& token, const std::string& languages,
                                        std::int32_t imdbId) {
+    // A TV show's id finds nothing as imdb_id: the service wants it as
+    // parent_imdb_id, and one more query asks for it so.
     RestSearch search;
     search.imdb_id = std::to_string(imdbId);
-    return Search(token, languages, std::move(search));
+    RestSearch show;
+    show.parent_imdb_id = search.imdb_id;
+    return Search(token, languages, std::move(search), std::move(show));
 }
 
 CallResult RestService::SearchByTitle(const std::string& token, const std::string& languages,
@@ -374,7 +503,7 @@ CallResult RestService::SearchByTitle(const std::string& token, const std::strin
     search.query = title.query;
     search.season_number = title.season;
     search.episode_number = title.episode;
-    return Search(token, languages, std::move(search));
+    return Search(token, languages, std::move(search), std::nullopt);
 }
 
 DownloadResult RestService::Download(const std::string&, const DownloadRequest& row) {
@@ -384,8 +513,11 @@ DownloadResult RestService::Download(const std::string&, const DownloadRequest& 
                              "{\"file_id\":" + row.IDSubtitleFile +
                                  ",\"sub_format\":" + JsonQuoted(options_.subFormat) + "}",
                              true);
-    if (!reply.response)
-        return *reply.failure;
+    if (!reply.response) {
+        CallFailure failure = *reply.failure;
+        failure.downloadMayCount = DownloadMayCount(failure);
+        return failure;
+    }
     const CurlResponse& response = *reply.response;
     const auto answer = ParseDownloadAnswer(response.body);
     if (response.status == 406) {
@@ -401,10 +533,13 @@ DownloadResult RestService::Download(const std::string&, const DownloadRequest& 
         return Failure(
             response.status == 401 || response.status / 100 == 4 ? FailureKind::Refused
                                                                  : FailureKind::HttpStatus,
-            error ? response.StatusLine() + ": " + error->Text() : response.StatusLine());
+            error ? StatusWithReason(response) + ": " + error->Text() : StatusWithReason(response));
     }
-    if (!answer)
-        return Failure(FailureKind::BadAnswer, answer.problem);
+    if (!answer) {
+        CallFailure failure = Failure(FailureKind::BadAnswer, answer.problem);
+        failure.downloadMayCount = true;
+        return failure;
+    }
     if (!IsWebAddress(answer.value->link))
         return Failure(FailureKind::BadAnswer, "the answer has no download link");
     if (answer.value->requests)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "rest/CurlTransport.h"
+#include "rest/RequestBudget.h"
+#include "rest/RestQuery.h"
 #include "service/SubtitleService.h"
 
 #include <chrono>
-#include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,15 +25,23 @@ struct RestServiceOptions {
     std::chrono::milliseconds unavailableWait = std::chrono::seconds(1);
     std::chrono::milliseconds connectTimeOut = kRestConnectTimeOut;
     std::chrono::milliseconds silenceTimeOut = kRestSilenceTimeOut;
+    std::chrono::milliseconds totalTimeOut = kRestTotalTimeOut;
+    // Where the request budget shared with the user's other Quenmark
+    // processes lives; empty: RequestBudget's default folder.
+    std::filesystem::path budgetFolder;
+    // The longest a call waits for the budget before it fails as rate
+    // limited (past ten log-ins a minute, say).
+    std::chrono::milliseconds maxBudgetWait = std::chrono::seconds(90);
 };
 
 // The service's REST interface (JSON over HTTPS with an API key), with its
 // answers turned into the XML-RPC service's documents. One connection is
 // kept for the session; requests keep within the service's rate limits
-// (five a second, one log-in a second), follow its canonical-query
-// redirects on the same host, wait out a 429, try a 502/503 once more and
-// log in again once when the token expired. While a call waits, the
-// anti-freeze runs.
+// (RequestBudget, shared with the user's other processes), follow its
+// canonical-query redirects on the same host, wait out a 429, try a 502/503
+// once more (never a POST /download: it may have spent a download) and log
+// in again once when the token expired. While a call waits, the anti-freeze
+// runs.
 class RestService final : public SubtitleService {
 public:
     explicit RestService(RestServiceOptions options);
@@ -52,8 +63,26 @@ public:
     std::optional<std::string> LanguageProblem(const std::string& languages) const override;
     std::string HostName() const override;
 
+    // The configured endpoint.
+    const std::string& Endpoint() const { return options_.endpoint; }
     // Where requests go now: the endpoint, or the log-in's own host.
     const std::string& CurrentEndpoint() const { return endpoint_; }
+
+    // A session another process logged in: nothing is sent; the answer is
+    // the one LogIn gives. `endpoint` is the log-in's host, taken only when
+    // it stays in the endpoint's domain. A 401 logs in again with the
+    // password.
+    CallResult ResumeSession(const std::string& username, const std::string& password,
+                             const std::string& token, const std::string& endpoint);
+    // The token of the session now ("" when there is none).
+    const std::string& SessionToken() const { return token_; }
+    // Runs after every log-in with an account (a log-in again too), whether
+    // it brought a token or was refused.
+    void OnSessionChange(std::function<void()> hook) { onSessionChange_ = std::move(hook); }
+    // Kept: LogOut() leaves the session open for the next process; EndSession()
+    // ends it.
+    void KeepSessionOnLogOut(bool keep) { keepSession_ = keep; }
+    CallResult EndSession();
 
 private:
     struct Reply;
@@ -62,9 +91,11 @@ private:
     Reply SendOnce(const std::string& method, const std::string& url,
                    const std::optional<std::string>& body, bool authorised);
     bool Wait(std::chrono::milliseconds duration);
-    bool KeepWithinRateLimit(bool logIn);
-    CallResult Search(const std::string& token, const std::string& languages,
-                      struct RestSearch search);
+    std::optional<CallFailure> KeepWithinBudget(bool logIn);
+    void ObserveRateHeaders(const CurlResponse& response);
+    // `whenNothing`: the query to send when `search` finds no row.
+    CallResult Search(const std::string& token, const std::string& languages, RestSearch search,
+                      std::optional<RestSearch> whenNothing);
     CallResult LogInNow();
     DownloadResult FetchLink(const std::string& link);
     CallFailure Failure(FailureKind kind, std::string detail = {}) const;
@@ -76,8 +107,9 @@ private:
     std::string username_;
     std::string password_;
     bool relogging_ = false;
-    std::deque<std::chrono::steady_clock::time_point> recent_;
-    std::optional<std::chrono::steady_clock::time_point> lastLogIn_;
+    bool keepSession_ = false;
+    std::function<void()> onSessionChange_;
+    RequestBudget budget_;
     // What the service last said of the day's downloads, for the panel of a
     // session without user info.
     std::optional<std::int64_t> allowedDownloads_;

@@ -67,6 +67,28 @@ bool HasControlOrSpace(std::string_view text) {
     });
 }
 
+// "opensubtitles.com" for "api.opensubtitles.com"; an address as it is.
+std::string Domain(std::string_view host) {
+    const std::string lower = Lower(host);
+    const bool address = std::all_of(lower.begin(), lower.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (address || lower.front() == '[')
+        return lower;
+    const auto last = lower.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return lower;
+    const auto before = lower.rfind('.', last - 1);
+    return before == std::string::npos ? lower : lower.substr(before + 1);
+}
+
+bool InDomain(std::string_view host, std::string_view endpointHost) {
+    const std::string h = Lower(host);
+    if (h == "localhost" || h == "127.0.0.1")
+        return true;
+    const std::string domain = Domain(endpointHost);
+    return h == domain || (h.size() > domain.size() && h.ends_with("." + domain));
+}
+
 } // namespace
 
 std::string RestUrl(std::string_view endpoint, std::string_view path, std::string_view query) {
@@ -85,7 +107,7 @@ std::string RestUrl(std::string_view endpoint, std::string_view path, std::strin
 
 std::optional<std::string> EndpointOnHost(std::string_view endpoint, std::string_view host) {
     auto split = SplitUrl(endpoint);
-    if (!split || !IsDnsName(host))
+    if (!split || !IsDnsName(host) || !InDomain(host, split->host))
         return std::nullopt;
     split->host = Lower(host);
     return Origin(*split) + split->rest;

@@ -15,8 +15,13 @@ std::string RestUrl(std::string_view endpoint, std::string_view path, std::strin
 
 // The endpoint with its host replaced by the log-in answer's base_url (a bare
 // host name such as "vip-api.opensubtitles.com"), keeping scheme, port and
-// path. nullopt when the endpoint is no http(s) address or `host` is no plain
-// DNS name (letters, digits, hyphens, dots; no port, path or user part).
+// path. nullopt when the endpoint is no http(s) address, `host` is no plain
+// DNS name (letters, digits, hyphens, dots; no port, path or user part), or
+// `host` lies outside the endpoint's own domain (the last two labels of its
+// host: "vip-api.opensubtitles.com" for "api.opensubtitles.com"). The key and
+// the token go to that host, so an answer may not send them anywhere else;
+// "localhost" and "127.0.0.1" are the one exception, for a service on this
+// machine.
 std::optional<std::string> EndpointOnHost(std::string_view endpoint, std::string_view host);
 
 // Where a redirect from `requestUrl` leads, when it stays on the same scheme,

@@ -2,11 +2,14 @@
 
 namespace quenmark {
 
-std::string CallFailure::Reason() const {
-    auto with = [this](const char* text) {
+namespace {
+
+std::string Words(const CallFailure& f) {
+    const std::string& detail = f.detail;
+    auto with = [&detail](const char* text) {
         return detail.empty() ? std::string(text) : std::string(text) + " (" + detail + ")";
     };
-    switch (kind) {
+    switch (f.kind) {
     case FailureKind::BadEndpoint:
         return with("the service address is not a valid http or https address");
     case FailureKind::NameResolution:
@@ -43,14 +46,27 @@ std::string CallFailure::Reason() const {
         return with("the download link is no longer valid");
     case FailureKind::TookTooLong:
         return with("the answer took too long");
+    case FailureKind::GatewayRefused:
+        return with("the service's gateway refused the request");
+    case FailureKind::TooManyAtOnce:
+        return "too many calls at once; wait for the others to finish";
     }
     return with("the call failed");
+}
+
+} // namespace
+
+std::string CallFailure::Reason() const {
+    std::string reason = Words(*this);
+    if (downloadMayCount)
+        reason += "; the service may have counted a download against today's limit";
+    return reason;
 }
 
 bool CallFailure::Refusal() const {
     return kind == FailureKind::ApiKeyRefused || kind == FailureKind::RateLimited ||
            kind == FailureKind::Refused || kind == FailureKind::QuotaExhausted ||
-           kind == FailureKind::LinkGone;
+           kind == FailureKind::LinkGone || kind == FailureKind::GatewayRefused;
 }
 
 std::string CallFailure::Line() const {

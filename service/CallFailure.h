@@ -26,12 +26,17 @@ enum class FailureKind {
     QuotaExhausted, // no downloads left today; `detail` is the whole message
     LinkGone,       // the download link is no longer there (expired, removed)
     TookTooLong,    // the answer trickled in too slowly or past the call's deadline
+    GatewayRefused, // a gateway in front of the service refused with a page of its own
+    TooManyAtOnce,  // this program had too many calls in flight for one more
 };
 
 struct CallFailure {
     FailureKind kind = FailureKind::BadAnswer;
     std::string host;   // host (and port when not the default) the call went to
     std::string detail; // the status line, the TLS library's words, ...
+    // A download was asked for and the service may have counted it against
+    // the day's limit although nothing arrived.
+    bool downloadMayCount = false;
 
     // The reason in a few lower-case words: "connection refused",
     // "the connection timed out", "HTTP 503 Service Unavailable".

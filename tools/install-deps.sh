@@ -11,7 +11,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libasio-dev libssl-dev openssl ca-certificates
   libxml2-dev libxslt1-dev xsltproc zlib1g-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libicu-dev
   qtkeychain-qt6-dev
   fonts-wine fonts-dejavu-core python3
 )

@@ -1,11 +1,12 @@
-// The whole `quenmark-cli search --file` (log in, search by hash, log out)
-// against the test service's REST and XML-RPC faces through a relay that
-// adds 50 ms of round trip, each against its floor measured in the same
-// run: the same search straight to the service (the program's start, its
-// page and the service's own work, no delay) plus the round trips the
-// exchange cannot do without.
-//   REST, one kept-alive connection: handshake + log-in + search + log-out = 4.
+// The whole `quenmark-cli search --file` against the test service's REST and
+// XML-RPC faces through a relay that adds 50 ms of round trip, each against
+// its floor measured in the same run: the same search straight to the
+// service (the program's start, its page and the service's own work, no
+// delay) plus the round trips the exchange cannot do without.
+//   REST with an account and a kept session: handshake + search = 2.
 //   XML-RPC, a connection per call: 3 x (handshake + call) = 6.
+// And a shell loop of 20 searches against a service with the real limits:
+// the 429s the relay passed back are counted (none is the aim).
 #include "bench/RatioReporter.h"
 #include "bench/rest/ChildProcess.h"
 #include "bench/rest/DelayRelay.h"
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kOneWay = std::chrono::milliseconds(25);
 constexpr auto kRoundTrip = 2 * kOneWay;
-constexpr int kRestRoundTrips = 4;
+constexpr int kRestRoundTrips = 2;
 constexpr int kXmlRpcRoundTrips = 6;
 constexpr int kRuns = 10;
 const std::string kApiKey = "bench-key";
@@ -45,7 +46,7 @@ class Service : public quenmark::bench::TestService {
 public:
     Service()
         : TestService(QUENMARK_TESTSERVICE_EXE, {"--results", "50", "--rest", "--api-key", kApiKey,
-                                                 "--user", "bench:secret"}) {}
+                                                 "--user", "bench:secret", "--limits"}) {}
 };
 
 struct Workspace {
@@ -57,6 +58,11 @@ struct Workspace {
         // The XML-RPC runs must not pick a key up from the environment.
         ::unsetenv("QUENMARK_API_KEY");
         fs::create_directories(dir);
+        // The programs' request budget and kept sessions: the workspace's own.
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         std::ofstream(dir / "config.ini") << "[config]\nUsername=bench\nPassword=secret\n";
         std::ofstream sample(dir / "sample.mkv", std::ios::binary);
         for (int i = 0; i < 4096; ++i)
@@ -133,6 +139,8 @@ void BM_CliSearch(benchmark::State& state) {
     Workspace& w = Work();
     const auto path = static_cast<Path>(state.range(0));
     const auto argv = SearchArgs(path, w.relay->Port());
+    // The session is kept from the day's first command on: that one, untimed.
+    Run(argv, w.Path("page.html"));
     const auto connections = w.relay->Connections();
     const auto requests = w.relay->ClientChunks();
     const auto start = Clock::now();
@@ -143,8 +151,24 @@ void BM_CliSearch(benchmark::State& state) {
     state.counters["connections"] =
         static_cast<double>(w.relay->Connections() - connections) / runs;
     state.counters["requests"] = static_cast<double>(w.relay->ClientChunks() - requests) / runs;
+    // What the relay counted: a handshake per connection, a request each.
+    state.counters["relay_round_trips"] = static_cast<double>(w.relay->Connections() - connections +
+                                                              w.relay->ClientChunks() - requests) /
+                                          runs;
     state.counters["round_trips"] = (seconds - g_direct[static_cast<int>(path)]) /
                                     std::chrono::duration<double>(kRoundTrip).count();
+}
+
+// Twenty REST searches in a row, as a shell loop runs them; the time is the
+// loop's, and the 429s the service sent for its limits are counted.
+void BM_SearchLoop(benchmark::State& state) {
+    Workspace& w = Work();
+    const auto argv = SearchArgs(Path::Rest, w.relay->Port());
+    const auto tooMany = w.relay->TooManyAnswers();
+    for (auto _ : state)
+        for (int k = 0; k < 20; ++k)
+            Run(argv, w.Path("page.html"));
+    state.counters["too_many_429"] = static_cast<double>(w.relay->TooManyAnswers() - tooMany);
 }
 
 // 0: REST, 1: XML-RPC.
@@ -154,6 +178,7 @@ void Paths(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CliHash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
 BENCHMARK(BM_Floor)->Apply(Paths);
 BENCHMARK(BM_CliSearch)->Apply(Paths);
+BENCHMARK(BM_SearchLoop)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 const bool registered = [] {
     const std::string runs = "/iterations:" + std::to_string(kRuns) + "/real_time";

@@ -221,8 +221,14 @@ void DelayRelay::Serve(Clock::time_point deadline) {
                     ++clientChunks_;
                 }
             }
-            if ((serverEvents & (POLLIN | POLLHUP | POLLERR)) && !link.down.readDone)
+            if ((serverEvents & (POLLIN | POLLHUP | POLLERR)) && !link.down.readDone) {
+                const std::size_t before = link.down.held.size();
                 link.dead |= !ReadInto(link.server.Get(), link.down, now + oneWay_);
+                // An answer's status line starts its chunk (plain HTTP only).
+                if (link.down.held.size() > before &&
+                    link.down.held.back().bytes.rfind("HTTP/1.1 429 ", 0) == 0)
+                    ++tooMany_;
+            }
         }
         now = Clock::now();
         for (Link& link : links) {

@@ -28,6 +28,8 @@ public:
     std::size_t Connections() const { return connections_.load(); }
     // Chunks read from clients so far (about one per request).
     std::size_t ClientChunks() const { return clientChunks_.load(); }
+    // 429 answers passed back to clients so far.
+    std::size_t TooManyAnswers() const { return tooMany_.load(); }
 
 private:
     void Serve(std::chrono::steady_clock::time_point deadline);
@@ -39,6 +41,7 @@ private:
     unsigned short port_ = 0;
     std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> clientChunks_{0};
+    std::atomic<std::size_t> tooMany_{0};
     std::thread thread_;
 };
 

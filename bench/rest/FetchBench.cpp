@@ -1,12 +1,13 @@
 // `quenmark-cli fetch` as a user runs it on a folder of movies.
 //
-// Fetch: 20 movies, one language, against the test service's REST face
-// through a relay adding 50 ms of round trip. Its floor, measured in the same
+// Fetch: 24 movies, one language, against the test service's REST face (with
+// the real service's limits: past them it answers 429) through a relay adding
+// 50 ms of round trip; the 429s the relay passed back are counted. Its floor, measured in the same
 // run: whichever is longer of the service's rate limit (5 requests a second,
 // so (requests - 5) / 5 seconds) and the round trips the exchange needs
 // (requests x 50 ms + one handshake), plus the program's own work, its CPU
 // time in the same fetch straight to the service. Every run gets a service
-// of its own, as 20 downloads use up an account's day.
+// of its own, and the account 100 downloads a day.
 //
 // Memory: a dry run over 200 and over 2,000 tiny movies, straight to the
 // service; the peak resident size of the second against the first.
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kOneWay = std::chrono::milliseconds(25);
 constexpr double kRoundTripSeconds = 2 * kOneWay.count() / 1000.0;
 constexpr double kRequestsPerSecond = 5;
-constexpr int kFetchMovies = 20;
+constexpr int kFetchMovies = 24;
 constexpr int kFewMovies = 200;
 constexpr int kManyMovies = 2000;
 const std::string kApiKey = "bench-key";
@@ -52,7 +53,8 @@ class Service : public quenmark::bench::TestService {
 public:
     Service()
         : TestService(QUENMARK_TESTSERVICE_EXE, {"--results", "5", "--rest", "--api-key", kApiKey,
-                                                 "--user", "bench:secret"}) {}
+                                                 "--user", "bench:secret", "--limits",
+                                                 "--downloads", "100"}) {}
 };
 
 // Folders of tiny movies, each of its own content; removed at the end.
@@ -61,6 +63,11 @@ struct Workspace {
 
     Workspace() {
         fs::create_directories(dir);
+        // The programs' request budget and kept sessions: the workspace's own.
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         std::ofstream(dir / "config.ini") << "[config]\nUsername=bench\nPassword=secret\n";
         Movies("fetch", kFetchMovies, 64 * 1024);
         Movies("few", kFewMovies, 256);
@@ -133,6 +140,7 @@ void BM_Fetch(benchmark::State& state) {
         g_requests = static_cast<double>(relay.ClientChunks());
         state.SetIterationTime(run.seconds);
         state.counters["connections"] = static_cast<double>(relay.Connections());
+        state.counters["too_many_429"] = static_cast<double>(relay.TooManyAnswers());
     }
     state.counters["requests"] = g_requests;
 }

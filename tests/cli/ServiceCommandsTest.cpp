@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -185,8 +191,7 @@ TEST(SearchCommand, BadInputSendsNothing) {
         Strings args;
         std::optional<std::string> err;
     } cases[] = {
-        {{"--imdb", "tt1234567"},
-         "quenmark-cli: \"tt1234567\" is not a valid IMDB id number.\n"},
+        {{"--imdb", "tt1234567"}, "quenmark-cli: \"tt1234567\" is not a valid IMDB id number.\n"},
         {{"--title", "Heat", "--season", "S02"},
          "quenmark-cli: \"S02\" is not a valid Season/Episode number.\n"},
         {{"--title", "Heat", "--season", "2", "--episode", " x "},
@@ -343,7 +348,8 @@ TEST(SearchCommand, ARefusedSearchIsAFailureAndAnEmptyOneIsNot) {
     } cases[] = {
         {"fault", test::MakeFaultAnswer(1, "no"),
          "quenmark-cli: the service's answer to the search could not be read\n"},
-        {"not XML", "Results: none", "quenmark-cli: the service's answer to the search could not be read\n"},
+        {"not XML", "Results: none",
+         "quenmark-cli: the service's answer to the search could not be read\n"},
         {"no session", test::MakeSearchAnswer(std::vector<test::Subtitle>{}, "406 No session"),
          "quenmark-cli: the service refused the search: 406 No session\n"},
     };
@@ -362,6 +368,173 @@ TEST(SearchCommand, ARefusedSearchIsAFailureAndAnEmptyOneIsNot) {
     const Outcome empty = Command("search", {"--imdb", "1"}, service.Endpoint(), exeDir);
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_NE(empty.out.find("<h3>Results: 0</h3>"), std::string::npos);
+}
+
+} // namespace
+} // namespace quenmark
+
+namespace quenmark {
+namespace {
+
+// An environment variable set for one test, restored after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+test::RestConfig RestAccounts() {
+    test::RestConfig config;
+    test::RestUser anna;
+    anna.username = "anna";
+    anna.password = "s3cret word";
+    config.users = {anna};
+    test::RestSubtitle heat;
+    heat.language = "en";
+    heat.title = "Heat";
+    heat.year = 1995;
+    heat.imdb_id = 113277;
+    heat.release = "Heat.1995.DVDRip";
+    config.subtitles = {heat};
+    // The service's own limits: past them 429.
+    config.requestsPerSecond = 5;
+    config.loginRateLimit = true;
+    return config;
+}
+
+Outcome RestCommand(const std::string& name, Strings args, const test::LocalService& service,
+                    const test::TempDir& exeDir) {
+    args.insert(args.end(), {"--api-key", "quenmark-test-key"});
+    return Command(name, std::move(args), service.RestEndpoint(), exeDir);
+}
+
+Strings RestPaths(const test::LocalService& service) {
+    Strings paths;
+    for (const auto& request : service.RestRequests())
+        paths.push_back(request.method + " " + request.Path());
+    return paths;
+}
+
+TEST(SessionCommand, AKeyWithoutAnAccountIsAnAnonymousSession) {
+    test::LocalService service;
+    service.ConfigureRest(RestAccounts());
+    test::TempDir exeDir, cache;
+    const ScopedEnv env("XDG_CACHE_HOME", cache.Path().string());
+    const Outcome session = RestCommand("session", {}, service, exeDir);
+    EXPECT_EQ(session.status, 0) << session.err;
+    EXPECT_NE(session.out.find("Status: 200 OK\n"), std::string::npos) << session.out;
+    EXPECT_EQ(session.err, "quenmark-cli: an anonymous session: the API key works; no account is "
+                           "set, so downloads count against this address's daily limit\n");
+
+    // A search on it says nothing about a missing log-in.
+    const Outcome search =
+        RestCommand("search", {"--imdb", "113277", "--lang", "eng"}, service, exeDir);
+    EXPECT_EQ(search.status, 0) << search.err;
+    EXPECT_EQ(search.err, "");
+    EXPECT_NE(search.out.find("<h3>Results: 1</h3>"), std::string::npos);
+}
+
+TEST(SessionCommand, TheTerminalKeepsItsSessionUntilLoggedOut) {
+    test::LocalService service;
+    service.ConfigureRest(RestAccounts());
+    test::TempDir exeDir, cache;
+    exeDir.Write("config.ini", "[config]\nUsername=anna\nPassword=s3cret word\n");
+    const ScopedEnv env("XDG_CACHE_HOME", cache.Path().string());
+
+    // Three commands, one log-in, and no log-out between them.
+    for (const auto& args : {Strings{"--imdb", "113277", "--lang", "eng"},
+                             Strings{"--title", "Heat", "--lang", "eng"}}) {
+        const Outcome run = RestCommand("search", args, service, exeDir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    const Outcome session = RestCommand("session", {}, service, exeDir);
+    EXPECT_EQ(session.status, 0) << session.err;
+    EXPECT_EQ(RestPaths(service), (Strings{"POST /api/v1/login", "GET /api/v1/subtitles",
+                                           "GET /api/v1/subtitles", "GET /api/v1/infos/user"}));
+    const std::string token = *service.RestRequests()[1].Header("Authorization");
+    EXPECT_EQ(*service.RestRequests()[3].Header("Authorization"), token);
+
+    // The file: the user's alone, the token in it, never the password.
+    const auto folder = cache.Path() / "quenmark";
+    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(folder), {});
+    ASSERT_EQ(files.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream in(files[0]);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(token.substr(7)), std::string::npos);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+
+    // An expired token: one log-in again, and the new token is kept.
+    service.ExpireRestTokens();
+    ASSERT_EQ(RestCommand("search", {"--imdb", "113277", "--lang", "eng"}, service, exeDir).status,
+              0);
+    ASSERT_EQ(RestCommand("search", {"--imdb", "113277", "--lang", "eng"}, service, exeDir).status,
+              0);
+    const Strings paths = RestPaths(service);
+    EXPECT_EQ(Strings(paths.begin() + 4, paths.end()),
+              (Strings{"GET /api/v1/subtitles", "POST /api/v1/login", "GET /api/v1/subtitles",
+                       "GET /api/v1/subtitles"}));
+
+    // --logout ends it: the service is told and the file goes.
+    const Outcome logout = RestCommand("session", {"--logout"}, service, exeDir);
+    EXPECT_EQ(logout.status, 0) << logout.err;
+    EXPECT_EQ(logout.out, "Logged out: the kept session has ended.\n");
+    EXPECT_EQ(RestPaths(service).back(), "DELETE /api/v1/logout");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    const Outcome again = RestCommand("session", {"--logout"}, service, exeDir);
+    EXPECT_EQ(again.out, "No kept session: nothing to end.\n");
+    EXPECT_EQ(service.RestTooManyRequests(), 0);
+}
+
+// Separate programs, one after another and side by side, as a script runs
+// them: one log-in for all, and the service's limits never passed.
+TEST(SearchCommand, ProgramsInALoopShareTheBudgetAndTheSession) {
+    test::LocalService service;
+    service.ConfigureRest(RestAccounts());
+    test::TempDir exeDir, state;
+    exeDir.Write("config.ini", "[config]\nUsername=anna\nPassword=s3cret word\n");
+    const auto runtime = state.Path() / "run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string environment = "XDG_RUNTIME_DIR='" + runtime.string() + "' XDG_CACHE_HOME='" +
+                                    (state.Path() / "cache").string() + "' ";
+    const std::string one =
+        environment + QUENMARK_CLI_PATH +
+        " search --format text --imdb 113277 --lang eng --api-key quenmark-test-key "
+        "--config '" +
+        (exeDir.Path() / "config.ini").string() + "' --endpoint " + service.RestEndpoint() +
+        " >/dev/null 2>&1";
+    // Four at once, then twelve in a row.
+    std::string loop = "for i in 1 2 3 4; do " + one + " & done; wait; ";
+    loop += "for i in $(seq 12); do " + one + " || exit 1; done";
+    const int raw = std::system(loop.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+    EXPECT_EQ(service.RestTooManyRequests(), 0);
+    const Strings paths = RestPaths(service);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "GET /api/v1/subtitles"), 16);
+    // The four first ones may each log in before any has kept a token.
+    EXPECT_LE(std::count(paths.begin(), paths.end(), "POST /api/v1/login"), 4);
+    const auto requests = service.RestRequests();
+    for (std::size_t i = 5; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].at - requests[i - 5].at, std::chrono::milliseconds(1000)) << i;
 }
 
 } // namespace

@@ -255,6 +255,40 @@ TEST(CurlTransport, SilenceFailsTheRequest) {
     }
 }
 
+// A server that sends a byte every so often is never silent, yet the call
+// must end: below the low-speed limit, or at the whole request's deadline.
+TEST(CurlTransport, ATricklingAnswerEndsAsTooSlow) {
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n" + std::string(400, 'x');
+    const struct {
+        const char* name;
+        std::chrono::milliseconds total;
+        long lowSpeedBytes;
+        const char* detail;
+    } cases[] = {
+        {"low speed", 60s, 1000, "Operation too slow"},
+        {"deadline", 1500ms, 0, "no whole answer within 1 s"}, // 0: no low-speed limit
+    };
+    for (const auto& c : cases) {
+        LoopbackHttpServer server;
+        LoopbackReply trickle{answer, 0ms, 0ms, true};
+        trickle.trickle = 100ms;
+        server.Script("/slow", trickle);
+        CurlOptions options = Options();
+        options.silenceTimeOut = 5s;
+        options.totalTimeOut = c.total;
+        options.lowSpeedBytes = c.lowSpeedBytes;
+        options.lowSpeedTime = 1s;
+        CurlTransport transport(options);
+        const auto start = std::chrono::steady_clock::now();
+        const CurlResult result = transport.Perform(Get(server.Url("/slow")));
+        EXPECT_EQ(result.failure, CurlFailure::TooSlow) << c.name << ": " << result.detail;
+        EXPECT_NE(result.detail.find(c.detail), std::string::npos)
+            << c.name << ": " << result.detail;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.name;
+    }
+}
+
 TEST(CurlTransport, IdleHookRunsWhileWaitingAndCanCancel) {
     LoopbackHttpServer server;
     server.Script("/slow", {Http11(200, "OK", "late"), 400ms});

@@ -148,11 +148,12 @@ void LoopbackHttpServer::Serve(int fd) {
         waitFor(reply.delay);
         std::size_t sent = 0;
         while (sent < reply.bytes.size() && !Stopping()) {
-            const ssize_t n =
-                ::send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+            const std::size_t chunk = reply.trickle.count() > 0 ? 1 : reply.bytes.size() - sent;
+            const ssize_t n = ::send(fd, reply.bytes.data() + sent, chunk, MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += static_cast<std::size_t>(n);
+            waitFor(reply.trickle);
         }
         waitFor(reply.silence);
         if (reply.close)

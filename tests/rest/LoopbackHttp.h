@@ -26,6 +26,9 @@ struct LoopbackReply {
     std::chrono::milliseconds delay{0};   // before the first byte
     std::chrono::milliseconds silence{0}; // after `bytes`, send nothing this long...
     bool close = false;                   // ...then close (else wait for the next request)
+    // Non-zero: `bytes` go out one at a time, this long apart (a server
+    // that trickles).
+    std::chrono::milliseconds trickle{0};
 };
 
 // "HTTP/1.1 <status> <reason>", the extra header lines given, Content-Length,

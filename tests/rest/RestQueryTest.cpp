@@ -71,6 +71,17 @@ TEST(RestQuery, LowerCaseText) {
         {"СТАЛКЕР Ёж", "сталкер ёж"},
         {"千と千尋", "千と千尋"},
         {"\xC3", "\xC3"}, // a cut sequence passes through
+        // Every script with case, not only the first blocks.
+        {"ҒАЛЫМ ҚАЗАҚ ҢӘ", "ғалым қазақ ңә"},                     // Cyrillic beyond Russian
+        {"ԱՐԱՐԱՏ", "արարատ"},                                     // Armenian
+        {"\xE1\xB2\x97\xE1\xB2\x90", "\xE1\x83\x97\xE1\x83\x90"}, // Georgian Mtavruli
+        {"ＡＭＥＬＩＥ", "ａｍｅｌｉｅ"},                         // full-width Latin
+        {"ǄAVOLAK Ɓ Ȃ", "ǆavolak ɓ ȃ"},                           // Latin Extended-B
+        {"\xE1\x8E\xA0\xE1\x8F\xB4", "\xEA\xAD\xB0\xE1\x8F\xBC"}, // Cherokee
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                 // Deseret, four bytes
+        {"ΟΔΟΣ ΣΑΣ", "οδο\xCF\x82 \xCF\x83α\xCF\x82"},            // the final sigma
+        {"ISTANBUL İ", "istanbul i\xCC\x87"},                     // no Turkish rules
+        {"ДОМ\xFFДОМ", "дом\xFFдом"},                             // a bad byte between runs
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(LowerCaseText(in), out) << in;

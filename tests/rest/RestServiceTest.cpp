@@ -235,7 +235,8 @@ TEST(RestService, RedirectsRetriesAndAnExpiredToken) {
     service.AddRestFault("/subtitles", RestFault::Of(RestFaultKind::Unavailable, 2));
     const CallResult unavailable = search();
     ASSERT_FALSE(unavailable.Ok());
-    EXPECT_EQ(unavailable.Failure().Reason(), "HTTP 503 Service Unavailable");
+    EXPECT_EQ(unavailable.Failure().Reason(),
+              "the service's gateway refused the request (503 Service Unavailable)");
 
     // An expired token: one new log-in, then the call again.
     service.ExpireRestTokens();

@@ -467,6 +467,11 @@ int LocalService::RestLinkFetches() const {
     return impl_->rest.LinkFetches();
 }
 
+int LocalService::RestTooManyRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->rest.TooManyRequests();
+}
+
 namespace {
 
 sockaddr_in Loopback(unsigned short port) {

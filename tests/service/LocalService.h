@@ -113,6 +113,8 @@ public:
     int RestDownloadsCount(std::string_view username) const;
     // GETs of REST download links answered with the file.
     int RestLinkFetches() const;
+    // 429s the REST face sent for its limits (scripted faults not counted).
+    int RestTooManyRequests() const;
 
 private:
     struct Impl;

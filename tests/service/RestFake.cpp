@@ -242,11 +242,9 @@ RestOutcome RestFake::Handle(const RecordedRequest& request, std::string_view sc
         answer = withRate(Message(403, "You cannot consume this service"));
     } else if (fault && fault->kind == RestFaultKind::Custom) {
         answer = {fault->status, fault->headers, fault->body};
-    } else if (!isFile && config_.requestsPerSecond > 0 &&
-               static_cast<int>(recent_.size()) > config_.requestsPerSecond) {
-        answer = JsonAnswer(429, {{"message", "API rate limit exceeded"}});
-        answer.headers.emplace_back("Retry-After", "1");
-        answer = withRate(std::move(answer));
+    } else if (auto tooMany = isFile ? std::nullopt : RequestsOverLimit()) {
+        ++tooMany_;
+        answer = withRate(std::move(*tooMany));
     } else {
         truncate = fault && fault->kind == RestFaultKind::Truncated;
         answer = isFile ? File(request) : withRate(Route(request, route, scheme, port));
@@ -343,16 +341,10 @@ HttpAnswer RestFake::Route(const RecordedRequest& request, const std::string& ro
 HttpAnswer RestFake::LogIn(const RecordedRequest& request) {
     if (!IsJsonRequest(request))
         return Message(415, "Content-Type must be application/json");
-    const auto now = Clock::now();
-    if (config_.loginRateLimit && lastLogIn_ && now - *lastLogIn_ < 1s) {
-        HttpAnswer a = JsonAnswer(429, {{"message", "API rate limit exceeded"}});
-        a.headers.emplace_back("Retry-After", "1");
-        a.headers.emplace_back("RateLimit-Limit", "1");
-        a.headers.emplace_back("RateLimit-Remaining", "0");
-        a.headers.emplace_back("RateLimit-Reset", "1");
-        return a;
+    if (auto tooMany = LogInOverLimit()) {
+        ++tooMany_;
+        return std::move(*tooMany);
     }
-    lastLogIn_ = now;
     const Json body = Json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("username") || !body["username"].is_string() ||
         !body.contains("password") || !body["password"].is_string())
@@ -380,6 +372,37 @@ HttpAnswer RestFake::LogIn(const RecordedRequest& request) {
                             {"base_url", base},
                             {"token", token},
                             {"status", 200}});
+}
+
+std::optional<HttpAnswer> RestFake::RequestsOverLimit() const {
+    if (config_.requestsPerSecond <= 0 ||
+        static_cast<int>(recent_.size()) <= config_.requestsPerSecond)
+        return std::nullopt;
+    HttpAnswer a = JsonAnswer(429, {{"message", "API rate limit exceeded"}});
+    a.headers.emplace_back("Retry-After", "1");
+    return a;
+}
+
+std::optional<HttpAnswer> RestFake::LogInOverLimit() {
+    if (!config_.loginRateLimit)
+        return std::nullopt;
+    const auto now = Clock::now();
+    while (!logIns_.empty() && now - logIns_.front() >= 1h)
+        logIns_.pop_front();
+    const auto within = [&](Clock::duration window) {
+        return std::count_if(logIns_.begin(), logIns_.end(),
+                             [&](Clock::time_point at) { return now - at < window; });
+    };
+    if (within(1s) < 1 && within(60s) < 10 && within(1h) < 30) {
+        logIns_.push_back(now);
+        return std::nullopt;
+    }
+    HttpAnswer a = JsonAnswer(429, {{"message", "API rate limit exceeded"}});
+    a.headers.emplace_back("Retry-After", "1");
+    a.headers.emplace_back("RateLimit-Limit", "1");
+    a.headers.emplace_back("RateLimit-Remaining", "0");
+    a.headers.emplace_back("RateLimit-Reset", "1");
+    return a;
 }
 
 HttpAnswer RestFake::Search(const RecordedRequest& request) {

@@ -96,7 +96,8 @@ struct RestConfig {
     // Anonymous downloads (no Authorization): one quota for all.
     int anonymousAllowedDownloads = 5;
     int anonymousDownloadsCount = 0;
-    // One log-in a second, a faster one gets 429.
+    // The service's log-in limits: one a second, 10 a minute, 30 an hour;
+    // past any of them 429.
     bool loginRateLimit = false;
     // More API requests than this in any second get 429; 0: no limit.
     int requestsPerSecond = 0;
@@ -136,6 +137,8 @@ public:
     int DownloadsCount(std::string_view username) const;
     // GETs of download links answered with the file.
     int LinkFetches() const { return linkFetches_; }
+    // 429s sent for the limits (scripted faults not counted).
+    int TooManyRequests() const { return tooMany_; }
 
 private:
     struct Token {
@@ -159,14 +162,17 @@ private:
     std::optional<RestFault> TakeFault(const std::string& route);
     RestOutcome Finish(const RecordedRequest& request, HttpAnswer answer) const;
     std::vector<std::pair<std::string, std::string>> RateHeaders() const;
+    std::optional<HttpAnswer> LogInOverLimit();
+    std::optional<HttpAnswer> RequestsOverLimit() const;
 
     RestConfig config_;
     std::vector<RestSubtitle> catalogue_; // completed
     std::map<std::string, Token> tokens_;
     std::map<std::string, Link> links_;
     std::deque<std::chrono::steady_clock::time_point> recent_;
-    std::optional<std::chrono::steady_clock::time_point> lastLogIn_;
+    std::deque<std::chrono::steady_clock::time_point> logIns_; // the last hour's
     int issued_ = 0;
+    int tooMany_ = 0;
     int linkFetches_ = 0;
 };
 

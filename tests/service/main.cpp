@@ -15,6 +15,7 @@
 
 #include "tests/service/LocalService.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,8 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
-                 "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n";
+                 "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n"
+                 "                            [--limits] [--downloads N]\n";
     return 2;
 }
 
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     unsigned long port = 0;
     unsigned long results = 0;
     unsigned long delayMs = 0;
+    unsigned long downloads = 0;
     bool files = false;
     bool rest = false;
     quenmark::test::RestConfig restConfig;
@@ -55,6 +58,13 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--rest") == 0) {
             rest = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--limits") == 0) {
+            // The REST service's own limits: 5 requests a second, log-ins at
+            // 1 a second, 10 a minute, 30 an hour; past them 429.
+            restConfig.requestsPerSecond = 5;
+            restConfig.loginRateLimit = true;
             continue;
         }
         if (std::strcmp(argv[i], "--api-key") == 0 && i + 1 < argc) {
@@ -79,6 +89,8 @@ int main(int argc, char** argv) {
             target = &results;
         else if (std::strcmp(argv[i], "--delay-ms") == 0)
             target = &delayMs;
+        else if (std::strcmp(argv[i], "--downloads") == 0)
+            target = &downloads; // a day's downloads for each account
         if (target == nullptr || i + 1 >= argc || !Number(argv[++i], *target) || port > 65535)
             return Usage();
     }
@@ -101,6 +113,9 @@ int main(int argc, char** argv) {
         restConfig.everything = true;
         for (const char* route : {"/login", "/logout", "/infos/user", "/subtitles", "/download"})
             restConfig.delay[route] = std::chrono::milliseconds(delayMs);
+        if (downloads > 0)
+            for (auto& user : restConfig.users)
+                user.allowed_downloads = static_cast<int>(std::min(downloads, 100000UL));
         service.ConfigureRest(restConfig);
     }
     std::cout << "PORT " << service.Port() << std::endl;

@@ -1,0 +1,234 @@
+#include "rest/RequestBudget.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace quenmark {
+
+namespace {
+
+constexpr std::int64_t kFarAheadMs = 2 * 3600 * 1000;
+constexpr std::string_view kFileName = "request-budget";
+
+std::int64_t MaxWindow(const std::vector<RateWindow>& windows) {
+    std::int64_t widest = 0;
+    for (const auto& w : windows)
+        widest = std::max(widest, w.windowMs);
+    return widest;
+}
+
+// Moves `t` forward until every window holds fewer than its count of the
+// bookings (sorted, none after `t`).
+std::int64_t Fit(const std::vector<std::int64_t>& booked, std::int64_t t,
+                 const std::vector<RateWindow>& windows) {
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& w : windows) {
+            if (w.count == 0)
+                continue;
+            const auto first = std::upper_bound(booked.begin(), booked.end(), t - w.windowMs);
+            const auto inside = static_cast<std::size_t>(booked.end() - first);
+            if (inside < w.count)
+                continue;
+            // Once the oldest of the last `count` bookings leaves the window.
+            const std::int64_t next =
+                *(booked.end() - static_cast<std::ptrdiff_t>(w.count)) + w.windowMs;
+            if (next > t) {
+                t = next;
+                moved = true;
+            }
+        }
+    }
+    return t;
+}
+
+void Forget(std::vector<std::int64_t>& booked, std::int64_t now, std::int64_t window) {
+    std::erase_if(booked,
+                  [&](std::int64_t at) { return at <= now - window || at > now + kFarAheadMs; });
+}
+
+void Insert(std::vector<std::int64_t>& booked, std::int64_t at) {
+    booked.insert(std::upper_bound(booked.begin(), booked.end(), at), at);
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A folder of this user's that no one else can write to: made (0700) if
+// missing, and refused when it is a link, someone else's, or open to others.
+bool OwnFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+std::int64_t NextSlot(const BudgetState& state, std::int64_t now, bool logIn,
+                      const BudgetRules& rules) {
+    std::int64_t t = now;
+    if (!state.requests.empty())
+        t = std::max(t, state.requests.back());
+    for (;;) {
+        const std::int64_t before = t;
+        t = Fit(state.requests, t, rules.requests);
+        if (logIn)
+            t = Fit(state.logIns, t, rules.logIns);
+        if (t == before)
+            return t;
+    }
+}
+
+void Book(BudgetState& state, std::int64_t at, bool logIn, std::int64_t now,
+          const BudgetRules& rules) {
+    Insert(state.requests, at);
+    if (logIn)
+        Insert(state.logIns, at);
+    Forget(state.requests, now, MaxWindow(rules.requests));
+    Forget(state.logIns, now, MaxWindow(rules.logIns));
+}
+
+void BookUnseen(BudgetState& state, std::int64_t now, std::size_t limit, std::size_t remaining,
+                const BudgetRules& rules) {
+    if (rules.requests.empty() || remaining >= limit)
+        return;
+    const std::int64_t window = rules.requests.front().windowMs;
+    const auto counted = static_cast<std::size_t>(
+        std::count_if(state.requests.begin(), state.requests.end(),
+                      [&](std::int64_t at) { return at > now - window && at <= now; }));
+    for (std::size_t k = counted; k < limit - remaining; ++k)
+        Insert(state.requests, now);
+    Forget(state.requests, now, MaxWindow(rules.requests));
+}
+
+std::string BudgetText(const BudgetState& state) {
+    std::string text;
+    for (const auto at : state.requests)
+        text += "r " + std::to_string(at) + '\n';
+    for (const auto at : state.logIns)
+        text += "l " + std::to_string(at) + '\n';
+    return text;
+}
+
+BudgetState ParseBudget(std::string_view text) {
+    BudgetState state;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.size() < 3 || line.size() > 24 || line[1] != ' ' ||
+            (line[0] != 'r' && line[0] != 'l'))
+            continue;
+        std::int64_t at = 0;
+        bool digits = true;
+        for (const char c : line.substr(2)) {
+            digits = digits && c >= '0' && c <= '9';
+            at = at * 10 + (c - '0');
+        }
+        if (digits)
+            Insert(line[0] == 'r' ? state.requests : state.logIns, at);
+    }
+    return state;
+}
+
+RequestBudget::RequestBudget(std::filesystem::path folder, BudgetRules rules)
+    : rules_(std::move(rules)) {
+    if (folder.empty()) {
+        if (const auto dflt = DefaultFolder())
+            folder = *dflt;
+    } else if (!OwnFolder(folder)) {
+        folder.clear();
+    }
+    if (!folder.empty())
+        file_ = folder / kFileName;
+}
+
+std::optional<std::filesystem::path> RequestBudget::DefaultFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        const std::filesystem::path folder = std::filesystem::path(runtime) / "quenmark";
+        if (OwnFolder(folder))
+            return folder;
+    }
+    std::error_code error;
+    const auto temp = std::filesystem::temp_directory_path(error);
+    if (error)
+        return std::nullopt;
+    const auto folder = temp / ("quenmark-" + std::to_string(::geteuid()));
+    if (OwnFolder(folder))
+        return folder;
+    return std::nullopt;
+}
+
+template <typename Change> void RequestBudget::Update(Change change) {
+    const std::int64_t now = NowMs();
+    Fd file;
+    if (!file_.empty())
+        file.fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.fd < 0 || ::flock(file.fd, LOCK_EX) != 0) {
+        change(local_, now);
+        return;
+    }
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(file.fd, chunk, sizeof chunk)) > 0 && text.size() < 65536;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    BudgetState state = ParseBudget(text);
+    change(state, now);
+    text = BudgetText(state);
+    if (::lseek(file.fd, 0, SEEK_SET) == 0 && ::ftruncate(file.fd, 0) == 0) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t wrote = ::write(file.fd, text.data() + done, text.size() - done);
+            if (wrote <= 0)
+                break;
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+    // Closing the file lets the lock go.
+}
+
+std::optional<std::chrono::system_clock::time_point>
+RequestBudget::Reserve(bool logIn, std::chrono::milliseconds longest) {
+    std::optional<std::int64_t> slot;
+    Update([&](BudgetState& state, std::int64_t now) {
+        const std::int64_t next = NextSlot(state, now, logIn, rules_);
+        if (next - now > longest.count())
+            return;
+        slot = next;
+        Book(state, next, logIn, now, rules_);
+    });
+    if (!slot)
+        return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(*slot));
+}
+
+void RequestBudget::Observe(std::size_t limit, std::size_t remaining) {
+    if (remaining >= limit)
+        return;
+    Update([&](BudgetState& state, std::int64_t now) {
+        BookUnseen(state, now, limit, remaining, rules_);
+    });
+}
+
+} // namespace quenmark

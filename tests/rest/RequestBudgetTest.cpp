@@ -1,0 +1,214 @@
+// The request budget: the slots it books from a table of states, and one
+// budget shared by real processes through its file.
+#include "rest/RequestBudget.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+using Times = std::vector<std::int64_t>;
+constexpr std::int64_t T = 1'700'000'000'000; // some wall-clock moment, in ms
+
+TEST(RequestBudget, NextSlotKeepsEveryLimit) {
+    const struct {
+        const char* name;
+        Times requests;
+        Times logIns;
+        std::int64_t now;
+        bool logIn;
+        std::int64_t expected;
+    } cases[] = {
+        {"nothing booked", {}, {}, T, false, T},
+        {"four in the second", {T - 900, T - 800, T - 700, T - 600}, {}, T, false, T},
+        {"five in the second: after the oldest leaves",
+         {T - 900, T - 800, T - 700, T - 600, T - 500},
+         {},
+         T,
+         false,
+         T - 900 + 1050},
+        {"five, the oldest gone", {T - 1100, T - 800, T - 700, T - 600, T - 500}, {}, T, false, T},
+        {"a burst of seven", {T, T, T, T, T, T + 1050, T + 1050}, {}, T, false, T + 1050},
+        {"first come first served", {T + 300}, {}, T, false, T + 300},
+        {"a log-in within the second", {T - 400}, {T - 400}, T, true, T - 400 + 1050},
+        {"a request after a log-in", {T - 400}, {T - 400}, T, false, T},
+        {"ten log-ins in the minute",
+         {},
+         {T - 59000, T - 50000, T - 40000, T - 30000, T - 20000, T - 10000, T - 8000, T - 6000,
+          T - 4000, T - 2000},
+         T,
+         true,
+         T - 59000 + 60050},
+        {"thirty log-ins in the hour",
+         {},
+         [] {
+             Times t;
+             for (int k = 0; k < 30; ++k)
+                 t.push_back(T - 3'500'000 + k * 100'000);
+             return t;
+         }(),
+         T,
+         true,
+         T - 3'500'000 + 3'600'050},
+        {"a full second then the minute",
+         {T - 100, T - 100, T - 100, T - 100, T - 100},
+         {T - 58000, T - 50000, T - 40000, T - 30000, T - 20000, T - 10000, T - 8000, T - 6000,
+          T - 4000, T - 3000},
+         T,
+         true,
+         T - 58000 + 60050},
+    };
+    for (const auto& c : cases) {
+        const BudgetState state{c.requests, c.logIns};
+        EXPECT_EQ(NextSlot(state, c.now, c.logIn), c.expected) << c.name;
+    }
+}
+
+TEST(RequestBudget, BookingsFillTheSecondsInTurn) {
+    BudgetState state;
+    Times slots;
+    for (int k = 0; k < 12; ++k) {
+        const std::int64_t slot = NextSlot(state, T, false);
+        Book(state, slot, false, T);
+        slots.push_back(slot);
+    }
+    EXPECT_EQ(slots, (Times{T, T, T, T, T, T + 1050, T + 1050, T + 1050, T + 1050, T + 1050,
+                            T + 2100, T + 2100}));
+}
+
+TEST(RequestBudget, AnswersBookWhatOthersSpent) {
+    const struct {
+        const char* name;
+        Times requests;
+        std::size_t limit;
+        std::size_t remaining;
+        std::size_t booked; // afterwards, within the last second
+    } cases[] = {
+        {"our own sends explain it", {T - 200, T - 100}, 5, 3, 2},
+        {"another program spent three", {T - 200}, 5, 1, 4},
+        {"a 429: nothing left", {T - 200}, 5, 0, 5},
+        {"old sends do not count", {T - 5000}, 5, 2, 3},
+        {"more left than the limit", {}, 5, 9, 0},
+    };
+    for (const auto& c : cases) {
+        BudgetState state{c.requests, {}};
+        BookUnseen(state, T, c.limit, c.remaining);
+        const auto recent = std::count_if(state.requests.begin(), state.requests.end(),
+                                          [](std::int64_t at) { return at > T - 1050; });
+        EXPECT_EQ(static_cast<std::size_t>(recent), c.booked) << c.name;
+        if (c.remaining == 0) {
+            EXPECT_EQ(NextSlot(state, T, false), T - 200 + 1050) << c.name;
+        }
+    }
+}
+
+TEST(RequestBudget, TheFileTextReadsBackAndIgnoresGarbage) {
+    const BudgetState state{{T, T + 5}, {T - 7}};
+    const BudgetState back = ParseBudget(BudgetText(state));
+    EXPECT_EQ(back.requests, state.requests);
+    EXPECT_EQ(back.logIns, state.logIns);
+    const BudgetState garbage = ParseBudget("r 12x\nq 5\nr\nl 99999999999999999999999\n\nr 7\n");
+    EXPECT_EQ(garbage.requests, Times{7});
+    EXPECT_TRUE(garbage.logIns.empty());
+}
+
+TEST(RequestBudget, TheFolderIsTheUsersOwn) {
+    test::TempDir dir;
+    const auto runtime = dir.Path() / "run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const auto folder = RequestBudget::DefaultFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, runtime / "quenmark");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A folder others may write to is not used: the budget stays in the process.
+    const auto open = dir.Path() / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    EXPECT_TRUE(RequestBudget(open).File().empty());
+    EXPECT_EQ(RequestBudget(runtime / "quenmark").File(), runtime / "quenmark" / "request-budget");
+    if (old)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Four processes book 8 requests each, all at once: together they keep five
+// a second, and no two get the same place in the queue beyond the limit.
+TEST(RequestBudget, ProcessesShareOneBudget) {
+    test::TempDir dir;
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 8;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RequestBudget budget(dir.Path());
+            std::ofstream out(dir.Path() / ("slots-" + std::to_string(p)));
+            for (int k = 0; k < kEach; ++k) {
+                const auto slot = budget.Reserve(k == 0, std::chrono::seconds(30));
+                out << (k == 0 ? "l " : "r ")
+                    << (slot ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   slot->time_since_epoch())
+                                   .count()
+                             : -1)
+                    << '\n';
+            }
+            out.close();
+            std::_Exit(out ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Times all, logIns;
+    for (int p = 0; p < kProcesses; ++p) {
+        std::ifstream in(dir.Path() / ("slots-" + std::to_string(p)));
+        std::string kind;
+        for (std::int64_t at = 0; in >> kind >> at;) {
+            all.push_back(at);
+            if (kind == "l")
+                logIns.push_back(at);
+        }
+    }
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kProcesses * kEach));
+    std::sort(all.begin(), all.end());
+    EXPECT_GT(all.front(), 0);
+    for (std::size_t k = 5; k < all.size(); ++k)
+        EXPECT_GE(all[k] - all[k - 5], 1050) << "six sends within a second at " << k;
+    // 32 requests at five a second: the last goes six seconds after the first.
+    EXPECT_GE(all.back() - all.front(), 6 * 1050);
+    EXPECT_LT(all.back() - all.front(), 6 * 1050 + 4000);
+    // And the log-ins, one a second.
+    std::sort(logIns.begin(), logIns.end());
+    ASSERT_EQ(logIns.size(), static_cast<std::size_t>(kProcesses));
+    for (std::size_t k = 1; k < logIns.size(); ++k)
+        EXPECT_GE(logIns[k] - logIns[k - 1], 1050);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.Path() / "request-budget").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+} // namespace
+} // namespace quenmark
