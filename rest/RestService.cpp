@@ -1,6 +1,7 @@
 #include "rest/RestService.h"
 
 #include "platform/JsonText.h"
+#include "platform/TextRules.h"
 #include "platform/XmlText.h"
 #include "rest/RestAnswers.h"
 #include "rest/RestDocuments.h"
@@ -89,20 +90,11 @@ std::optional<std::size_t> Count(const std::string* value) {
     return static_cast<std::size_t>(std::stoul(*value));
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-}
-
-std::string LowerText(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
-    return out;
-}
 
 // A page for people (a gateway's or a CDN's), not the service's JSON.
 bool IsHtmlPage(const CurlResponse& response) {
     const std::string* type = response.Header("Content-Type");
-    if (type != nullptr && LowerText(*type).find("text/html") != std::string::npos)
+    if (type != nullptr && LowerAscii(*type).find("text/html") != std::string::npos)
         return true;
     const auto first = response.body.find_first_not_of(" \t\r\n");
     return first != std::string::npos && response.body[first] == '<';
@@ -127,7 +119,7 @@ std::string StatusWithReason(const CurlResponse& response) {
 // What a gateway's refusal page hints at as the cause, if anything.
 std::string GatewayDetail(const CurlResponse& response, const std::string& userAgent) {
     std::string detail = response.StatusLine();
-    const std::string page = LowerText(response.body.substr(0, 64 * 1024));
+    const std::string page = LowerAscii(response.body.substr(0, 64 * 1024));
     if (page.find("user-agent") != std::string::npos ||
         page.find("user agent") != std::string::npos)
         detail += "; its page names the User-Agent header, which was \"" + userAgent + "\"";

@@ -1,19 +1,11 @@
 #include "rest/RestUrls.h"
 
+#include "platform/TextRules.h"
+
 #include <algorithm>
 
 namespace quenmark {
 namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
-    return out;
-}
 
 // An http(s) address split at its origin: "https://host:port" and the rest.
 struct Split {
@@ -28,7 +20,7 @@ std::optional<Split> SplitUrl(std::string_view url) {
     if (colon == std::string_view::npos)
         return std::nullopt;
     Split s;
-    s.scheme = Lower(url.substr(0, colon));
+    s.scheme = LowerAscii(url.substr(0, colon));
     if (s.scheme != "http" && s.scheme != "https")
         return std::nullopt;
     const auto authorityStart = colon + 3;
@@ -69,7 +61,7 @@ bool HasControlOrSpace(std::string_view text) {
 
 // "opensubtitles.com" for "api.opensubtitles.com"; an address as it is.
 std::string Domain(std::string_view host) {
-    const std::string lower = Lower(host);
+    const std::string lower = LowerAscii(host);
     const bool address = std::all_of(lower.begin(), lower.end(),
                                      [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     if (address || lower.front() == '[')
@@ -82,7 +74,7 @@ std::string Domain(std::string_view host) {
 }
 
 bool InDomain(std::string_view host, std::string_view endpointHost) {
-    const std::string h = Lower(host);
+    const std::string h = LowerAscii(host);
     if (h == "localhost" || h == "127.0.0.1")
         return true;
     const std::string domain = Domain(endpointHost);
@@ -109,7 +101,7 @@ std::optional<std::string> EndpointOnHost(std::string_view endpoint, std::string
     auto split = SplitUrl(endpoint);
     if (!split || !IsDnsName(host) || !InDomain(host, split->host))
         return std::nullopt;
-    split->host = Lower(host);
+    split->host = LowerAscii(host);
     return Origin(*split) + split->rest;
 }
 
@@ -125,7 +117,7 @@ std::optional<std::string> SameHostRedirect(std::string_view requestUrl,
     }
     const auto target = SplitUrl(location);
     if (!target || target->scheme != request->scheme ||
-        Lower(target->host) != Lower(request->host) || target->port != request->port)
+        LowerAscii(target->host) != LowerAscii(request->host) || target->port != request->port)
         return std::nullopt;
     return std::string(location);
 }

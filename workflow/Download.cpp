@@ -155,8 +155,7 @@ std::optional<std::filesystem::path> ExistingSubtitle(const std::filesystem::pat
     for (const bool hearingImpaired : {false, true})
         for (const std::string_view extension : kSubtitleExtensions) {
             const auto path = SubtitleBesideMovie(movie, language, hearingImpaired, extension);
-            struct stat st;
-            if (::lstat(path.c_str(), &st) == 0)
+            if (PathEntryExists(path))
                 return path;
         }
     return std::nullopt;

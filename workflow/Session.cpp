@@ -48,7 +48,8 @@ std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet) 
     if (!logIn.failure && !refused)
         return std::nullopt;
     return "The service's XML-RPC interface takes paying members only. For free: create an API "
-           "key (a consumer) in your profile on www.opensubtitles.com and add the line "
+           "key (a consumer) in your profile on www.opensubtitles.com and paste it under "
+           "Settings... (right-click the session panel, or Ctrl+,), or add the line "
            "ApiKey=<your key> to the [config] section of config.ini.";
 }
 

@@ -6,6 +6,7 @@
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,30 +44,7 @@ void Wheel(TForm1& form, int delta, Qt::KeyboardModifiers modifiers) {
     QApplication::sendEvent(target, &wheel);
 }
 
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 QString Native(const std::filesystem::path& path) {
     return QDir(QString::fromStdString(path.string())).absolutePath();

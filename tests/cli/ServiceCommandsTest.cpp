@@ -2,6 +2,7 @@
 
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -376,41 +377,10 @@ TEST(SearchCommand, ARefusedSearchIsAFailureAndAnEmptyOneIsNot) {
 namespace quenmark {
 namespace {
 
-// An environment variable set for one test, restored after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 test::RestConfig RestAccounts() {
-    test::RestConfig config;
-    test::RestUser anna;
-    anna.username = "anna";
-    anna.password = "s3cret word";
-    config.users = {anna};
-    test::RestSubtitle heat;
-    heat.language = "en";
-    heat.title = "Heat";
-    heat.year = 1995;
-    heat.imdb_id = 113277;
-    heat.release = "Heat.1995.DVDRip";
-    config.subtitles = {heat};
+    test::RestConfig config = test::AnnaAndHeat("s3cret word");
     // The service's own limits: past them 429.
     config.requestsPerSecond = 5;
     config.loginRateLimit = true;

@@ -27,17 +27,7 @@ using test::RestFault;
 using test::RestFaultKind;
 
 RestConfig Config() {
-    RestConfig config;
-    test::RestUser anna;
-    anna.username = "anna";
-    anna.password = "s3cret";
-    config.users = {anna};
-    test::RestSubtitle heat;
-    heat.language = "en";
-    heat.title = "Heat";
-    heat.year = 1995;
-    heat.imdb_id = 113277;
-    heat.release = "Heat.1995.DVDRip";
+    RestConfig config = test::AnnaAndHeat();
     test::RestSubtitle episode;
     episode.language = "en";
     episode.feature_type = "Episode";
@@ -48,7 +38,7 @@ RestConfig Config() {
     episode.season_number = 1;
     episode.episode_number = 1;
     episode.release = "Harbour.Lights.S01E01";
-    config.subtitles = {heat, episode};
+    config.subtitles.push_back(episode);
     return config;
 }
 

@@ -26,17 +26,8 @@ using test::RestFault;
 using test::RestFaultKind;
 
 RestConfig Config() {
-    RestConfig config;
-    test::RestUser anna;
-    anna.username = "anna";
-    anna.password = "s3cret";
-    config.users = {anna};
-    test::RestSubtitle heat;
-    heat.language = "en";
-    heat.title = "Heat";
-    heat.year = 1995;
-    heat.imdb_id = 113277;
-    heat.release = "Heat.1995.DVDRip";
+    RestConfig config = test::AnnaAndHeat();
+    test::RestSubtitle heat = config.subtitles.front();
     heat.download_count = 900;
     heat.moviehash = "8e245d9679d31e12";
     test::RestSubtitle german = heat;

@@ -28,6 +28,23 @@ inline std::vector<std::string> Methods(const LocalService& service) {
     return methods;
 }
 
+// A REST catalogue with the account anna and one English subtitle of Heat.
+inline RestConfig AnnaAndHeat(const std::string& password = "s3cret") {
+    RestConfig config;
+    RestUser anna;
+    anna.username = "anna";
+    anna.password = password;
+    config.users = {anna};
+    RestSubtitle heat;
+    heat.language = "en";
+    heat.title = "Heat";
+    heat.year = 1995;
+    heat.imdb_id = 113277;
+    heat.release = "Heat.1995.DVDRip";
+    config.subtitles = {heat};
+    return config;
+}
+
 // Points QUENMARK_ENDPOINT at `endpoint` while the object lives.
 class ScopedEndpoint {
 public:
