@@ -38,6 +38,7 @@ for name in "${names[@]}"; do
   asan="${ASAN_OPTIONS:-}"
   case "$name" in
     rest_documents) limit=(-rss_limit_mb=256); asan="${asan:+$asan:}quarantine_size_mb=16" ;;
+    native_render|results_page) limit=(-rss_limit_mb=512); asan="${asan:+$asan:}quarantine_size_mb=16" ;;
   esac
   rc=0
   ASAN_OPTIONS="$asan" nice -n 10 "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
