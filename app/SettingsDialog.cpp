@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -90,6 +91,12 @@ SettingsChange SettingsDialog::Values() const {
 KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("KeyOffer1"));
     setFrameShape(QFrame::StyledPanel);
+    // It sits in the black results panel: the window's own colours, set
+    // explicitly (an unset role would still follow the panel), keep it readable.
+    QPalette own = palette();
+    for (const auto role : {QPalette::Window, QPalette::WindowText})
+        own.setColor(role, QApplication::palette().color(role));
+    setPalette(own);
     setAutoFillBackground(true);
     auto* text = new QLabel(
         QStringLiteral("The service refused the log-in: its XML-RPC interface takes paying members "
