@@ -68,12 +68,6 @@ std::string JsonList(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-// Control characters in a path or a reason would break the
-// one-line-per-movie output.
-std::string Printable(std::string_view text) {
-    return TerminalText(text);
-}
-
 void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& report, bool json) {
     if (json) {
         out << "{\"status\":" << JsonQuoted(Word(report.status))
@@ -85,7 +79,7 @@ void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& repo
         out << "}\n";
     } else {
         out << Word(report.status) << ' ' << Joined(report.languages) << ' '
-            << Printable(movie.string()) << '\n';
+            << TerminalText(movie.string()) << '\n';
     }
     out.flush();
 }
@@ -93,12 +87,12 @@ void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& repo
 void Progress(std::ostream& err, bool bar, std::size_t done, std::size_t total,
               const fs::path& movie) {
     if (!bar) {
-        err << "quenmark-cli: " << done + 1 << '/' << total << ' ' << Printable(movie.string())
+        err << "quenmark-cli: " << done + 1 << '/' << total << ' ' << TerminalText(movie.string())
             << '\n';
         return;
     }
     const int filled = total == 0 ? 0 : static_cast<int>(done * kBarWidth / total);
-    std::string name = Printable(movie.filename().string());
+    std::string name = TerminalText(movie.filename().string());
     if (name.size() > 40)
         name = name.substr(0, 37) + "...";
     err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
@@ -182,7 +176,7 @@ bool Fetcher::EnsureLoggedIn() {
     token_ = logIn.token.value_or("");
     // An anonymous REST session has no token and is fine as it is.
     if (token_->empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
-        Note() << "not logged in (" << Printable(logIn.status.value_or("no status"))
+        Note() << "not logged in (" << TerminalText(logIn.status.value_or("no status"))
                << "); fetching without a session\n";
     return true;
 }
@@ -268,7 +262,7 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
                 continue;
             chosen.emplace_back(language, byTitle.rows[*best]);
             report.byTitle.push_back(language->iso);
-            Note() << Printable(movie.string()) << ": no hash match for " << language->iso
+            Note() << TerminalText(movie.string()) << ": no hash match for " << language->iso
                    << "; found by the file name\n";
         }
     }
@@ -331,8 +325,8 @@ int Fetcher::Run() {
             err_ << "\r\033[K";
         // A refused key is said once, when the run stops.
         if (!report.problem.empty() && !keyRefused_)
-            err_ << "quenmark-cli: " << Printable(movie.string()) << ": "
-                 << Printable(report.problem) << '\n';
+            err_ << "quenmark-cli: " << TerminalText(movie.string()) << ": "
+                 << TerminalText(report.problem) << '\n';
         PrintLine(out_, movie, report, plan_.json);
         ++counts[static_cast<std::size_t>(report.status)];
         ++done;
@@ -351,12 +345,12 @@ int Fetcher::Run() {
     err_ << '\n';
     if (quota_) {
         const std::size_t left = total - done + 1;
-        err_ << "quenmark-cli: stopped: " << Printable(quota_->Reason()) << "; " << left
+        err_ << "quenmark-cli: stopped: " << TerminalText(quota_->Reason()) << "; " << left
              << (left == 1 ? " file" : " files") << " left, run again then to go on\n";
     }
     if (keyRefused_) {
         const std::size_t left = total - done;
-        err_ << "quenmark-cli: stopped: " << Printable(keyRefused_->Line())
+        err_ << "quenmark-cli: stopped: " << TerminalText(keyRefused_->Line())
              << "; check the API key (ApiKey in config.ini, --api-key or --api-key-file)";
         if (left > 0)
             err_ << "; " << left << (left == 1 ? " file" : " files") << " not tried";

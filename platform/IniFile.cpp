@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/Errors.h"
+#include "platform/FileChecks.h"
 #include "platform/TextRules.h"
 
 #include <sys/stat.h>
@@ -144,32 +145,11 @@ void WriteProfileStrings(const std::filesystem::path& fileName, std::string_view
             throw QuenmarkError("Cannot read " + fileName.string());
     }
     const std::string updated = SetProfileStrings(text, section, changes);
-    if (fileName.has_parent_path())
-        std::filesystem::create_directories(fileName.parent_path(), ec);
-    const std::filesystem::path temporary = fileName.string() + ".new";
-    {
-        // Created private before a byte of a secret goes in.
-        std::FILE* raw = std::fopen(temporary.c_str(), "wb");
-        if (raw == nullptr)
-            throw QuenmarkError("Cannot write " + fileName.string());
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
-        struct stat old {};
-        const bool existed = ::stat(fileName.c_str(), &old) == 0;
-        const mode_t mode = privateFile ? 0600 : existed ? (old.st_mode & 07777) : 0644;
-        const bool written =
-            ::fchmod(::fileno(raw), mode) == 0 &&
-            std::fwrite(updated.data(), 1, updated.size(), raw) == updated.size() &&
-            std::fflush(raw) == 0;
-        if (!written) {
-            std::filesystem::remove(temporary, ec);
-            throw QuenmarkError("Cannot write " + fileName.string());
-        }
-    }
-    std::filesystem::rename(temporary, fileName, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
+    struct stat old {};
+    const bool existed = ::stat(fileName.c_str(), &old) == 0;
+    const mode_t mode = privateFile ? 0600 : existed ? (old.st_mode & 07777) : 0644;
+    if (!ReplaceFileWhole(fileName, updated, mode))
         throw QuenmarkError("Cannot write " + fileName.string());
-    }
 }
 
 std::optional<std::string> FindProfileString(std::string_view iniText, std::string_view section,

@@ -1,5 +1,6 @@
 #include "workflow/KeptSession.h"
 
+#include "platform/FileChecks.h"
 #include "rest/RestService.h"
 
 #include <fcntl.h>
@@ -94,28 +95,6 @@ std::optional<Kept> ReadKept(const std::filesystem::path& file, const std::strin
     return Kept{at, token};
 }
 
-// Written whole to a new file (0600 from the start), then moved over the old.
-void WriteKept(const std::filesystem::path& file, const std::string& text) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    const std::filesystem::path temp = file.string() + ".new";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote <= 0)
-            break;
-        done += static_cast<std::size_t>(wrote);
-    }
-    const bool whole = done == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!whole || std::rename(temp.c_str(), file.c_str()) != 0)
-        ::unlink(temp.c_str());
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> KeptSessionFolder() {
@@ -155,7 +134,8 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
             std::filesystem::remove(file, error);
             return;
         }
-        WriteKept(file, FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken()}));
+        ReplaceFileWhole(
+            file, FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken()}), 0600);
     });
     if (const auto kept = ReadKept(file, home, username))
         return ReadLogInAnswer(
