@@ -26,10 +26,6 @@ std::string_view TrimSpaces(std::string_view s) {
     return s;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
-}
-
 // The section name of a header line ("[name]"), or nullopt for other lines.
 std::optional<std::string_view> SectionName(std::string_view trimmedLine) {
     if (!trimmedLine.starts_with('['))
@@ -88,7 +84,7 @@ std::string SetProfileStrings(std::string_view iniText, std::string_view section
             end = i;
             break;
         }
-        if (EqualNoCase(*name, section))
+        if (EqualIgnoringAsciiCase(*name, section))
             found = begin = i + 1;
     }
     if (!found) {
@@ -106,7 +102,7 @@ std::string SetProfileStrings(std::string_view iniText, std::string_view section
             const std::string_view content = text(lines[i]);
             const std::size_t eq = content.find('=');
             if (eq == std::string_view::npos ||
-                !EqualNoCase(TrimSpaces(content.substr(0, eq)), change.key)) {
+                !EqualIgnoringAsciiCase(TrimSpaces(content.substr(0, eq)), change.key)) {
                 ++i;
                 continue;
             }
@@ -170,14 +166,14 @@ std::optional<std::string> FindProfileString(std::string_view iniText, std::stri
             const std::size_t close = line.find(']');
             const std::string_view name = TrimSpaces(line.substr(
                 1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-            inSection = !sectionSeen && EqualNoCase(name, section);
+            inSection = !sectionSeen && EqualIgnoringAsciiCase(name, section);
             sectionSeen = sectionSeen || inSection;
             continue;
         }
         if (!inSection)
             continue;
         const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !EqualNoCase(TrimSpaces(line.substr(0, eq)), key))
+        if (eq == std::string_view::npos || !EqualIgnoringAsciiCase(TrimSpaces(line.substr(0, eq)), key))
             continue;
         std::string_view value = TrimSpaces(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&

@@ -1,10 +1,14 @@
 #include "platform/TextRules.h"
 
+#include <algorithm>
+
 namespace quenmark {
 
 namespace {
 
-bool IsBlank(unsigned char c) { return c <= 32; }
+bool IsBlank(unsigned char c) {
+    return c <= 32;
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -74,7 +78,9 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
         text = text.substr(0, nul);
     std::vector<std::string> entries;
     const std::size_t n = text.size();
-    auto blank = [&](std::size_t i) { return i < n && IsBlank(static_cast<unsigned char>(text[i])); };
+    auto blank = [&](std::size_t i) {
+        return i < n && IsBlank(static_cast<unsigned char>(text[i]));
+    };
     std::size_t i = 0;
     while (blank(i))
         ++i;
@@ -117,9 +123,19 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = LowerAsciiChar(c);
     return out;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAsciiChar(x) == LowerAsciiChar(y);
+           });
+}
+
+bool IsOneOfIgnoringAsciiCase(std::string_view text, std::span<const std::string_view> list) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](std::string_view item) { return EqualIgnoringAsciiCase(text, item); });
 }
 
 } // namespace quenmark

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,14 @@ std::vector<std::string> SplitCommaText(std::string_view text);
 
 // Lowers A to Z only; other bytes stay as they are.
 std::string LowerAscii(std::string_view text);
+constexpr char LowerAsciiChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Equal but for the case of A to Z (codes, header and key names).
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// `text` is one of `list`, compared as EqualIgnoringAsciiCase does.
+bool IsOneOfIgnoringAsciiCase(std::string_view text, std::span<const std::string_view> list);
 
 } // namespace quenmark

@@ -1,5 +1,7 @@
 #include "rest/CurlTransport.h"
 
+#include "platform/TextRules.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -24,16 +26,6 @@ struct SlistFree {
 using EasyHandle = std::unique_ptr<CURL, EasyFree>;
 using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerAscii(x) == LowerAscii(y);
-           });
-}
 
 std::string_view Trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -217,7 +209,7 @@ void InitialiseCurl() {
 
 const std::string* CurlResponse::Header(std::string_view name) const {
     for (const auto& [n, v] : headers)
-        if (SameName(n, name))
+        if (EqualIgnoringAsciiCase(n, name))
             return &v;
     return nullptr;
 }

@@ -95,5 +95,22 @@ TEST(LowerAscii, LowersOnlyAtoZ) {
     EXPECT_EQ(LowerAscii("User_ID \xC3\x89"), "user_id \xC3\x89");
 }
 
+TEST(LowerAscii, EqualIgnoringAsciiCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"pt-BR", "pt-br", true},
+        {"", "", true},
+        {"ENG", "eng", true},
+        {"eng", "en", false},
+        {"\xC3\x89", "\xC3\xA9", false},
+        {"[", "{", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EqualIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
 } // namespace
 } // namespace quenmark
