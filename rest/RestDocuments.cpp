@@ -1,9 +1,10 @@
 #include "rest/RestDocuments.h"
 
-#include "platform/XmlText.h"
+#include "platform/TextRules.h"
 #include "rest/RestJson.h"
 #include "rest/RestLanguages.h"
 #include "rest/RestLimits.h"
+#include "rest/XmlRpcAnswerWriter.h"
 
 #include <set>
 
@@ -57,13 +58,6 @@ std::optional<std::string> ImdbIdText(const Json* value) {
     return text;
 }
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 0x20);
-    return text;
-}
-
 // "2021-03-04T10:11:12Z" (fraction and zone optional) as the XML-RPC service
 // wrote dates, "2021-03-04 10:11:12"; any other text unchanged.
 std::string AddDate(std::string text) {
@@ -111,14 +105,14 @@ SubtitleMembers SubtitleRow(const Json& item, std::string_view movieHash) {
     const bool episode = (kind && LowerAscii(*kind) == "episode") ||
                          restjson::Text(Member(feature, "parent_title")).has_value();
     const auto language = restjson::Text(Member(attributes, "language"));
-    const RestLanguage* known = language ? FindRestLanguage(*language) : nullptr;
+    const Language* known = language ? FindRestLanguage(*language) : nullptr;
     const bool hashMatch =
         !movieHash.empty() && restjson::Boolean(Member(attributes, "moviehash_match")) == true;
 
     SubtitleMembers m;
     if (hashMatch) {
         m.head.Add("MatchedBy", "moviehash");
-        m.head.Add("MovieHash", LowerAscii(std::string(movieHash)));
+        m.head.Add("MovieHash", LowerAscii(movieHash));
     }
     auto& head = m.head;
     head.Add("MovieName", MovieName(feature, episode));

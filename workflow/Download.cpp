@@ -1,7 +1,7 @@
 #include "workflow/Download.h"
 
 #include "platform/TextRules.h"
-#include "rest/RestLanguages.h"
+#include "service/Languages.h"
 #include "workflow/AtomicSave.h"
 #include "workflow/SearchFields.h"
 
@@ -77,13 +77,13 @@ std::string LanguageCode(const DownloadRequest& row) {
     const std::string iso = Token(row.ISO639, 3);
     if (iso.size() >= 2)
         return iso;
-    if (const RestLanguage* language = FindTypedLanguage(row.SubLanguageID))
+    if (const Language* language = FindTypedLanguage(row.SubLanguageID))
         return Token(language->iso639, 3);
     return {};
 }
 
 SubtitleLanguage FindSubtitleLanguage(std::string_view typed) {
-    const RestLanguage* language = FindTypedLanguage(typed);
+    const Language* language = FindTypedLanguage(typed);
     if (language == nullptr)
         return {{}, {}, UnknownLanguageMessage(typed)};
     return {std::string(language->subLanguageId), std::string(language->iso639), {}};
