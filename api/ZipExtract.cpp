@@ -1,10 +1,11 @@
 #include "api/ZipExtract.h"
 
 #include "api/Limits.h"
+#include "platform/TextRules.h"
+#include "service/SubtitleExtensions.h"
 
 #include <zip.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -22,26 +23,17 @@ struct SourceFree {
     void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
-bool HasSubtitleExtension(std::string_view name) {
-    static constexpr std::array<std::string_view, 11> kExtensions = {
-        ".srt", ".sub", ".ssa", ".ass", ".smi", ".sami", ".vtt", ".mpl", ".dfxp", ".ttml", ".usf"};
-    for (const auto extension : kExtensions) {
-        if (name.size() <= extension.size())
-            continue;
-        const auto tail = name.substr(name.size() - extension.size());
-        bool same = true;
-        for (std::size_t i = 0; i < tail.size() && same; ++i)
-            same = Lower(tail[i]) == extension[i];
-        if (same)
-            return true;
-    }
-    return false;
+bool IsArchivedSubtitleName(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    const std::string_view extension = name.substr(dot + 1);
+    // In an archive a .txt is the release's notes and an .idx the index of
+    // a picture subtitle: neither is the subtitle to take.
+    return IsSubtitleExtension(extension) && !EqualIgnoringAsciiCase(extension, "txt") &&
+           !EqualIgnoringAsciiCase(extension, "idx");
 }
 
 ZipExtraction ExtractSubtitle(std::string_view archive) {
@@ -76,7 +68,7 @@ ZipExtraction ExtractSubtitle(std::string_view archive) {
             (stat.valid & ZIP_STAT_SIZE) == 0 || stat.name == nullptr)
             continue;
         const std::string_view name = stat.name;
-        if (name.empty() || name.back() == '/' || !HasSubtitleExtension(name))
+        if (name.empty() || name.back() == '/' || !IsArchivedSubtitleName(name))
             continue;
         if (!best || stat.size > bestSize) {
             best = i;

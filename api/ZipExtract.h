@@ -22,7 +22,9 @@ struct ZipExtraction {
 };
 ZipExtraction ExtractSubtitle(std::string_view archive);
 
-// True for a file name that ends in one of the subtitle extensions, in any case.
-bool HasSubtitleExtension(std::string_view name);
+// True for an archive entry's name that ends in one of the subtitle
+// extensions (service/SubtitleExtensions.h), in any case, but for .txt and
+// .idx: in an archive those are notes and an index, not the subtitle.
+bool IsArchivedSubtitleName(std::string_view name);
 
 } // namespace quenmark

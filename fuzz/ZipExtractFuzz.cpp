@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(zip.subtitle.has_value() == zip.problem.empty(), "a result and a problem");
     if (zip.subtitle) {
         fuzz::Check(zip.subtitle->bytes.size() <= kMaxSubtitleBytes, "subtitle over the cap");
-        fuzz::Check(HasSubtitleExtension(zip.subtitle->name), "not a subtitle entry");
+        fuzz::Check(IsArchivedSubtitleName(zip.subtitle->name), "not a subtitle entry");
     }
     return 0;
 }

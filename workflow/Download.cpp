@@ -9,28 +9,22 @@ namespace quenmark {
 
 namespace {
 
-// Every extension a subtitle may have; the first ones are those the
-// services name.
-constexpr std::string_view kSubtitleExtensions[] = {
-    "srt", "sub", "ssa", "ass", "vtt", "smi", "sami", "mpl", "txt", "dfxp", "ttml", "usf", "idx"};
-
 // What the REST service converts to (its sub_format values).
 constexpr std::string_view kOutputFormats[] = {"srt", "sub", "mpl", "webvtt", "dfxp", "txt"};
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Lower-case letters and digits only, at most `cap` of them; "" otherwise.
-std::string Token(std::string_view text, std::size_t cap) {
+// `text` lowered when it is a short code: ASCII letters and digits only, at
+// most `maxLength` of them; "" for anything else.
+std::string LowerCaseCode(std::string_view text, std::size_t maxLength) {
+    if (text.size() > maxLength)
+        return {};
     std::string out;
     for (const char c : text) {
-        const char l = Lower(c);
+        const char l = LowerAsciiChar(c);
         if (!((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')))
             return {};
         out += l;
     }
-    return out.size() <= cap ? out : std::string();
+    return out;
 }
 
 // Cut to at most `bytes`, never inside a UTF-8 sequence.
@@ -74,11 +68,11 @@ std::string SanitisedFileName(std::string_view name) {
 }
 
 std::string LanguageCode(const DownloadRequest& row) {
-    const std::string iso = Token(row.ISO639, 3);
+    const std::string iso = LowerCaseCode(row.ISO639, 3);
     if (iso.size() >= 2)
         return iso;
     if (const Language* language = FindTypedLanguage(row.SubLanguageID))
-        return Token(language->iso639, 3);
+        return LowerCaseCode(language->iso639, 3);
     return {};
 }
 
@@ -89,22 +83,15 @@ SubtitleLanguage FindSubtitleLanguage(std::string_view typed) {
     return {std::string(language->subLanguageId), std::string(language->iso639), {}};
 }
 
-std::span<const std::string_view> SubtitleExtensions() {
-    return kSubtitleExtensions;
-}
-
 std::string SubtitleExtension(std::string_view text) {
-    std::string extension = Token(text, 8);
+    std::string extension = LowerCaseCode(text, 8);
     if (extension == "webvtt")
         extension = "vtt";
-    for (const std::string_view known : kSubtitleExtensions)
-        if (extension == known)
-            return extension;
-    return {};
+    return IsSubtitleExtension(extension) ? extension : std::string();
 }
 
 std::string DownloadFormat(std::string_view setting) {
-    std::string format = Token(Trimmed(setting), 8);
+    std::string format = LowerCaseCode(Trimmed(setting), 8);
     if (format == "vtt")
         format = "webvtt";
     for (const std::string_view output : kOutputFormats)
@@ -153,7 +140,7 @@ std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
 std::optional<std::filesystem::path> ExistingSubtitle(const std::filesystem::path& movie,
                                                       std::string_view language) {
     for (const bool hearingImpaired : {false, true})
-        for (const std::string_view extension : kSubtitleExtensions) {
+        for (const std::string_view extension : SubtitleExtensions()) {
             const auto path = SubtitleBesideMovie(movie, language, hearingImpaired, extension);
             if (PathEntryExists(path))
                 return path;
@@ -260,7 +247,7 @@ std::optional<std::string> DownloadedTextProblem(std::string_view bytes) {
     while (at < head.size() && (head[at] == ' ' || (head[at] >= '\t' && head[at] <= '\r')))
         ++at;
     for (; at < head.size() && start.size() < 14; ++at)
-        start += Lower(head[at]);
+        start += LowerAsciiChar(head[at]);
     if (start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0 ||
         start.rfind("<head", 0) == 0 || start.rfind("<body", 0) == 0)
         return "the service sent a web page instead of the subtitle";

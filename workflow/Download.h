@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/SubtitleExtensions.h"
 #include "service/SubtitleService.h"
 #include "workflow/AtomicSave.h"
 
@@ -36,11 +37,6 @@ struct SubtitleLanguage {
     std::string problem;
 };
 SubtitleLanguage FindSubtitleLanguage(std::string_view typed);
-
-// Every extension a subtitle file may have, lower case: the only ones a
-// saved subtitle is ever named with, and what counts as a subtitle already
-// beside a movie.
-std::span<const std::string_view> SubtitleExtensions();
 
 // `text` ("SRT", "webvtt") as a subtitle extension: lower case, "webvtt" as
 // "vtt"; "" when it is none of SubtitleExtensions().

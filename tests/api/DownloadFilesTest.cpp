@@ -29,6 +29,9 @@ TEST(ZipExtract, TakesTheLargestSubtitleEntry) {
         {"the largest of two",
          {{"a.sub", "{1}{2}x"}, {"dir/B.SRT", "1\n00:00 longer\n"}},
          "dir/B.SRT"},
+        {"beside a picture subtitle's index",
+         {{"Night.ssa", "[Script Info]\n"}, {"Night.IDX", std::string(500, 'i')}},
+         "Night.ssa"},
         {"no subtitle", {{"readme.txt", "x"}, {"cover.jpg", "y"}}, nullptr},
     };
     for (const auto& c : cases) {
