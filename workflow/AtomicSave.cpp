@@ -59,7 +59,8 @@ public:
     }
     TempName(const TempName&) = delete;
     TempName& operator=(const TempName&) = delete;
-    void Set(std::string path) { path_ = std::move(path); }
+    // From now on `path` is removed with this object unless kept.
+    void Own(std::string path) { path_ = std::move(path); }
     const std::string& Path() const { return path_; }
     void Keep() { path_.clear(); }
 
@@ -120,7 +121,7 @@ public:
             std::string path = (folder_ / (".quenmark-" + RandomPart() + ".part")).string();
             const int fd = Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                name.Set(std::move(path));
+                name.Own(std::move(path));
                 return fd;
             }
             if (errno != EEXIST)
@@ -194,7 +195,7 @@ private:
         for (int i = 0; i < kNameTries && name.Path().empty(); ++i) {
             std::string path = (folder_ / (".quenmark-" + RandomPart() + ".part")).string();
             if (calls_.linkat(self.c_str(), path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                name.Set(std::move(path));
+                name.Own(std::move(path));
             else if (errno != EEXIST) {
                 unavailable = NoHardLinks(errno);
                 return Failed("cannot save", errno);

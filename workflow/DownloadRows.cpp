@@ -34,7 +34,9 @@ std::optional<std::int64_t> Number(const std::string& value) {
     return std::nullopt;
 }
 
-void Set(AnswerRow& row, std::string_view name, std::string value) {
+// Keeps a member's value where the row holds that member; the row holds no
+// other member.
+void StoreRowMember(AnswerRow& row, std::string_view name, std::string value) {
     DownloadRequest& r = row.request;
     if (name == "IDSubtitleFile")
         r.IDSubtitleFile = std::move(value);
@@ -97,7 +99,7 @@ std::vector<AnswerRow> ReadAnswerRows(const std::string& response) {
         const auto tab = line.find('\t');
         if (tab == std::string_view::npos)
             continue;
-        Set(row, line.substr(0, tab), std::string(line.substr(tab + 1)));
+        StoreRowMember(row, line.substr(0, tab), std::string(line.substr(tab + 1)));
         open = true;
     }
     return rows;
