@@ -7,6 +7,7 @@
 #include "app/Pictures.h"
 #include "app/SettingsDialog.h"
 #include "keyring/Keyring.h"
+#include "movie/MovieFiles.h"
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
 #include "platform/Version.h"
@@ -35,10 +36,6 @@ ContextLink ContextLinkElement;
 TForm1* Form1 = nullptr;
 
 namespace {
-
-constexpr char kOpenFilter[] =
-    "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;"
-    "*.mpeg;*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*";
 
 // Frame added round the client area where the window system has not told us
 // its own yet (offscreen, before the first show): a classic desktop frame.
@@ -117,7 +114,7 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
     ConnectHandlers();
     ConnectPageCommands();
 
-    OpenDialog1.Filter = QString::fromLatin1(kOpenFilter);
+    OpenDialog1.Filter = QString::fromStdString(MovieFileFilter());
 
     wb1->Loaded();
     RunHandler(this, [this] { FormCreate(); });

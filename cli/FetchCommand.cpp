@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Fetch.h"
 
+#include "movie/MovieFiles.h"
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
 #include "workflow/Download.h"
@@ -10,7 +11,6 @@
 #include "workflow/Session.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <ostream>
 #include <set>
@@ -25,11 +25,6 @@ constexpr const char* kFetchUsage =
     "usage: quenmark-cli fetch [--lang LIST] [--force] [--dry-run] [--hi] [--json]\n"
     "                          [--config PATH] [--endpoint URL]\n"
     "                          [--api-key KEY | --api-key-file PATH] PATH...\n";
-
-// The open dialog's video extensions, then the other common containers.
-constexpr std::array<std::string_view, 20> kVideoExtensions = {
-    "avi", "mpg",  "mpeg", "wmv", "asf", "mp4",  "mkv", "m4v", "mov", "webm",
-    "ts",  "m2ts", "ogv",  "flv", "3gp", "divx", "vob", "mts", "ogm", "rmvb"};
 
 // Folders of a library are walked at most this deep.
 constexpr int kMaxFolderDepth = 32;
@@ -54,10 +49,8 @@ std::string Lowered(std::string_view text) {
 }
 
 bool IsVideo(const fs::path& path) {
-    const std::string extension = Lowered(path.extension().string());
-    return extension.size() > 1 &&
-           std::find(kVideoExtensions.begin(), kVideoExtensions.end(),
-                     std::string_view(extension).substr(1)) != kVideoExtensions.end();
+    const std::string extension = path.extension().string();
+    return extension.size() > 1 && IsMovieFileExtension(std::string_view(extension).substr(1));
 }
 
 // The flags, the value options and the paths; "--" ends the options.

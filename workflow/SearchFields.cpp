@@ -1,9 +1,8 @@
 #include "workflow/SearchFields.h"
 
+#include "movie/MovieFiles.h"
 #include "platform/PathNames.h"
 #include "platform/TextRules.h"
-
-#include <cctype>
 
 namespace quenmark {
 
@@ -57,12 +56,8 @@ std::string FallbackTitle(std::string_view path) {
     } else if (const auto dot = name.rfind('.'); dot != std::string::npos) {
         // No folder: likely a typed title ("Dr. Strangelove"), so only a
         // movie file's own extension goes.
-        std::string extension = name.substr(dot + 1);
-        for (char& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (const std::string_view movie : kMovieFileExtensions)
-            if (extension == movie)
-                title = WithoutExtension(name);
+        if (IsMovieFileExtension(std::string_view(name).substr(dot + 1)))
+            title = WithoutExtension(name);
     }
     return title.empty() ? std::string(path) : title;
 }

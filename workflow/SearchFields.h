@@ -36,10 +36,6 @@ bool LanguageTextStartsSearch(std::size_t length);
 std::string RewriteSearchField(SearchType searchType, std::string_view field,
                                std::string_view rememberedFile);
 
-// The extensions of the open dialog's movie-file filter.
-inline constexpr std::string_view kMovieFileExtensions[] = {"avi", "mpg", "mpeg", "wmv",
-                                                            "asf", "mp4", "mkv"};
-
 // The title searched when a movie file is missing: its name without folder
 // and extension ("/movies/Charade.1963.mp4" gives "Charade.1963"); a path
 // that ends in a separator names its last folder. A text without a folder
