@@ -173,7 +173,8 @@ std::optional<std::string> FindProfileString(std::string_view iniText, std::stri
         if (!inSection)
             continue;
         const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !EqualIgnoringAsciiCase(TrimSpaces(line.substr(0, eq)), key))
+        if (eq == std::string_view::npos ||
+            !EqualIgnoringAsciiCase(TrimSpaces(line.substr(0, eq)), key))
             continue;
         std::string_view value = TrimSpaces(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
