@@ -13,6 +13,7 @@
 #include "platform/Version.h"
 #include "service/AntiFreeze.h"
 #include "service/SubtitleService.h"
+#include "workflow/CloseLogOut.h"
 #include "workflow/SavedSettings.h"
 #include "workflow/Search.h"
 #include "workflow/ServiceChoice.h"
@@ -21,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -365,27 +365,12 @@ bool TForm1::FormCloseQuery() {
 
 void TForm1::FormClose() {
     Timer1->stop();
-    {
-        ScopedAntiFreeze bounded;
-        bounded->Active = true;
-        bounded->ConnectTimeOut = kCloseLogOutTimeOutMs;
-        bounded->ReadTimeOut = kCloseLogOutTimeOutMs;
-        // A service that trickles bytes is bounded too: past the deadline the
-        // wait is given up as a whole.
-        const QDeadlineTimer deadline(kCloseLogOutTimeOutMs);
-        bounded->SetDispatchHook([deadline] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (deadline.hasExpired())
-                AntiFreeze::Instance().AbandonPendingWaits();
-        });
-        LogOut(*service_, FToken);
-    }
+    // A handler still waiting for the service returns at once with no answer
+    // afterwards; the documents and lists stay until the window object goes,
+    // after the event loop, since that handler may still touch them.
+    static_assert(std::chrono::milliseconds(kCloseLogOutTimeOutMs) == kCloseLogOutTimeOut);
+    LogOutAtClose(*service_, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
     closed_ = true;
-    // A handler still waiting for the service returns at once with no answer;
-    // the documents and lists stay until the window object goes, after the
-    // event loop, since that handler may still touch them.
-    if (FAntiFreeze)
-        FAntiFreeze->AbandonPendingWaits();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

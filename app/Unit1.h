@@ -132,8 +132,7 @@ public:
     // Over the results area after a refused log-in without an API key.
     KeyOffer* KeyOffer1 = nullptr;
 
-    // Fields.
-    std::string FToken;
+    // Fields. The session's token is the service's (SessionToken()).
     std::string FUsername;
     std::string FPassword;
     bool FDocumentLoaded = false;
@@ -184,6 +183,8 @@ public:
     void TakeUpCommandLineFile();
 
     const std::filesystem::path& ExeDir() const { return options_.exeDir; }
+    // The token of the service in use ("" before a log-in or without one).
+    std::string SessionToken() const;
     bool Closing() const { return closing_; }
     // True once the start-up step (log-in and command line) has run through.
     bool StartupDone() const { return startupDone_; }

@@ -3,6 +3,8 @@
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
+#include "service/SubtitleService.h"
+#include "workflow/ClickDownload.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -45,6 +47,25 @@ bool MayReplace(QWidget* owner, const std::filesystem::path& path) {
     return ExecDialog(box) == QMessageBox::Yes;
 }
 
+// The window's dialogs for the click download.
+class WindowSeam final : public ClickDownloadSeam {
+public:
+    WindowSeam(QWidget* owner, QString& folder, const bool& closed)
+        : owner_(owner), folder_(folder), closed_(closed) {}
+    std::optional<std::filesystem::path> AskWhereToSave(const std::string& name) override {
+        return quenmark::AskWhereToSave(owner_, folder_, name);
+    }
+    bool MayReplace(const std::filesystem::path& path) override {
+        return quenmark::MayReplace(owner_, path);
+    }
+    bool Closed() const override { return closed_; }
+
+private:
+    QWidget* owner_;
+    QString& folder_;
+    const bool& closed_;
+};
+
 } // namespace
 
 bool TForm1::DownloadFromLink(const QUrl& url) {
@@ -52,15 +73,11 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
         return false;
     if (!resultRows_)
         resultRows_ = ReadAnswerRows(resultAnswer_);
-    // The page may write the link encoded or as the service sent it.
-    auto row = RowForLink(*resultRows_, url.toString(QUrl::FullyEncoded).toStdString());
-    if (!row)
-        row = RowForLink(*resultRows_, url.toString().toStdString());
+    const auto row = RowForClickedLink(*resultRows_, url.toString(QUrl::FullyEncoded).toStdString(),
+                                       url.toString().toStdString());
     if (!row)
         return false;
-    // One download per row: a second click while the first still runs (or
-    // waits for an answer) would spend the day's limit again.
-    const std::string key = row->IDSubtitleFile + '\n' + row->SubDownloadLink;
+    const std::string key = RowDownloadKey(*row);
     if (!rowsDownloading_.insert(key).second) {
         ShowNotice(QStringLiteral("This subtitle is already being downloaded"));
         return true;
@@ -83,38 +100,14 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
         }
     } done{this, key};
 
-    DownloadTarget target;
-    target.movie = resultMovie_;
-    target.format = subFormat_;
-    target.dialog = [this](const std::string& name) {
-        return AskWhereToSave(this, lastSaveFolder_, name);
-    };
-    DownloadOutcome outcome = DownloadSubtitle(*service_, FToken, *row, target);
-    if (closed_)
+    WindowSeam seam(this, lastSaveFolder_, closed_);
+    const auto result = ClickDownload(*service_, *row, resultMovie_, subFormat_, seam);
+    if (!result)
         return true;
-    if (outcome.status == DownloadStatus::Exists && MayReplace(this, outcome.path)) {
-        if (closed_)
-            return true;
-        if (!outcome.bytes.empty()) {
-            // The name was taken while the file came in: the bytes are here.
-            outcome = SaveDownloaded(std::move(outcome), true);
-        } else {
-            // Found before anything was spent: the one download, now with
-            // consent. Beside the movie the name comes out the same; a file
-            // chosen in the dialog is not asked for twice.
-            target.replace = true;
-            target.dialog = [path = outcome.path](const std::string&) {
-                return std::optional<std::filesystem::path>(path);
-            };
-            outcome = DownloadSubtitle(*service_, FToken, *row, target);
-            if (closed_)
-                return true;
-        }
-    }
-    if (outcome.status != DownloadStatus::Cancelled)
-        ShowNotice(QString::fromStdString(outcome.Notice()));
+    if (result->notice)
+        ShowNotice(QString::fromStdString(*result->notice));
     // The download counts against the day's limit: the panel shows it.
-    if (outcome.status == DownloadStatus::Saved && !closing_)
+    if (result->saved && !closing_)
         RefreshDownloadInfo();
     return true;
 }

@@ -4,10 +4,10 @@
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
-#include "movie/MovieHash.h"
-#include "platform/TextRules.h"
+#include "service/SubtitleService.h"
 #include "workflow/Search.h"
 #include "workflow/SearchFields.h"
+#include "workflow/SearchForm.h"
 
 #include <QKeyEvent>
 
@@ -44,64 +44,50 @@ void TForm1::Button1Click() {
     // Once the close has begun nothing more goes out.
     if (closing_)
         return;
-    const std::string text = Trimmed(Utf8(Edit1->text()));
-    if (text.empty())
+    SearchForm form;
+    form.type = static_cast<SearchType>(ComboBox2->currentIndex());
+    form.field = Utf8(Edit1->text());
+    form.languages = Utf8(ComboBox1->currentText());
+    form.season = Utf8(Edit3->text());
+    form.episode = Utf8(Edit4->text());
+    const SearchStep step = DecideSearch(*service_, form);
+    switch (step.action) {
+    case SearchStep::Action::Nothing:
         return;
-    const std::string languages = Utf8(ComboBox1->currentText());
-    if (const auto problem = CheckLanguages(*service_, languages)) {
-        Warn(this, *problem);
+    case SearchStep::Action::Warn:
+        Warn(this, *step.problem);
         return;
-    }
-    SearchRequest request;
-    switch (ComboBox2->currentIndex()) {
-    case kSearchImdbId: {
-        const ImdbIdInput input = ValidateImdbId(text);
-        if (input.problem) {
-            Warn(this, *input.problem);
-            return;
-        }
-        request = ImdbIdRequest(input.id);
+    case SearchStep::Action::SearchFile:
+        SearchByFile(step.file);
+        return;
+    case SearchStep::Action::Search:
         break;
     }
-    case kSearchMovieTitle: {
-        const TitleInput input = ValidateTitle(text, Utf8(Edit3->text()), Utf8(Edit4->text()));
-        if (input.problem) {
-            Warn(this, *input.problem);
-            return;
-        }
-        request = TitleRequest(input);
-        break;
-    }
-    default:
-        SearchByFile(Utf8(Edit1->text()));
-        return;
-    }
-    const auto search = BeginSearch(request.type);
-    const SearchEnd end([this, type = request.type] { EndSearch(type); });
-    ShowLatestResults(RunSearch(*service_, FToken, languages, request), search);
+    const auto search = BeginSearch(step.request.type);
+    const SearchEnd end([this, type = step.request.type] { EndSearch(type); });
+    ShowLatestResults(RunSearch(*service_, service_->SessionToken(), form.languages, step.request),
+                      search);
 }
 
 void TForm1::SearchByFile(const std::string& fileName) {
     if (fileName.empty() || closing_)
         return;
-    if (!FileExists(fileName)) {
-        Warn(this, {MissingFileMessage(Utf8(Edit1->text())), std::string(kFileOpenProblemCaption)});
+    const FileSearchStep step = DecideFileSearch(fileName, Utf8(Edit1->text()));
+    if (step.problem) {
+        Warn(this, *step.problem);
         // A title search for the file's name, with what the title type enables.
         SetSearchTypeFromCode(kSearchMovieTitle);
         Edit3->setEnabled(true);
         Edit4->setEnabled(true);
-        Edit1->setText(QString::fromStdString(FallbackTitle(fileName)));
+        Edit1->setText(QString::fromStdString(step.fallbackTitle));
         Button1Click();
         return;
     }
-    std::int64_t size = 0;
-    std::string hash;
-    GetMovieHash(fileName, size, hash);
     const auto search = BeginSearch(kSearchMovieFile);
     const SearchEnd end([this] { EndSearch(kSearchMovieFile); });
-    ShowLatestResults(
-        RunSearch(*service_, FToken, Utf8(ComboBox1->currentText()), MovieFileRequest(hash, size)),
-        search, std::filesystem::path(fileName));
+    ShowLatestResults(RunSearch(*service_, service_->SessionToken(), Utf8(ComboBox1->currentText()),
+                                *step.request),
+                      search, std::filesystem::path(fileName));
 }
 
 unsigned long long TForm1::BeginSearch(SearchType type) {
@@ -175,8 +161,7 @@ void TForm1::LanguagePicked() {
 }
 
 bool TForm1::CompleteLanguage(QKeyEvent* key) {
-    // Typing completes to the first item that begins with the typed text,
-    // letter case ignored; the change handler runs only when the text changes.
+    // Only a printable character typed with no command modifier completes.
     const QString typed = key->text();
     if (typed.isEmpty() || !typed.at(0).isPrint() ||
         (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
@@ -186,21 +171,21 @@ bool TForm1::CompleteLanguage(QKeyEvent* key) {
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     const int end =
         edit->hasSelectedText() ? start + static_cast<int>(edit->selectedText().size()) : start;
-    if (end != before.size())
-        return false; // completion only when typing at the end
-    const QString prefix = before.left(start) + typed;
-    for (int i = 0; i < ComboBox1->count(); ++i) {
-        const QString item = ComboBox1->itemText(i);
-        if (!item.startsWith(prefix, Qt::CaseInsensitive))
-            continue;
-        edit->setText(item);
-        edit->setSelection(static_cast<int>(item.size()),
-                           -static_cast<int>(item.size() - prefix.size()));
-        if (item != before)
-            RunHandler(this, [this] { LanguageEdited(); });
-        return true;
-    }
-    return false;
+    std::vector<std::u16string> items;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        items.push_back(ComboBox1->itemText(i).toStdU16String());
+    const auto completion =
+        CompleteLanguageText(items, before.toStdU16String(), static_cast<std::size_t>(start),
+                             static_cast<std::size_t>(end), typed.toStdU16String());
+    if (!completion)
+        return false;
+    const QString item = ComboBox1->itemText(static_cast<int>(completion->item));
+    edit->setText(item);
+    edit->setSelection(static_cast<int>(item.size()),
+                       -static_cast<int>(item.size() - completion->typedLength));
+    if (completion->changed)
+        RunHandler(this, [this] { LanguageEdited(); });
+    return true;
 }
 
 } // namespace quenmark

@@ -3,6 +3,7 @@
 
 #include "app/Controls.h"
 #include "platform/TextRules.h"
+#include "service/SubtitleService.h"
 #include "workflow/Session.h"
 
 namespace quenmark {
@@ -25,6 +26,10 @@ std::string AnonymousValue(const std::optional<std::string>& text, const char* c
 }
 
 } // namespace
+
+std::string TForm1::SessionToken() const {
+    return service_ ? service_->SessionToken() : std::string();
+}
 
 void TForm1::Timer1Timer() {
     Timer1->stop();
@@ -72,7 +77,6 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
         Label1->setToolTip(QStringLiteral("The service's REST interface with an API key: "
                                           "searches and downloads work without an account."));
     } else if (logIn.token) {
-        FToken = *logIn.token;
         SetCaption(Label1, TokenText(ShortenedToken(*logIn.token)));
         Label1->setToolTip(QString::fromStdString(*logIn.token));
     }
@@ -83,7 +87,8 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
 bool TForm1::RefreshDownloadInfo() {
     if (closing_)
         return false;
-    const DownloadInfoTexts texts = quenmark::RefreshDownloadInfo(*service_, FToken);
+    const DownloadInfoTexts texts =
+        quenmark::RefreshDownloadInfo(*service_, service_->SessionToken());
     if (closing_)
         return false;
     if (anonymousRest_) {
@@ -118,7 +123,7 @@ void TForm1::GroupBox1Click() {
 
 void TForm1::Timer2Timer() {
     if (!closing_)
-        KeepAlive(*service_, FToken);
+        KeepAlive(*service_, service_->SessionToken());
 }
 
 } // namespace quenmark

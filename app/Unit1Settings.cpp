@@ -76,8 +76,8 @@ bool TForm1::SaveSettings(const SettingsChange& change) {
 
 void TForm1::ApplySettings(const ServiceSettings& settings) {
     // The old session ends; a call of it that still waits keeps its service.
-    if (!FToken.empty())
-        LogOut(*service_, FToken);
+    if (const std::string token = service_->SessionToken(); !token.empty())
+        LogOut(*service_, token);
     retiredServices_.push_back(std::move(service_));
     service_ = MakeSubtitleService(settings);
     apiKeySet_ = !settings.apiKey.empty();
@@ -94,7 +94,6 @@ void TForm1::ApplySettings(const ServiceSettings& settings) {
                                                  : QString::fromUtf8(languages.front()));
         lastLanguageText_ = ComboBox1->currentText();
     }
-    FToken.clear();
     Label1->setText(QString::fromUtf8(kTokenNoneText.data(), qsizetype(kTokenNoneText.size())));
     Label1->setToolTip(QString());
     Label5->setText(QString::fromUtf8(kStatusNotConnectedText.data(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workflow/FetchChoice.h"
 #include "workflow/ServiceChoice.h"
 
 #include <filesystem>
@@ -9,10 +10,7 @@
 
 namespace quenmark::cli {
 
-struct FetchLanguage {
-    std::string typed; // the three letters the search sends
-    std::string iso;   // the two letters of the file name
-};
+using FetchLanguage = WantedLanguage;
 
 // What `fetch` was asked to do, its arguments read.
 struct FetchPlan {

@@ -5,10 +5,10 @@
 #include "movie/MovieHash.h"
 #include "platform/JsonText.h"
 #include "platform/TextRules.h"
+#include "workflow/CloseLogOut.h"
 #include "workflow/Download.h"
+#include "workflow/FetchChoice.h"
 #include "workflow/KeptSession.h"
-#include "workflow/Search.h"
-#include "workflow/SearchFields.h"
 #include "workflow/Session.h"
 
 #include <array>
@@ -100,24 +100,6 @@ void Progress(std::ostream& err, bool bar, std::size_t done, std::size_t total,
         << total << ' ' << name << "\033[K" << std::flush;
 }
 
-// The search's rows, or the reason there are none.
-struct Rows {
-    std::vector<AnswerRow> rows;
-    std::optional<CallFailure> failure;
-    std::string refused; // the service's status when it was not 200 OK
-};
-
-Rows ReadRows(const CallResult& answer) {
-    if (!answer.Ok())
-        return {{}, answer.Failure(), {}};
-    const auto status = AnswerStatus(answer.Document());
-    if (!status)
-        return {{}, CallFailure{FailureKind::BadAnswer, {}, "the search answer"}, {}};
-    if (Trimmed(*status) != "200 OK")
-        return {{}, std::nullopt, Trimmed(*status)};
-    return {ReadAnswerRows(answer.Document()), std::nullopt, {}};
-}
-
 class Fetcher {
 public:
     Fetcher(const FetchPlan& plan, std::ostream& out, std::ostream& err)
@@ -132,13 +114,12 @@ private:
     // Fails the movie with the reason; a refused key also ends the run.
     MovieReport& Fail(MovieReport& report, const CallFailure& failure);
     bool EnsureLoggedIn();
-    std::string LanguageText(const std::vector<const FetchLanguage*>& languages) const;
 
     const FetchPlan& plan_;
     std::ostream& out_;
     std::ostream& err_;
     std::unique_ptr<SubtitleService> service_;
-    std::optional<std::string> token_; // set once logged in
+    bool loggedIn_ = false; // the session's token is the service's
     std::optional<CallFailure> logInFailure_;
     std::optional<CallFailure> quota_; // set when the day's downloads ran out
     // Set when the service refused the API key: every later call would be
@@ -163,7 +144,7 @@ MovieReport& Fetcher::Fail(MovieReport& report, const CallFailure& failure) {
 }
 
 bool Fetcher::EnsureLoggedIn() {
-    if (token_)
+    if (loggedIn_)
         return true;
     if (logInFailure_)
         return false;
@@ -173,27 +154,20 @@ bool Fetcher::EnsureLoggedIn() {
         logInFailure_ = logIn.failure;
         return false;
     }
-    token_ = logIn.token.value_or("");
+    loggedIn_ = true;
     // An anonymous REST session has no token and is fine as it is.
-    if (token_->empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
+    if (service_->SessionToken().empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
         Note() << "not logged in (" << TerminalText(logIn.status.value_or("no status"))
                << "); fetching without a session\n";
     return true;
 }
 
-std::string Fetcher::LanguageText(const std::vector<const FetchLanguage*>& languages) const {
-    std::string text;
-    for (const auto* language : languages)
-        text += (text.empty() ? "" : ",") + language->typed;
-    return text;
-}
-
 MovieReport Fetcher::Fetch(const fs::path& movie) {
     MovieReport report;
-    std::vector<const FetchLanguage*> wanted;
+    std::vector<FetchLanguage> wanted;
     for (const auto& language : plan_.languages)
         if (plan_.force || !HasSubtitle(movie, language.iso))
-            wanted.push_back(&language);
+            wanted.push_back(language);
     if (wanted.empty()) {
         report.status = MovieStatus::Skipped;
         report.complete = true;
@@ -220,56 +194,32 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
     }
     if (!EnsureLoggedIn())
         return Fail(report, *logInFailure_);
-    const Rows byHash =
-        ReadRows(RunSearch(*service_, *token_, LanguageText(wanted), MovieFileRequest(hash, size)));
-    if (byHash.failure)
-        return Fail(report, *byHash.failure);
-    if (!byHash.refused.empty()) {
+    const SubtitleChoices choices = ChooseSubtitles(
+        *service_, service_->SessionToken(), {movie, hash, size}, wanted, plan_.hearingImpaired);
+    // A search that failed found nothing, but says nothing about the
+    // subtitles there are: the movie failed, not "none".
+    if (choices.failure) {
+        Fail(report, *choices.failure);
+        if (keyRefused_ || choices.chosen.empty())
+            return report;
+    } else if (!choices.problem.empty()) {
         report.status = MovieStatus::Failed;
-        report.problem = "the service refused the search: " + byHash.refused;
-        return report;
+        report.problem = choices.problem;
+        if (choices.chosen.empty())
+            return report;
     }
-    // Per language: the row to save and the rows it came from.
-    std::vector<std::pair<const FetchLanguage*, AnswerRow>> chosen;
-    std::vector<const FetchLanguage*> missing;
-    for (const auto* language : wanted) {
-        if (const auto best = BestRow(byHash.rows, language->iso, plan_.hearingImpaired, true))
-            chosen.emplace_back(language, byHash.rows[*best]);
-        else
-            missing.push_back(language);
-    }
-    if (!missing.empty()) {
-        // No hash match: the title search the window makes of a file name.
-        TitleInput input;
-        input.query = WithoutExtension(movie.filename().string());
-        const Rows byTitle =
-            ReadRows(RunSearch(*service_, *token_, LanguageText(missing), TitleRequest(input)));
-        // A search that failed found nothing, but says nothing about the
-        // subtitles there are: the movie failed, not "none".
-        if (byTitle.failure) {
-            Fail(report, *byTitle.failure);
-            if (keyRefused_ || chosen.empty())
-                return report;
-        } else if (!byTitle.refused.empty()) {
-            report.status = MovieStatus::Failed;
-            report.problem = "the service refused the search by name: " + byTitle.refused;
-            if (chosen.empty())
-                return report;
-        }
-        for (const auto* language : missing) {
-            const auto best = BestRow(byTitle.rows, language->iso, plan_.hearingImpaired, false);
-            if (!best)
-                continue;
-            chosen.emplace_back(language, byTitle.rows[*best]);
-            report.byTitle.push_back(language->iso);
-            Note() << TerminalText(movie.string()) << ": no hash match for " << language->iso
+    for (const auto& choice : choices.chosen)
+        if (choice.byTitle) {
+            report.byTitle.push_back(choice.language.iso);
+            Note() << TerminalText(movie.string()) << ": no hash match for " << choice.language.iso
                    << "; found by the file name\n";
         }
-    }
     bool failed = false;
-    for (const auto& [language, row] : chosen) {
+    for (const SubtitleChoice& choice : choices.chosen) {
+        const FetchLanguage& language = choice.language;
+        const AnswerRow& row = choice.row;
         if (plan_.dryRun) {
-            report.languages.push_back(language->iso);
+            report.languages.push_back(language.iso);
             report.files.push_back(
                 MovieSubtitlePath(movie, row.request, plan_.settings.subFormat).string());
             continue;
@@ -278,11 +228,12 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
         target.movie = movie;
         target.replace = plan_.force;
         target.format = plan_.settings.subFormat;
-        const DownloadOutcome outcome = DownloadSubtitle(*service_, *token_, row.request, target);
+        const DownloadOutcome outcome =
+            DownloadSubtitle(*service_, service_->SessionToken(), row.request, target);
         if (outcome.status == DownloadStatus::Saved) {
             ++downloads_;
             lastQuota_ = outcome.quota;
-            report.languages.push_back(language->iso);
+            report.languages.push_back(language.iso);
             report.files.push_back(outcome.path.string());
             continue;
         }
@@ -302,10 +253,10 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
     }
     // A failed title search left the reason already.
     failed = failed || report.status == MovieStatus::Failed;
-    report.complete = !failed && chosen.size() == wanted.size();
+    report.complete = !failed && choices.chosen.size() == wanted.size();
     if (failed)
         report.status = MovieStatus::Failed;
-    else if (chosen.empty())
+    else if (choices.chosen.empty())
         report.status = MovieStatus::None;
     else
         report.status = plan_.dryRun ? MovieStatus::DryRun : MovieStatus::Saved;
@@ -334,8 +285,8 @@ int Fetcher::Run() {
         if (quota_ || keyRefused_)
             break;
     }
-    if (token_ && !token_->empty())
-        LogOut(*service_, *token_);
+    if (loggedIn_ && !service_->SessionToken().empty())
+        LogOutAtClose(*service_, {});
     err_ << "quenmark-cli: " << total << (total == 1 ? " file: " : " files: ") << counts[0]
          << " saved, " << counts[1] << " skipped, " << counts[2] << " dry-run, " << counts[3]
          << " without subtitles, " << counts[4] << " failed; " << downloads_

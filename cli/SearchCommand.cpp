@@ -4,6 +4,7 @@
 
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
+#include "workflow/CloseLogOut.h"
 #include "workflow/KeptSession.h"
 #include "workflow/Search.h"
 #include "workflow/Session.h"
@@ -138,17 +139,16 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             return 1;
         }
         // A refused or unreadable log-in searches with the empty token, as the
-        // window does; the service decides.
-        const std::string token = logIn.token.value_or("");
-        // An anonymous REST session has no token and is fine as it is.
-        if (token.empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
+        // window does; the service decides. An anonymous REST session has no
+        // token and is fine as it is.
+        if (service->SessionToken().empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
             err << "quenmark-cli: not logged in ("
                 << TerminalText(logIn.status.value_or("no status"))
                 << "); searching without a session\n";
 
-        const CallResult answer = RunSearch(*service, token, languageText, plan);
-        if (!token.empty())
-            LogOut(*service, token);
+        const CallResult answer = RunSearch(*service, service->SessionToken(), languageText, plan);
+        if (!service->SessionToken().empty())
+            LogOutAtClose(*service, {});
         if (!answer.Ok()) {
             err << FailureLine(answer.Failure()) << '\n';
             return 1;

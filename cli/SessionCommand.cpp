@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 #include "cli/TerminalText.h"
 
+#include "workflow/CloseLogOut.h"
 #include "workflow/KeptSession.h"
 #include "workflow/Session.h"
 
@@ -61,7 +62,7 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
         lines[1] = StatusText(*logIn.status);
     DownloadInfoTexts info;
     if (logIn.Complete()) {
-        info = RefreshDownloadInfo(*service, *logIn.token);
+        info = RefreshDownloadInfo(*service, service->SessionToken());
         if (info.checkedBy)
             lines[2] = *info.checkedBy;
         if (info.limit)
@@ -73,9 +74,9 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
         out << TerminalText(line) << '\n';
     out.flush();
 
-    const std::string token = logIn.token.value_or("");
+    const std::string token = service->SessionToken();
     if (!token.empty())
-        LogOut(*service, token);
+        LogOutAtClose(*service, {});
 
     if (logIn.failure) {
         err << FailureLine(*logIn.failure) << '\n';

@@ -90,7 +90,6 @@ std::optional<std::size_t> Count(const std::string* value) {
     return static_cast<std::size_t>(std::stoul(*value));
 }
 
-
 // A page for people (a gateway's or a CDN's), not the service's JSON.
 bool IsHtmlPage(const CurlResponse& response) {
     const std::string* type = response.Header("Content-Type");
@@ -234,8 +233,8 @@ RestService::Reply RestService::SendOnce(const std::string& method, const std::s
     request.method = method;
     request.url = url;
     request.headers = {"Api-Key: " + options_.apiKey, "Accept: application/json"};
-    if (authorised && !token_.empty())
-        request.headers.push_back("Authorization: Bearer " + token_);
+    if (const std::string token = SessionToken(); authorised && !token.empty())
+        request.headers.push_back("Authorization: Bearer " + token);
     if (body) {
         request.headers.emplace_back("Content-Type: application/json");
         request.body = body;
@@ -297,13 +296,13 @@ RestService::Reply RestService::Send(const std::string& method, const std::strin
         }
         // An expired token: log in again once, then repeat the call. A 401
         // from the log-in itself is final.
-        if (status == 401 && authorised && !token_.empty() && !relogged && !relogging_ &&
+        if (status == 401 && authorised && !SessionToken().empty() && !relogged && !relogging_ &&
             !username_.empty()) {
             relogged = true;
             const CallResult again = LogInNow();
             if (!again.Ok())
                 return {std::nullopt, again.Failure()};
-            if (token_.empty())
+            if (SessionToken().empty())
                 return reply;
             url = RestUrl(endpoint_, path, query);
             continue;
@@ -318,7 +317,7 @@ CallResult RestService::ResumeSession(const std::string& username, const std::st
                                       const std::string& token, const std::string& endpoint) {
     username_ = username;
     password_ = password;
-    token_ = token;
+    SetSessionToken(token);
     endpoint_ = options_.endpoint;
     userId_.reset();
     if (!endpoint.empty() && endpoint != endpoint_) {
@@ -328,7 +327,7 @@ CallResult RestService::ResumeSession(const std::string& username, const std::st
         if (moved && HostOf(*moved) == host)
             endpoint_ = *moved;
     }
-    return LogInDocument(token_, "200 OK");
+    return LogInDocument(SessionToken(), "200 OK");
 }
 
 CallResult RestService::EndSession() {
@@ -336,7 +335,7 @@ CallResult RestService::EndSession() {
     const bool keep = keepSession_;
     keepSession_ = false;
     relogging_ = true;
-    CallResult result = LogOut(token_);
+    CallResult result = LogOut(SessionToken());
     relogging_ = false;
     keepSession_ = keep;
     return result;
@@ -345,7 +344,7 @@ CallResult RestService::EndSession() {
 CallResult RestService::LogIn(const std::string& username, const std::string& password) {
     username_ = username;
     password_ = password;
-    token_.clear();
+    SetSessionToken({});
     endpoint_ = options_.endpoint;
     userId_.reset();
     return LogInNow();
@@ -373,7 +372,7 @@ CallResult RestService::LogInNow() {
     const CurlResponse& response = *reply.response;
     if (response.status / 100 != 2) {
         // The old token is no good either (the log-in again after a 401).
-        token_.clear();
+        SetSessionToken({});
         if (onSessionChange_)
             onSessionChange_();
         return LogInDocument("", response.StatusLine());
@@ -381,7 +380,7 @@ CallResult RestService::LogInNow() {
     const auto parsed = ParseLogInAnswer(response.body);
     if (!parsed)
         return Failure(FailureKind::BadAnswer, parsed.problem);
-    token_ = parsed.value->token;
+    SetSessionToken(parsed.value->token);
     allowedDownloads_ = parsed.value->allowedDownloads;
     userId_ = parsed.value->userId;
     // Members' accounts have a host of their own: every later call goes there.
@@ -391,14 +390,14 @@ CallResult RestService::LogInNow() {
     }
     if (onSessionChange_)
         onSessionChange_();
-    return LogInDocument(token_, "200 OK");
+    return LogInDocument(SessionToken(), "200 OK");
 }
 
 CallResult RestService::LogOut(const std::string&) {
-    if (token_.empty() || keepSession_)
+    if (SessionToken().empty() || keepSession_)
         return StatusDocument("200 OK");
     const Reply reply = Send("DELETE", "/logout", "", std::nullopt, true);
-    token_.clear();
+    SetSessionToken({});
     if (!reply.response)
         return *reply.failure;
     return StatusDocument(reply.response->status / 100 == 2 ? "200 OK"
@@ -412,7 +411,7 @@ CallResult RestService::NoOperation(const std::string&) {
 }
 
 CallResult RestService::DownloadInfo(const std::string&) {
-    if (!token_.empty()) {
+    if (!SessionToken().empty()) {
         const Reply reply = Send("GET", "/infos/user", "", std::nullopt, true);
         if (!reply.response)
             return *reply.failure;

@@ -74,8 +74,6 @@ public:
     // password.
     CallResult ResumeSession(const std::string& username, const std::string& password,
                              const std::string& token, const std::string& endpoint);
-    // The token of the session now ("" when there is none).
-    const std::string& SessionToken() const { return token_; }
     // Runs after every log-in with an account (a log-in again too), whether
     // it brought a token or was refused.
     void OnSessionChange(std::function<void()> hook) { onSessionChange_ = std::move(hook); }
@@ -103,7 +101,6 @@ private:
     RestServiceOptions options_;
     std::unique_ptr<CurlTransport> transport_;
     std::string endpoint_;
-    std::string token_;
     std::string username_;
     std::string password_;
     bool relogging_ = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quenmark {
 
@@ -55,6 +56,18 @@ public:
     // Where the calls go, for messages: the host, with the port when it is
     // not the scheme's default.
     virtual std::string HostName() const = 0;
+
+    // The session's token, kept here and nowhere else: what the last log-in
+    // brought, "" before one, without an account or once the session ended.
+    // A service that logs in again by itself (after an expired token)
+    // replaces it, so callers read it for each call and keep no copy.
+    std::string SessionToken() const { return sessionToken_; }
+    // Set by the log-in step for a service that does not read its own
+    // answers, and by a service that does.
+    void SetSessionToken(std::string token) { sessionToken_ = std::move(token); }
+
+private:
+    std::string sessionToken_;
 };
 
 } // namespace quenmark

@@ -79,7 +79,11 @@ LogInFields LogIn(SubtitleService& service, const std::string& username,
         out.failure = answer.Failure();
         return out;
     }
-    return ReadLogInAnswer(answer.Document());
+    LogInFields out = ReadLogInAnswer(answer.Document());
+    // The service keeps the token; one that read its own answer has it already.
+    if (out.token)
+        service.SetSessionToken(*out.token);
+    return out;
 }
 
 DownloadInfoTexts ReadDownloadInfoAnswer(const std::string& response) {
@@ -116,6 +120,7 @@ void KeepAlive(SubtitleService& service, const std::string& token) {
 
 void LogOut(SubtitleService& service, const std::string& token) {
     service.LogOut(token);
+    service.SetSessionToken({});
 }
 
 } // namespace quenmark

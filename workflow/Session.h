@@ -23,7 +23,7 @@ inline constexpr std::string_view kDownloadCountText = "Download Count (24h):";
 // later member is set only when every earlier one is.
 struct LogInFields {
     std::optional<CallFailure> failure; // the call brought no answer, and why
-    std::optional<std::string> token;   // FToken, shown as TokenText(token)
+    std::optional<std::string> token;   // shown as TokenText(token)
     std::optional<std::string> status;  // shown as StatusText(status)
 
     bool Answered() const { return !failure.has_value(); }
@@ -33,7 +33,8 @@ struct LogInFields {
 };
 
 // Logs in (empty user name and password log in anonymously) and reads the
-// answer with TokenStatusXsl in documents of its own. Raises nothing.
+// answer with TokenStatusXsl in documents of its own; a token read becomes
+// the service's SessionToken(). Raises nothing.
 LogInFields LogIn(SubtitleService& service, const std::string& username,
                   const std::string& password);
 // The reading alone, for an answer already received.
@@ -58,11 +59,12 @@ DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service, const std::strin
 // The reading alone, for an answer already received.
 DownloadInfoTexts ReadDownloadInfoAnswer(const std::string& response);
 
-// The keep-alive and the log-out; their answers are not read.
+// The keep-alive and the log-out; their answers are not read. The log-out
+// ends the service's SessionToken().
 void KeepAlive(SubtitleService& service, const std::string& token);
 void LogOut(SubtitleService& service, const std::string& token);
 
-std::string TokenText(std::string_view token);   // "Token: " + token
+std::string TokenText(std::string_view token); // "Token: " + token
 // The token as the panel shows it: a long one (the REST service's are a few
 // hundred characters) cut in the middle, so the left column keeps its width.
 std::string ShortenedToken(std::string_view token);

@@ -250,7 +250,7 @@ struct Bench {
     void Split(Steps& steps) {
         std::int64_t t = MonotonicNs();
         const std::string request =
-            quenmark::SearchByQueryRequest(form.FToken, "hun", "Heat", "", "", "");
+            quenmark::SearchByQueryRequest(form.SessionToken(), "hun", "Heat", "", "", "");
         steps["request"].push_back(MsSince(t));
 
         t = MonotonicNs();
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
     for (const std::int64_t bound = MonotonicNs() + 20'000'000'000LL;
          !form.StartupDone() && MonotonicNs() < bound;)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (form.FToken.empty()) {
+    if (form.SessionToken().empty()) {
         std::fprintf(stderr, "the window did not log in\n");
         return 1;
     }
@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
         // the first pages of each view warm the renderer.
         quenmark::XmlRpcService client(service.Endpoint());
         const quenmark::CallResult reply =
-            quenmark::RunSearch(client, form.FToken, "hun",
+            quenmark::RunSearch(client, form.SessionToken(), "hun",
                                 quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}));
         const std::string answer = reply.Document();
         Steps steps;

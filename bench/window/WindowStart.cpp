@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     QObject::connect(window->Timer1, &QTimer::timeout, &marks, [&marks, window, before] {
         if (!window->StartupDone())
             return;
-        if (window->FToken.empty() || window->Label7->text() == before)
+        if (window->SessionToken().empty() || window->Label7->text() == before)
             marks.Fail(QStringLiteral("the session panel stayed empty"));
         else
             marks.Mark(QStringLiteral("panel"));

@@ -121,7 +121,7 @@ private slots:
             QCOMPARE(window.fixture.boxes[0].icon, BoxIcon::Warning);
         } else {
             QCOMPARE(searches.size(), std::size_t(1));
-            QCOMPARE(searches[0].params.at(0), form.FToken);
+            QCOMPARE(searches[0].params.at(0), form.SessionToken());
             QCOMPARE(searches[0].Member("sublanguageid").value_or("?"), std::string("hun"));
             QCOMPARE(QString::fromStdString(
                          searches[0].Member(member.toStdString()).value_or("<missing>")),

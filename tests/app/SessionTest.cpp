@@ -28,7 +28,7 @@ private slots:
         // Each label fits its new text.
         for (QLabel* label : {form.Label1, form.Label5, form.Label9, form.Label8, form.Label7})
             QVERIFY(label->width() >= label->sizeHint().width());
-        QCOMPARE(form.FToken, std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QCOMPARE(form.SessionToken(), std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
         const auto calls = fixture.Service().Calls();
         QCOMPARE(calls.at(0).params,
                  (std::vector<std::string>{"", "", "en", "Torvanic - Quenmark v1.0"}));
@@ -46,7 +46,7 @@ private slots:
         QVERIFY(fixture.WaitForSession());
         QCOMPARE(form.Label1->text(), QStringLiteral("Token: "));
         QCOMPARE(form.Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
-        QVERIFY(form.FToken.empty());
+        QVERIFY(form.SessionToken().empty());
         // The refresh still runs, with the empty token.
         const auto calls = fixture.Service().Calls();
         QCOMPARE(calls.at(1).method, std::string("NoOperation"));
