@@ -1,11 +1,13 @@
 #include "tests/service/RestFake.h"
 
 #include "tests/service/CanonicalQuery.h"
+#include "tests/service/RestInfos.h"
 #include "tests/service/XmlRpcFake.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <variant>
 
 namespace quenmark::test {
 
@@ -291,8 +293,12 @@ HttpAnswer RestFake::Route(const RecordedRequest& request, const std::string& ro
     if (route == "/infos/formats") {
         if (!expect("GET"))
             return Message(405, "Method not allowed");
-        return JsonAnswer(
-            200, {{"data", {{"output_formats", {"srt", "sub", "mpl", "webvtt", "dfxp", "txt"}}}}});
+        return JsonAnswer(200, OutputFormats());
+    }
+    if (route == "/infos/languages") {
+        if (!expect("GET"))
+            return Message(405, "Method not allowed");
+        return JsonAnswer(200, LanguageList());
     }
     const auto [auth, user] = Session(request);
     if (auth == Auth::Refused)
@@ -433,12 +439,23 @@ HttpAnswer RestFake::Download(const RecordedRequest& request, RestUser* user,
             400, {{"errors", {"file_id is required and must be an integer"}}, {"status", 400}});
     const std::int64_t id = body["file_id"];
     const RestFile* file = nullptr;
+    double fps = 23.976;
     for (const auto& s : catalogue_)
         for (const auto& f : s.files)
-            if (f.file_id == id)
+            if (f.file_id == id) {
                 file = &f;
+                fps = s.fps;
+            }
     if (file == nullptr)
         return JsonAnswer(400, {{"errors", {"Invalid file_id"}}, {"status", 400}});
+    const auto read = ReadDownloadOptions(body);
+    if (const auto* reason = std::get_if<std::string>(&read))
+        return JsonAnswer(400, {{"errors", {*reason}}, {"status", 400}});
+    const DownloadOptions& options = std::get<DownloadOptions>(read);
+    const auto asked = body.find("file_name");
+    if (asked != body.end() && !asked->is_null() &&
+        (!asked->is_string() || asked->get<std::string>().size() > 1000))
+        return JsonAnswer(400, {{"errors", {"file_name must be a text"}}, {"status", 400}});
 
     // Logged in: the user's own quota; otherwise the one anonymous quota.
     int& count = user ? user->downloads_count : config_.anonymousDownloadsCount;
@@ -454,14 +471,18 @@ HttpAnswer RestFake::Download(const RecordedRequest& request, RestUser* user,
                   {"reset_time", reset.inWords},
                   {"reset_time_utc", reset.utc}});
     ++count;
-    const std::string format = body.contains("sub_format") && body["sub_format"].is_string()
-                                   ? body["sub_format"].get<std::string>()
-                                   : "srt";
-    const std::string name = file->file_name + "." + format;
+    // The name asked for, else the file's own, with the format made as its extension.
+    const std::string name =
+        (asked != body.end() && asked->is_string() && !asked->get<std::string>().empty()
+             ? asked->get<std::string>()
+             : file->file_name) +
+        "." + options.format;
+    // SubRip as stored is served byte for byte.
+    const bool asStored = options.format == "srt" && !options.inFps && options.timeshift == 0.0;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx",
                   static_cast<unsigned long long>(Mix(links_.size() + 1)));
-    links_[hex] = {name, file->content};
+    links_[hex] = {name, asStored ? file->content : ConvertSubRip(file->content, options, fps)};
     const std::string link = std::string(scheme) + "://" + config_.linkHost + ":" +
                              std::to_string(port) + "/download/" + hex + "/subfile/" +
                              EncodePath(name);

@@ -329,8 +329,19 @@ std::string MakeNoOperationAnswer(const FakeConfig& config) {
 }
 
 std::string MakeLogOutAnswer() {
+    return MakeStatusAnswer("200 OK");
+}
+
+std::string MakeStatusAnswer(std::string_view status) {
+    std::string out = Open();
+    StringMember(out, "    ", "status", status);
+    return Close(std::move(out));
+}
+
+std::string MakeNothingFoundAnswer() {
     std::string out = Open();
     StringMember(out, "    ", "status", "200 OK");
+    Member(out, "    ", "data", "boolean", "0");
     return Close(std::move(out));
 }
 

@@ -97,6 +97,10 @@ std::vector<std::pair<std::string, std::string>> SubtitleMembers(const Subtitle&
 std::string MakeLogInAnswer(const FakeConfig& config);
 std::string MakeNoOperationAnswer(const FakeConfig& config);
 std::string MakeLogOutAnswer();
+// Only a status member, e.g. "406 No session".
+std::string MakeStatusAnswer(std::string_view status);
+// A search that found nothing: `data` is the boolean false, as the service sends it.
+std::string MakeNothingFoundAnswer();
 std::string MakeFaultAnswer(int code, std::string_view text);
 std::string MakeSearchAnswer(const std::vector<Subtitle>& subtitles,
                              std::string_view status = "200 OK");
