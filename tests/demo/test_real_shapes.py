@@ -9,14 +9,7 @@ import socket
 import time
 import unittest
 
-from demo_fixture import REST_AGENT, RestClient, RunningDemo
-
-import catalogue
-import limits
-import rest
-import rest_query
-import samples
-import subtitles
+from demo_fixture import RestClient, RunningDemo, sample_identity
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES_DIR = os.environ.get("QUENMARK_REST_SAMPLES") or os.path.normpath(
@@ -221,9 +214,7 @@ class RealShapesTest(unittest.TestCase):
 
 
 def sample_hash(name):
-    release = next(r for t in catalogue.TITLES for r in t.releases
-                   if r.sample and r.sample[0] == name)
-    return samples.movie_hash(samples.sample_bytes(*release.sample))
+    return sample_identity(name)[0]
 
 
 class DownloadFormatsTest(unittest.TestCase):

@@ -9,22 +9,13 @@ import time
 import unittest
 
 from demo_fixture import (REST_AGENT, RestClient, RunningDemo, by_hash, by_imdb_id, by_title,
-                          plain_call)
-
-import catalogue
-import samples
+                          plain_call, sample_identity)
 
 PASSWORD = "pa&ss<wörd>"
 XMLRPC_AGENT = "Torvanic - Quenmark v1.0"
-SAMPLES = {r.sample[0]: r.sample for t in catalogue.TITLES for r in t.releases if r.sample}
 NOTLD = "Night.of.the.Living.Dead.1968.avi"
 BONANZA = {'"Bonanza" A Rose for Lotta', '"Bonanza" Death on Sun Mountain',
            '"Bonanza" The Newcomers'}
-
-
-def sample_identity(name):
-    data = samples.sample_bytes(*SAMPLES[name])
-    return samples.movie_hash(data), len(data)
 
 
 def movie_name(item):
@@ -61,7 +52,7 @@ def xmlrpc_row(m):
 class RestFaceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.demo = RunningDemo("--user", "demo", "--password", PASSWORD)
+        cls.demo = RunningDemo("--user", "demo:" + PASSWORD)
         cls.rest = RestClient(cls.demo)
         cls.xmlrpc_token = cls.demo.call(plain_call("LogIn", "", "", "en", XMLRPC_AGENT))["token"]
 
@@ -341,7 +332,7 @@ class RestDownloadTest(unittest.TestCase):
     """Quotas small enough to run out: two downloads anonymous, three for the user."""
 
     def setUp(self):
-        self.demo = RunningDemo("--user", "demo", "--password", PASSWORD,
+        self.demo = RunningDemo("--user", "demo:" + PASSWORD,
                                 "--anonymous-limit", "2", "--user-limit", "3")
         self.addCleanup(self.demo.close)
         self.rest = RestClient(self.demo)
@@ -403,7 +394,7 @@ class RestDownloadTest(unittest.TestCase):
     def test_bad_download_requests(self):
         cases = [  # body, status
             ({}, 400), ({"file_id": "1951000000"}, 400), ({"file_id": True}, 400),
-            ({"file_id": 1}, 404), ({"file_id": self.file_ids[0], "sub_format": "ass"}, 400),
+            ({"file_id": 1}, 400), ({"file_id": self.file_ids[0], "sub_format": "ass"}, 400),
             ({"file_id": self.file_ids[0], "in_fps": 25}, 400),
             ({"file_id": self.file_ids[0], "timeshift": "2.5"}, 400),
             ({"file_id": self.file_ids[0], "file_name": 7}, 400),

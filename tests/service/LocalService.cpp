@@ -316,7 +316,13 @@ ScriptedAnswer LocalService::Impl::DecideXmlRpc(const std::string& request) {
         calls.push_back(call);
     const std::string& method = call.method;
     if (sessions) {
-        XmlRpcSessions::Reply reply = sessions->Call(call, config.subtitles, "127.0.0.1");
+        if (ParseRequest(request).Path() != "/xml-rpc") {
+            Log("POST " + ParseRequest(request).Path() + " -> 404");
+            return Once(Serialize({404, {{"Connection", "close"}}, ""}));
+        }
+        XmlRpcSessions::Reply reply = sessions->Answer(
+            end == std::string::npos ? std::string_view() : std::string_view(request).substr(end),
+            config.subtitles, "127.0.0.1");
         Log(reply.summary);
         return Once(HttpResponse(200, "OK", Gzip(reply.document)));
     }
@@ -452,6 +458,9 @@ void LocalService::Configure(FakeConfig config) {
 void LocalService::ServeSessions(DemoAccounts accounts) {
     std::lock_guard lock(impl_->mutex);
     impl_->sessions.emplace(std::move(accounts));
+    // Called with `mutex` held, as the sessions are.
+    impl_->sessions->CountAlso(
+        [impl = impl_.get()](const std::string& user) { return impl->rest.DownloadsCount(user); });
 }
 
 FakeConfig LocalService::Config() const {

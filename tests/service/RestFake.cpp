@@ -5,6 +5,7 @@
 #include "tests/service/XmlRpcFake.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <variant>
@@ -18,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+constexpr std::array<std::string_view, 7> kLibraryAgents{
+    "curl/", "libcurl", "python-urllib", "python-requests", "wget", "go-http-client", "java/"};
 // The gateway's figures the answers report when no limit is enforced.
 constexpr int kAdvertisedPerSecond = 5;
 
@@ -282,7 +285,12 @@ HttpAnswer RestFake::Route(const RecordedRequest& request, const std::string& ro
     if (request.Header("Api-Key").value_or("") != config_.apiKey)
         return Message(403, "You cannot consume this service");
     const std::string agent = request.Header("User-Agent").value_or("");
-    if (agent.empty() || agent.starts_with("curl/") || agent.starts_with("libcurl"))
+    // A library's own name tells the service nothing about the application.
+    const std::string lowerAgent = AsciiLower(agent);
+    const bool library =
+        std::any_of(kLibraryAgents.begin(), kLibraryAgents.end(),
+                    [&](std::string_view name) { return lowerAgent.starts_with(name); });
+    if (agent.find_first_not_of(' ') == std::string::npos || library)
         return Message(400, "Send a User-Agent naming your application: Name vX.Y.Z");
     const auto expect = [&](std::string_view method) { return request.method == method; };
     if (route == "/login") {
@@ -356,6 +364,8 @@ HttpAnswer RestFake::LogIn(const RecordedRequest& request) {
         !body.contains("password") || !body["password"].is_string())
         return Message(400, "username and password are required");
     const std::string name = body["username"];
+    if (name.empty() || body["password"].get<std::string>().empty())
+        return Message(400, "username and password are required");
     if (name.find('@') != std::string::npos)
         return Message(400, "Use your username, not your e-mail address");
     const auto user =
@@ -510,7 +520,9 @@ HttpAnswer RestFake::File(const RecordedRequest& request) {
     const std::string path = request.Path();
     const std::string hex = path.substr(10, path.find('/', 10) - 10);
     const auto it = links_.find(hex);
-    if (request.method != "GET" || it == links_.end())
+    // The link is whole: its key and the name it was made with.
+    if (request.method != "GET" || it == links_.end() ||
+        path != "/download/" + hex + "/subfile/" + EncodePath(it->second.fileName))
         return {404, {{"Content-Type", "text/html"}}, "<html><body>Not found</body></html>"};
     ++linkFetches_;
     return {200, {{"Content-Type", "text/plain; charset=utf-8"}}, it->second.content};

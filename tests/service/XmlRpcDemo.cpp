@@ -1,6 +1,7 @@
 #include "tests/service/XmlRpcDemo.h"
 
 #include "tests/service/HttpMessage.h"
+#include "tests/service/RestCatalogue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,23 +42,6 @@ long long WholeNumber(std::string_view value) {
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return std::stoll(text);
-}
-
-// Lower-case words: runs of letters and digits (bytes of non-ASCII letters count as letters).
-std::set<std::string> Words(std::string_view text) {
-    std::set<std::string> words;
-    std::string word;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c >= 0x80) {
-            word += static_cast<char>(std::tolower(c));
-        } else if (!word.empty()) {
-            words.insert(word);
-            word.clear();
-        }
-    }
-    if (!word.empty())
-        words.insert(word);
-    return words;
 }
 
 std::string Stem(std::string_view name) {
@@ -128,14 +112,14 @@ std::vector<Subtitle> FindSubtitles(const std::vector<Subtitle>& subtitles, cons
     const std::string size = param("moviebytesize");
     const std::string imdb = param("imdbid");
     const std::string tag = Stem(param("tag"));
-    const std::set<std::string> wanted = Words(param("query"));
+    const std::set<std::string> wanted = SearchWords(param("query"));
     std::string matchedBy = !hash.empty()     ? "moviehash"
                             : !imdb.empty()   ? "imdbid"
                             : !tag.empty()    ? "tag"
                             : !wanted.empty() ? "fulltext"
                                               : "";
     std::set<std::string> languages;
-    for (const auto& word : Words(param("sublanguageid")))
+    for (const auto& word : SearchWords(param("sublanguageid")))
         languages.insert(word);
     if (languages.contains("all"))
         languages.clear();
@@ -158,8 +142,8 @@ std::vector<Subtitle> FindSubtitles(const std::vector<Subtitle>& subtitles, cons
             match =
                 tag == AsciiLower(Get(m, "MovieReleaseName")) || tag == Stem(Get(m, "SubFileName"));
         } else {
-            const auto have = Words(Get(m, "MovieName") + " " + Get(m, "MovieNameEng") + " " +
-                                    Get(m, "MovieYear") + " " + Get(m, "MovieReleaseName"));
+            const auto have = SearchWords(Get(m, "MovieName") + " " + Get(m, "MovieNameEng") + " " +
+                                          Get(m, "MovieYear") + " " + Get(m, "MovieReleaseName"));
             match = std::includes(have.begin(), have.end(), wanted.begin(), wanted.end());
         }
         // Season and episode, when given, narrow the results to TV episodes.
@@ -185,8 +169,32 @@ std::string XmlRpcSessions::Describe(const Session& s) const {
     return "session=" + (s.user.empty() ? std::string("anonymous") : "user:" + Quoted(s.user));
 }
 
+void XmlRpcSessions::CountAlso(std::function<int(const std::string&)> otherFace) {
+    otherFace_ = std::move(otherFace);
+}
+
+int XmlRpcSessions::Count(const std::string& who) {
+    const std::string user = who.starts_with("user:") ? who.substr(5) : "";
+    return counts_[who] + (otherFace_ ? otherFace_(user) : 0);
+}
+
 int XmlRpcSessions::Limit(const std::string& who) const {
     return who.starts_with("user:") ? accounts_.userLimit : accounts_.anonymousLimit;
+}
+
+XmlRpcSessions::Reply XmlRpcSessions::Answer(std::string_view body,
+                                             const std::vector<Subtitle>& served,
+                                             std::string_view peer) {
+    if (body.find("<!DOCTYPE") != std::string_view::npos ||
+        body.find("<!ENTITY") != std::string_view::npos ||
+        body.find("<methodCall") == std::string_view::npos ||
+        body.find("</methodCall>") == std::string_view::npos)
+        return {MakeFaultAnswer(-32700, "parse error. not well formed"), "fault -32700"};
+    const RecordedCall call = ParseCall(body);
+    if (call.method.empty())
+        return {MakeFaultAnswer(-32600, "server error. invalid xml-rpc. not conforming to spec."),
+                "fault -32600"};
+    return Call(call, served, peer);
 }
 
 XmlRpcSessions::Reply XmlRpcSessions::Call(const RecordedCall& call,
@@ -236,7 +244,7 @@ XmlRpcSessions::Reply XmlRpcSessions::Call(const RecordedCall& call,
         return reply(MakeLogOutAnswer(), described, "200 OK");
     }
     if (call.method == "NoOperation") {
-        const int count = counts_[session.who];
+        const int count = Count(session.who);
         FakeConfig answer;
         DownloadLimits& d = answer.downloadLimits.emplace();
         d.client_ip = std::string(peer);
@@ -244,6 +252,7 @@ XmlRpcSessions::Reply XmlRpcSessions::Call(const RecordedCall& call,
         d.client_24h_download_limit = std::to_string(Limit(session.who));
         d.limit_check_by = session.user.empty() ? "client_ip" : "user_id";
         d.user_id = session.user.empty() ? "0" : accounts_.userId;
+        d.client_download_quota = std::to_string(std::max(0, Limit(session.who) - count));
         return reply(MakeNoOperationAnswer(answer), described + " count=" + std::to_string(count),
                      "200 OK");
     }
@@ -273,16 +282,16 @@ XmlRpcSessions::Grant XmlRpcSessions::Download(std::string_view path, std::strin
         for (const auto& [token, s] : sessions_)
             if (s.key == key)
                 who = s.who;
-    int& count = counts_[who];
     const int limit = Limit(who);
     Grant grant;
     grant.path = std::move(plain);
-    grant.allowed = count < limit;
+    grant.allowed = Count(who) < limit;
     if (grant.allowed)
-        ++count;
+        ++counts_[who];
     else
         grant.refusal =
             "You have downloaded your allowed " + std::to_string(limit) + " subtitles for 24h.\n";
+    const int count = Count(who);
     grant.summary = "download " + grant.path + " " +
                     (who.starts_with("user:") ? "user=" + Quoted(who.substr(5)) : "anonymous") +
                     " count=" + std::to_string(count) + (grant.allowed ? "" : " refused: quota");

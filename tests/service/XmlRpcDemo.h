@@ -9,6 +9,7 @@
 
 #include "tests/service/XmlRpcFake.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,13 +38,18 @@ std::vector<Subtitle> FindSubtitles(const std::vector<Subtitle>& subtitles,
 class XmlRpcSessions {
 public:
     explicit XmlRpcSessions(DemoAccounts accounts = {});
+    // Downloads the other face counted for a user ("": anonymous), so one
+    // day's limit holds for both.
+    void CountAlso(std::function<int(const std::string&)> otherFace);
 
     struct Reply {
         std::string document; // an uncompressed methodResponse
         std::string summary;  // for the log: "LogOut session=anonymous -> 200 OK"
     };
-    // `served`: the catalogue with its links on this service; `peer`: the
-    // caller's address.
+    // `body`: the request's document; `served`: the catalogue with its links
+    // on this service; `peer`: the caller's address. A document that is no
+    // call gets the fault the service sends; entities are never expanded.
+    Reply Answer(std::string_view body, const std::vector<Subtitle>& served, std::string_view peer);
     Reply Call(const RecordedCall& call, const std::vector<Subtitle>& served,
                std::string_view peer);
 
@@ -71,10 +77,12 @@ private:
     };
     std::string Describe(const Session& s) const;
     int Limit(const std::string& who) const;
+    int Count(const std::string& who);
 
     DemoAccounts accounts_;
     std::map<std::string, Session> sessions_; // by token
     std::map<std::string, int> counts_;       // downloads by `who`
+    std::function<int(const std::string&)> otherFace_;
 };
 
 // A value for the log: quoted as JSON, cut when long.

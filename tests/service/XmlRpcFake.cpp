@@ -117,7 +117,7 @@ std::string Open() {
 }
 
 std::string Close(std::string body) {
-    StringMember(body, "    ", "seconds", "0.008");
+    Member(body, "    ", "seconds", "double", "0.008");
     body += "   </struct>\n  </value>\n </param>\n</params>\n</methodResponse>\n";
     return body;
 }
@@ -321,8 +321,10 @@ std::string MakeNoOperationAnswer(const FakeConfig& config) {
               {"client_24h_download_limit", d.client_24h_download_limit},
               {"client_24h_download_count", d.client_24h_download_count},
               {"limit_check_by", d.limit_check_by},
-              {"user_id", d.user_id}})
-            Member(out, "        ", name, IsNumber(value) ? "int" : "string", value);
+              {"user_id", d.user_id},
+              {"client_download_quota", d.client_download_quota}})
+            if (name != "client_download_quota" || !value.empty())
+                Member(out, "        ", name, IsNumber(value) ? "int" : "string", value);
         out += "       </struct>\n      </value>\n    </member>\n";
     }
     return Close(std::move(out));

@@ -44,6 +44,8 @@ struct DownloadLimits {
     std::string client_24h_download_count = "3";
     std::string limit_check_by = "client_ip";
     std::string user_id = "0";
+    // Downloads left today; "": not sent.
+    std::string client_download_quota;
 };
 
 enum class FailMode {

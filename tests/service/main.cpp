@@ -102,9 +102,8 @@ void OnSignal(int signal) {
 }
 
 // Waits until the service should stop; returns why.
-std::string WaitForStop(std::chrono::milliseconds lifetime, bool watchInput) {
+std::string WaitForStop(std::chrono::milliseconds lifetime, bool watchInput, pid_t parent) {
     const auto deadline = std::chrono::steady_clock::now() + lifetime;
-    const pid_t parent = ::getppid();
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -128,6 +127,8 @@ std::string WaitForStop(std::chrono::milliseconds lifetime, bool watchInput) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Taken first: the parent may end while we start.
+    const pid_t parent = ::getppid();
     unsigned long port = 0;
     unsigned long results = 0;
     unsigned long delayMs = 0;
@@ -164,11 +165,6 @@ int main(int argc, char** argv) {
             samplesFolder = argv[++i];
         } else if (arg == "--api-key" && hasValue) {
             apiKey = argv[++i];
-            if (!ValidKey(apiKey)) {
-                std::cerr << "quenmark-testservice: --api-key must be 8 to 128 letters, digits, "
-                             "- or _\n";
-                return 2;
-            }
         } else if (arg == "--user" && hasValue) {
             const std::string account = argv[++i];
             const auto colon = account.find(':');
@@ -197,6 +193,11 @@ int main(int argc, char** argv) {
             if (target == nullptr || !hasValue || !Number(argv[++i], *target) || port > 65535)
                 return Usage();
         }
+    }
+    // The demo prints its key for a shell to read: a plain word.
+    if (demo && !apiKey.empty() && !ValidKey(apiKey)) {
+        std::cerr << "quenmark-testservice: --api-key must be 8 to 128 letters, digits, - or _\n";
+        return 2;
     }
     if (samplesOnly && samplesFolder.empty())
         return Usage();
@@ -257,6 +258,15 @@ int main(int argc, char** argv) {
     if (demo) {
         quenmark::test::DemoCatalogue catalogue = quenmark::test::MakeDemoCatalogue();
         const std::size_t count = catalogue.rest.size();
+        // A subtitle's page is the demo's own, never the real site.
+        const std::string pages =
+            "http://127.0.0.1:" + std::to_string(service->Port()) + "/subtitles/";
+        for (auto& s : catalogue.rest)
+            s.url = pages + s.subtitle_id;
+        for (auto& s : catalogue.xmlRpc)
+            for (const auto& [name, value] : quenmark::test::SubtitleMembers(s, 0))
+                if (name == "IDSubtitle")
+                    s.Others.emplace_back("SubtitlesLink", pages + value);
         config.subtitles = std::move(catalogue.xmlRpc);
         service->Configure(config);
         quenmark::test::DemoAccounts accounts;
@@ -315,7 +325,7 @@ int main(int argc, char** argv) {
     }
     std::cout << std::flush;
 
-    const std::string reason = WaitForStop(options.lifetime, !ignoreInput);
+    const std::string reason = WaitForStop(options.lifetime, !ignoreInput, parent);
     if (demo)
         Log("stopping: " + reason);
     return 0;
