@@ -270,6 +270,8 @@ LocalService::Impl::Decision LocalService::Impl::Decide(const std::string& reque
                            *page}))};
         }
     }
+    if (request.empty() && sessions)
+        return {Once("")}; // connected, sent nothing, went
     if (parsed.method != "POST" && sessions) {
         Log(parsed.method + " " + path + " -> 404");
         return {Once(Serialize({404, {{"Connection", "close"}}, ""}))};

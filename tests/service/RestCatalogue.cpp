@@ -122,6 +122,9 @@ bool Matches(const RestSubtitle& s, const std::map<std::string, std::string>& pa
         const std::string v = Param(params, name);
         return v.empty() || std::stoll(v) == own;
     };
+    // A show's id finds its episodes only.
+    if (!Param(params, "parent_imdb_id").empty() && s.feature_type != "Episode")
+        return false;
     if (!number("imdb_id", s.imdb_id) || !number("parent_imdb_id", s.parent_imdb_id) ||
         !number("season_number", s.season_number) || !number("episode_number", s.episode_number) ||
         !number("year", s.year))
@@ -249,7 +252,7 @@ Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
                     {"title", s.title},
                     {"movie_name", s.movie_name},
                     {"imdb_id", s.imdb_id == 0 ? Json(nullptr) : Json(s.imdb_id)},
-                    {"tmdb_id", s.imdb_id == 0 ? Json(nullptr) : Json(s.imdb_id % 900000 + 11)}};
+                    {"tmdb_id", s.imdb_id % 900000 + 11}};
     if (s.feature_type == "Episode") {
         feature["season_number"] = s.season_number;
         feature["episode_number"] = s.episode_number;
@@ -272,7 +275,6 @@ Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
         {"fps", s.fps},
         {"votes", 0},
         {"ratings", s.ratings},
-        {"points", 0},
         {"from_trusted", s.from_trusted},
         {"foreign_parts_only", s.foreign_parts_only},
         {"upload_date", s.upload_date},
@@ -293,7 +295,8 @@ Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
                        {"url", "https://www.opensubtitles.com/en/movies/" + slug},
                        {"img_url", "https://s9.opensubtitles.com/features/0/0/1/" +
                                        std::to_string(700000 + s.imdb_id % 100000) + ".jpg"}}})},
-        {"files", files}};
+        {"files", files},
+        {"file_hashes", s.moviehash.empty() ? Json::array() : Json::array({s.moviehash})}};
     if (hashSent)
         a["moviehash_match"] = matched;
     MergeInto(a, s.attributesOverride);

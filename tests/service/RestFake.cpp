@@ -431,8 +431,10 @@ HttpAnswer RestFake::Search(const RecordedRequest& request) {
         return {301, {{"Location", location}, {"Cache-Control", "public, max-age=86400"}}, ""};
     }
     const SearchResult result = test::Search(catalogue_, verdict.params, config_.everything);
-    if (result.body.is_null())
-        return {result.status, {}, ""};
+    if (result.body.is_null()) // a malformed hash: the reason in a header, no body
+        return {result.status,
+                {{"X-Reason", "Request parameters does not make sense, moviehash is wrong"}},
+                ""};
     HttpAnswer a = JsonAnswer(result.status, result.body);
     if (result.status == 200)
         a.headers.emplace_back("Cache-Control", "public, max-age=86400");
