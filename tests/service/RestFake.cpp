@@ -494,7 +494,14 @@ HttpAnswer RestFake::Download(const RecordedRequest& request, RestUser* user,
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx",
                   static_cast<unsigned long long>(Mix(links_.size() + 1)));
-    links_[hex] = {name, asStored ? file->content : ConvertSubRip(file->content, options, fps)};
+    std::string content = file->content;
+    if (!asStored) {
+        // A file that holds no SubRip cue is served as stored.
+        std::string converted = ConvertSubRip(file->content, options, fps);
+        if (converted != ConvertSubRip("", options, fps))
+            content = std::move(converted);
+    }
+    links_[hex] = {name, std::move(content)};
     const std::string link = std::string(scheme) + "://" + config_.linkHost + ":" +
                              std::to_string(port) + "/download/" + hex + "/subfile/" +
                              EncodePath(name);

@@ -252,7 +252,7 @@ XmlRpcSessions::Reply XmlRpcSessions::Call(const RecordedCall& call,
         d.client_24h_download_limit = std::to_string(Limit(session.who));
         d.limit_check_by = session.user.empty() ? "client_ip" : "user_id";
         d.user_id = session.user.empty() ? "0" : accounts_.userId;
-        d.client_download_quota = std::to_string(std::max(0, Limit(session.who) - count));
+        answer.downloadQuota = std::max(0, Limit(session.who) - count);
         return reply(MakeNoOperationAnswer(answer), described + " count=" + std::to_string(count),
                      "200 OK");
     }

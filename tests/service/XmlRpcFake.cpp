@@ -321,10 +321,11 @@ std::string MakeNoOperationAnswer(const FakeConfig& config) {
               {"client_24h_download_limit", d.client_24h_download_limit},
               {"client_24h_download_count", d.client_24h_download_count},
               {"limit_check_by", d.limit_check_by},
-              {"user_id", d.user_id},
-              {"client_download_quota", d.client_download_quota}})
-            if (name != "client_download_quota" || !value.empty())
-                Member(out, "        ", name, IsNumber(value) ? "int" : "string", value);
+              {"user_id", d.user_id}})
+            Member(out, "        ", name, IsNumber(value) ? "int" : "string", value);
+        if (config.downloadQuota)
+            Member(out, "        ", "client_download_quota", "int",
+                   std::to_string(*config.downloadQuota));
         out += "       </struct>\n      </value>\n    </member>\n";
     }
     return Close(std::move(out));

@@ -44,8 +44,6 @@ struct DownloadLimits {
     std::string client_24h_download_count = "3";
     std::string limit_check_by = "client_ip";
     std::string user_id = "0";
-    // Downloads left today; "": not sent.
-    std::string client_download_quota;
 };
 
 enum class FailMode {
@@ -61,6 +59,8 @@ struct FakeConfig {
     std::string logInStatus = "200 OK";
     bool refuseLogIn = false; // LogIn answers "401 Unauthorized" and no token
     std::optional<DownloadLimits> downloadLimits = DownloadLimits{};
+    // Downloads left today, sent as download_limits' client_download_quota.
+    std::optional<int> downloadQuota;
     std::vector<Subtitle> subtitles;
     // When `subtitles` is empty: answer searches with this many generated ones.
     std::size_t generatedResults = 0;
