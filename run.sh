@@ -8,12 +8,15 @@
 #                                  two export lines that point quenmark-cli at it
 #   ./run.sh hash|session|search|fetch   the terminal companion, quenmark-cli
 # QUENMARK_BIN_DIR=DIR runs the programs of an existing build tree instead
-# (DIR/app/quenmark, DIR/cli/quenmark-cli): nothing is installed or built.
+# (DIR/app/quenmark, DIR/cli/quenmark-cli, and for the demo
+# DIR/tests/service/quenmark-testservice): nothing is installed or built.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
 case "${1:-}" in
-  hash|session|search|fetch|-h|--help|--demo-service) targets=(quenmark-cli) ;;
+  hash|session|search|fetch|-h|--help) targets=(quenmark-cli) ;;
+  --demo-service) targets=(quenmark-cli quenmark-testservice) ;;
+  --demo) targets=(quenmark quenmark-cli quenmark-testservice) ;;
   *) targets=(quenmark quenmark-cli) ;;
 esac
 if [ -n "${QUENMARK_BIN_DIR:-}" ]; then
@@ -21,7 +24,7 @@ if [ -n "${QUENMARK_BIN_DIR:-}" ]; then
 else
   # Only what the programs need: a first build tree is set up without the
   # tests and benchmarks (./test.sh turns them on), and only the programs
-  # are built.
+  # are built (the demo's service, quenmark-testservice, only for the demo).
   (
     cd "$here"
     ./tools/install-deps.sh
@@ -61,7 +64,7 @@ start_demo() {
   demo_dir="$(mktemp -d)"
   trap leave_demo_dir EXIT
   # Ctrl+C is for this script; the service goes when its input closes.
-  coproc DEMO { trap '' INT; exec python3 "$here/tools/demo/demo_service.py" --port 0 --make-samples "$demo_dir" "$@"; }
+  coproc DEMO { trap '' INT; exec "$bin/tests/service/quenmark-testservice" --demo --port 0 --make-samples "$demo_dir" "$@"; }
   demo_pid=$DEMO_PID demo_out=${DEMO[0]} demo_in=${DEMO[1]}
   local word key_word kind path
   read -r word port <&"$demo_out" || true

@@ -1,11 +1,15 @@
-"""Starts the demo service on a free loopback port and talks to it like the program does."""
+"""Starts the demo (quenmark-testservice --demo) on a free loopback port and talks to it like the
+program does."""
 
 import collections
+import functools
 import gzip
 import http.client
 import json
 import os
 import selectors
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -16,15 +20,16 @@ import urllib.request
 import xmlrpc.client
 
 sys.dont_write_bytecode = True
-DEMO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo")
-DEMO = os.path.join(DEMO_DIR, "demo_service.py")
-sys.path.insert(0, DEMO_DIR)
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# CMake names the binary it built; by hand, the usual build tree's.
+SERVICE = os.environ.get("QUENMARK_TESTSERVICE") or os.path.join(
+    ROOT, "build", "full", "tests", "service", "quenmark-testservice")
 
 STARTUP_SECONDS = 60
 
 
 def demo_command(*args):
-    return [sys.executable, DEMO, *args]
+    return [SERVICE, "--demo", *args]
 
 
 class RunningDemo:
@@ -41,7 +46,7 @@ class RunningDemo:
         # The REST face's key follows the port line.
         word, self.api_key = self.process.stdout.readline().decode().split()
         assert word == "APIKEY", word
-        # The sample lines follow the port line at once.
+        # The sample lines follow the key line at once.
         count = len(sample_names()) if "--make-samples" in args else 0
         self.samples = [self.process.stdout.readline().decode().strip().split(" ", 1)[1]
                         for _ in range(count)]
@@ -154,7 +159,8 @@ class RestClient:
         while True:
             paged = dict(params, **({"page": str(page)} if page > 1 else {}))
             query = urllib.parse.urlencode(sorted(paged.items()), safe=",")
-            status, _, answer = self.call("GET", "/subtitles?" + query, token=token)
+            status, _, answer = self.call("GET", "/subtitles" + ("?" + query if query else ""),
+                                          token=token)
             assert status == 200, (status, query)
             items += answer["data"]
             if page >= answer["total_pages"]:
@@ -185,9 +191,54 @@ def read_lines_until(process, done):
     return lines
 
 
+@functools.lru_cache(maxsize=None)
+def _sample_identities():
+    """Name -> (movie hash, size) of each sample movie file the demo writes, in its order."""
+    folder = tempfile.mkdtemp(prefix="quenmark-samples-")
+    try:
+        run = subprocess.run(demo_command("--make-samples", folder, "--samples-only"),
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        assert run.returncode == 0, run.stderr
+        paths = [line.split(" ", 1)[1] for line in run.stdout.splitlines()]
+        return {os.path.basename(path): file_hash(path) for path in paths}
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def sample_names():
-    import catalogue
-    return [r.sample[0] for t in catalogue.TITLES for r in t.releases if r.sample]
+    """The names of the demo's sample movie files, in the order it lists them."""
+    return list(_sample_identities())
+
+
+def sample_identity(name):
+    """(movie hash, size) of the sample movie file of that name."""
+    return _sample_identities()[name]
+
+
+def movie_hash(data):
+    """Movie hash of a file's bytes, as 16 lower-case hex digits, computed here on its own.
+
+    The size plus the little-endian 64-bit words of the first and the last 64 KiB. A short
+    last read overwrites only the front of the 8-byte buffer, which keeps the older bytes
+    behind them and is never cleared between the passes; small files depend on that.
+    """
+    size = len(data)
+    total = size
+    buffer = bytearray(8)
+    for start in (0, max(size - 65536, 0)):
+        window = data[start:start + 65536]
+        for pos in range(0, len(window), 8):
+            piece = window[pos:pos + 8]
+            buffer[:len(piece)] = piece
+            total += struct.unpack("<Q", buffer)[0]
+    return "%016x" % (total & ((1 << 64) - 1))
+
+
+def file_hash(path):
+    """(movie hash, byte size) of a file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return movie_hash(data), len(data)
 
 
 # --- the request documents, laid out as the program writes them ---------------------------------

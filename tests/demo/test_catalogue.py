@@ -3,18 +3,34 @@
 import collections
 import unittest
 
-import demo_fixture  # noqa: F401  (puts the service's folder on the path)
-import subtitles
+from demo_fixture import RestClient, RunningDemo, by_imdb_id, by_title, plain_call
 
 
 class CatalogueTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.members = [s.members for s in subtitles.build("http://127.0.0.1:1")]
+        """Every row of the XML-RPC face: the REST face's pages name every title."""
+        demo = RunningDemo()
+        try:
+            items = RestClient(demo).search({})
+            ids = {i["attributes"]["feature_details"]["imdb_id"] for i in items}
+            token = demo.call(plain_call("LogIn", "", "", "en", "Quenmark v1.0"))["token"]
+            found = {}
+            for imdb in ids - {None}:
+                for m in demo.call(by_imdb_id(token, "all", imdb))["data"]:
+                    found[m["IDSubtitleFile"], m["ZipDownloadLink"]] = m
+            for m in demo.call(by_title(token, "all", "colourised fan cut"))["data"]:
+                found[m["IDSubtitleFile"], m["ZipDownloadLink"]] = m
+            cls.rest_items = items
+        finally:
+            demo.close()
+        cls.members = [dict(m, ZipDownloadLink=m["ZipDownloadLink"].split("/sid-")[0] + "/"
+                            + m["ZipDownloadLink"].split("/", 5)[-1]) for m in found.values()]
 
     def test_every_download_names_one_file(self):
         keys = {"IDSubtitleFile": lambda m: m["IDSubtitleFile"],
-                "ZipDownloadLink": lambda m: m["ZipDownloadLink"],
+                # A subtitle's zip holds all its files: its CDs share the link.
+                "ZipDownloadLink and CD": lambda m: (m["ZipDownloadLink"], m["SubActualCD"]),
                 # The files of a subtitle share its id, one file per CD.
                 "IDSubtitle and CD": lambda m: (m["IDSubtitle"], m["SubActualCD"])}
         for name, key in keys.items():

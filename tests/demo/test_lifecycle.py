@@ -1,4 +1,4 @@
-"""How the demo service stops, its sample movie files and their hash."""
+"""How the demo service stops, and its sample movie files."""
 
 import os
 import selectors
@@ -9,8 +9,6 @@ import tempfile
 import unittest
 
 from demo_fixture import RunningDemo, demo_command, read_lines_until, sample_names
-
-import samples
 
 WAIT_SECONDS = 20
 
@@ -71,7 +69,7 @@ class StopTest(unittest.TestCase):
     def test_bad_options_are_refused(self):
         for args in (["--port", "70000"], ["--lifetime", "0"], ["--samples-only"],
                      ["--api-key", "short"], ["--api-key", "a key with blanks"],
-                     ["--idle-timeout", "0"]):
+                     ["--lifetime", "soon"], ["--no-such-option"]):
             with self.subTest(args=args):
                 run = run_demo(*args)
                 self.assertEqual(run.returncode, 2)
@@ -123,29 +121,6 @@ class SampleFilesTest(unittest.TestCase):
                     with open(name, "rb") as f:
                         self.assertEqual(f.read(), b"the user's own movie")
                 shutil.rmtree(self.samples)
-
-
-class MovieHashTest(unittest.TestCase):
-    def test_known_values(self):
-        cases = [
-            (b"", "0000000000000000"),
-            (b"abc", "0000000000c6c4c5"),
-            (bytes(range(1, 11)), "201c1814100c181e"),
-            (b"\xff" * 8, "0000000000000006"),
-            (bytes(65536), "0000000000010000"),
-            (bytes(131072), "0000000000020000"),
-        ]
-        for data, expected in cases:
-            with self.subTest(size=len(data)):
-                self.assertEqual(samples.movie_hash(data), expected)
-
-    def test_only_the_first_and_last_64_kib_count(self):
-        base = bytearray(samples.sample_bytes("x", 200_000))
-        changed = bytearray(base)
-        changed[70_000:130_000] = bytes(60_000)
-        self.assertEqual(samples.movie_hash(bytes(base)), samples.movie_hash(bytes(changed)))
-        changed[199_999] ^= 1
-        self.assertNotEqual(samples.movie_hash(bytes(base)), samples.movie_hash(bytes(changed)))
 
 
 if __name__ == "__main__":

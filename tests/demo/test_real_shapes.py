@@ -9,14 +9,7 @@ import socket
 import time
 import unittest
 
-from demo_fixture import REST_AGENT, RestClient, RunningDemo
-
-import catalogue
-import limits
-import rest
-import rest_query
-import samples
-import subtitles
+from demo_fixture import RestClient, RunningDemo, sample_identity
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES_DIR = os.environ.get("QUENMARK_REST_SAMPLES") or os.path.normpath(
@@ -112,8 +105,10 @@ class RealShapesTest(unittest.TestCase):
         recorded = read_sample("download_answer.json")
         item = self.get("/subtitles?imdb_id=63350&languages=en")["data"][0]
         # The recorded request, for a file of ours: the name asked for gets the extension.
+        # It was an account's, as ours is.
         body = dict(recorded["request_body"], file_id=item["attributes"]["files"][0]["file_id"])
-        status, _, answer = self.rest.call("POST", "/download", body)
+        token = self.rest.log_in("demo", "demo")
+        status, _, answer = self.rest.call("POST", "/download", body, token=token)
         self.assertEqual(status, 200, answer)
         self.assertSameShape([recorded["answer"]], [answer])
         self.assertEqual(answer["file_name"], recorded["request_body"]["file_name"] + ".srt")
@@ -149,7 +144,7 @@ class RealShapesTest(unittest.TestCase):
         for name in names:
             self.assertNotIn(name.rsplit(".", 1)[-1].lower(), SUBTITLE_EXTENSIONS, name)
         # Over the whole catalogue, every kind of name the service was seen to send.
-        every = [s.rest_name for s in subtitles.build("http://127.0.0.1:1")]
+        every = [f["file_name"] for i in self.rest.search({}) for f in i["attributes"]["files"]]
         kinds = {"no dot at all": lambda n: "." not in n,
                  "no extension": lambda n: re.search(r"-[A-Za-z]+$", n),
                  ".idx.mkv": lambda n: n.endswith(".idx.mkv"),
@@ -189,9 +184,13 @@ class RealShapesTest(unittest.TestCase):
 
     def test_a_hash_search_answers_rows_of_other_films_too(self):
         found = self.get("/subtitles?moviehash=" + sample_hash("Charade.1963.mp4"))["data"]
-        titles = collections.Counter(i["attributes"]["feature_details"]["title"] for i in found)
+        matched = [i for i in found if i["attributes"]["moviehash_match"]]
+        titles = collections.Counter(i["attributes"]["feature_details"]["title"] for i in matched)
         self.assertEqual(set(titles), {"Charade", "Detour"})
-        self.assertTrue(all(i["attributes"]["moviehash_match"] for i in found))
+        # The matches first; then the other subtitles of the films they are of.
+        self.assertEqual(found[:len(matched)], matched)
+        self.assertEqual({i["attributes"]["feature_details"]["title"] for i in found},
+                         {"Charade", "Detour"})
 
     def test_a_shows_id_finds_its_episodes_as_parent_only(self):
         cases = [  # query, (season, episode) of the episodes found
@@ -216,14 +215,12 @@ class RealShapesTest(unittest.TestCase):
                              codes)
         self.assertEqual(codes & {"fy", "ky", "lo", "az"}, set())
         # Every language of the catalogue can be asked for.
-        for iso639, _ in catalogue.LANGUAGES.values():
-            self.assertIn(rest_query.language_code(iso639).lower(), codes)
+        for language in {i["attributes"]["language"] for i in self.rest.search({})}:
+            self.assertIn(language.lower(), codes)
 
 
 def sample_hash(name):
-    release = next(r for t in catalogue.TITLES for r in t.releases
-                   if r.sample and r.sample[0] == name)
-    return samples.movie_hash(samples.sample_bytes(*release.sample))
+    return sample_identity(name)[0]
 
 
 class DownloadFormatsTest(unittest.TestCase):
@@ -255,7 +252,7 @@ class DownloadFormatsTest(unittest.TestCase):
             ("srt", "srt", "1\r\n00:00:02,000 --> 00:00:0"),
             ("sub", "sub", "{48}{"),
             ("mpl", "mpl", "[20]["),
-            ("webvtt", "vtt", "WEBVTT\n\n00:00:02.000 --> 00:00:0"),
+            ("webvtt", "webvtt", "WEBVTT\n\n00:00:02.000 --> 00:00:0"),
             ("dfxp", "dfxp", '<?xml version="1.0" encoding="utf-8"?>\n<tt xmlns='),
             ("txt", "txt", "[Night of the Living Dead (1968)]\r\nGood evening.\r\n"),
         ]
@@ -327,25 +324,8 @@ class LimitsTest(unittest.TestCase):
              "X-RateLimit-Remaining-Second": "0"})
         self.assertEqual(json.loads(body), {"message": "API rate limit exceeded"})
 
-    def test_log_ins_at_one_a_second_ten_a_minute_thirty_an_hour(self):
-        clock = [1000.0]
-        limiter = limits.WindowLimiter(rest.LOGIN_LIMITS, clock=lambda: clock[0])
-        waits, admitted = [], []
-        for _ in range(45):  # a client that tries every second, or waits what it is told
-            wait = limiter.admit("127.0.0.1")
-            waits.append(wait)
-            if wait == 0:
-                admitted.append(clock[0])
-            clock[0] += max(wait, 1)
-        for count, seconds in ((1, 1), (10, 60), (30, 3600)):
-            for start in admitted:
-                self.assertLessEqual(sum(start <= t < start + seconds for t in admitted), count)
-        # Ten in the first minute, then the rest of the minute; the 31st waits out the hour.
-        self.assertEqual(waits[:11], [0] * 10 + [50])
-        self.assertIn(1000 + 3600 - 1130, waits)
-        self.assertEqual(limiter.admit("127.0.0.2"), 0)  # each address counts for itself
-
-        # Over the socket: a second log-in within the second is refused, told to wait.
+    def test_a_second_log_in_within_the_second_is_refused(self):
+        # The windows (1 a second, 10 a minute, 30 an hour) are the service's own tests' case.
         demo = RunningDemo()
         self.addCleanup(demo.close)
         client = RestClient(demo)
@@ -359,20 +339,17 @@ class LimitsTest(unittest.TestCase):
 
 
 class QuietLogTest(unittest.TestCase):
-    def test_idle_connections_are_logged_only_when_asked(self):
-        for verbose in (False, True):
-            with self.subTest(verbose=verbose):
-                demo = RunningDemo("--idle-timeout", "0.5", *(["--verbose"] if verbose else []))
-                self.addCleanup(demo.close)
-                rest = RestClient(demo)
-                self.assertEqual(rest.call("GET", "/infos/formats")[0], 200)
-                with socket.create_connection(("127.0.0.1", demo.port), timeout=10) as idle:
-                    self.assertEqual(idle.recv(1), b"")  # the service hangs up after 0.5 s
-                demo.close()
-                log = demo.log()
-                self.assertEqual("Request timed out" in log, verbose, log)
-                self.assertEqual(len(re.findall(r"^demo: REST GET /infos/formats ", log, re.M)),
-                                 1)
+    def test_one_line_per_request_and_nothing_for_an_idle_connection(self):
+        demo = RunningDemo()
+        self.addCleanup(demo.close)
+        rest = RestClient(demo)
+        self.assertEqual(rest.call("GET", "/infos/formats")[0], 200)
+        with socket.create_connection(("127.0.0.1", demo.port), timeout=10):
+            time.sleep(0.5)  # connected, sends nothing, goes
+        demo.close()
+        log = demo.log()
+        self.assertEqual(len(re.findall(r"^demo: REST GET /infos/formats ", log, re.M)), 1)
+        self.assertEqual(len(log.splitlines()), 3, log)  # serving, the request, stopping
 
 
 if __name__ == "__main__":

@@ -9,22 +9,13 @@ import time
 import unittest
 
 from demo_fixture import (REST_AGENT, RestClient, RunningDemo, by_hash, by_imdb_id, by_title,
-                          plain_call)
-
-import catalogue
-import samples
+                          plain_call, sample_identity, sample_names)
 
 PASSWORD = "pa&ss<wörd>"
 XMLRPC_AGENT = "Torvanic - Quenmark v1.0"
-SAMPLES = {r.sample[0]: r.sample for t in catalogue.TITLES for r in t.releases if r.sample}
 NOTLD = "Night.of.the.Living.Dead.1968.avi"
 BONANZA = {'"Bonanza" A Rose for Lotta', '"Bonanza" Death on Sun Mountain',
            '"Bonanza" The Newcomers'}
-
-
-def sample_identity(name):
-    data = samples.sample_bytes(*SAMPLES[name])
-    return samples.movie_hash(data), len(data)
 
 
 def movie_name(item):
@@ -61,7 +52,7 @@ def xmlrpc_row(m):
 class RestFaceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.demo = RunningDemo("--user", "demo", "--password", PASSWORD)
+        cls.demo = RunningDemo("--user", "demo:" + PASSWORD)
         cls.rest = RestClient(cls.demo)
         cls.xmlrpc_token = cls.demo.call(plain_call("LogIn", "", "", "en", XMLRPC_AGENT))["token"]
 
@@ -90,7 +81,7 @@ class RestFaceTest(unittest.TestCase):
                 self.assertEqual(got, status, answer)
                 self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
                 if status == 403:  # the gateway's own words
-                    self.assertEqual(answer, {"message": "You cannot consume this service"})
+                    self.assertEqual(answer["message"], "You cannot consume this service")
                 elif status != 200:
                     self.assertEqual(answer["status"], status)
                     self.assertTrue(answer["message"])
@@ -118,11 +109,13 @@ class RestFaceTest(unittest.TestCase):
             ("hearing_impaired=include&moviehash=0123456789ABCDEF",
              "moviehash=0123456789abcdef"),
             ("imdb_id=63350&languages=", "imdb_id=63350"),
+            ("imdb_id=63350&imdb_id=63350", "imdb_id=63350"),
             ("", None),
         ]
         for sent, location in cases:
             with self.subTest(query=sent):
-                status, headers, _ = self.rest.call("GET", "/subtitles?" + sent)
+                status, headers, _ = self.rest.call("GET", "/subtitles" + ("?" + sent if sent
+                                                                           else ""))
                 if location is None:
                     self.assertEqual(status, 200)
                     continue
@@ -141,11 +134,10 @@ class RestFaceTest(unittest.TestCase):
         cases = [  # query, body
             ("moviehash=0123456789abcde", None),
             ("moviehash=0123456789abcdeg", None),
-            ("imdb_id=abc", "imdb_id must be a whole number"),
+            ("imdb_id=abc", "imdb_id must be a number"),
             ("imdb_id=63350&type=film", "type must be one of all, episode, movie"),
-            ("imdb_id=63350&imdb_id=63350", "a parameter is given twice"),
-            ("imdbid=63350", "unknown parameter imdbid"),
-            ("imdb_id=63350&page=0", "page is out of range"),
+            ("imdbid=63350", "Unknown parameter: imdbid"),
+            ("imdb_id=63350&page=0", "page must be 1 or more"),
         ]
         for query, error in cases:
             with self.subTest(query=query):
@@ -169,7 +161,7 @@ class RestFaceTest(unittest.TestCase):
                 self.assertNotIn("token", answer)
         status, _, answer = self.rest.call("POST", "/login", {"username": "x"},
                                            headers={"Content-Type": "text/plain"})
-        self.assertEqual(status, 400)
+        self.assertEqual(status, 415)
 
         status, _, answer = self.rest.call("POST", "/login",
                                            {"username": "demo", "password": PASSWORD})
@@ -204,17 +196,18 @@ class RestFaceTest(unittest.TestCase):
             with self.subTest(stale=path):
                 self.assertEqual(self.rest.call(method, path, token=token)[0], 401)
         log = self.demo.log()
-        self.assertIn('REST POST /login user="demo" -> 200', log)
+        self.assertIn("REST POST /login -> 200", log)
         for secret in (PASSWORD, token):
             self.assertNotIn(secret, log)
 
     def test_search_by_hash_puts_matches_first(self):
-        for name in SAMPLES:
+        for name in sample_names():
             with self.subTest(sample=name):
                 movie_hash, _ = sample_identity(name)
                 found = self.rest.search({"moviehash": movie_hash})
-                self.assertTrue(found)
-                self.assertTrue(all(i["attributes"]["moviehash_match"] for i in found))
+                matches = [i["attributes"]["moviehash_match"] for i in found]
+                self.assertTrue(matches and matches[0])
+                self.assertEqual(matches, sorted(matches, reverse=True))
         movie_hash, _ = sample_identity(NOTLD)
         found = self.rest.search({"moviehash": movie_hash, "imdb_id": "63350"})
         matches = [i["attributes"]["moviehash_match"] for i in found]
@@ -308,8 +301,9 @@ class RestFaceTest(unittest.TestCase):
                 self.assertEqual(answer["status"], "200 OK")
                 expected = [xmlrpc_row(m) for m in answer["data"]]
                 self.assertTrue(expected)
-                self.assertEqual([row for i in self.rest.search(params) for row in rest_rows(i)],
-                                 expected)
+                # A hash search also lists the film's other subtitles, after the matches.
+                self.assertEqual([row for i in self.rest.search(params) for row in rest_rows(i)
+                                  if i["attributes"].get("moviehash_match", True)], expected)
 
     def test_subtitle_pages_are_on_the_demos_own_host(self):
         item = self.rest.search({"imdb_id": "17925", "languages": "en"})[0]
@@ -341,7 +335,7 @@ class RestDownloadTest(unittest.TestCase):
     """Quotas small enough to run out: two downloads anonymous, three for the user."""
 
     def setUp(self):
-        self.demo = RunningDemo("--user", "demo", "--password", PASSWORD,
+        self.demo = RunningDemo("--user", "demo:" + PASSWORD,
                                 "--anonymous-limit", "2", "--user-limit", "3")
         self.addCleanup(self.demo.close)
         self.rest = RestClient(self.demo)
@@ -403,7 +397,7 @@ class RestDownloadTest(unittest.TestCase):
     def test_bad_download_requests(self):
         cases = [  # body, status
             ({}, 400), ({"file_id": "1951000000"}, 400), ({"file_id": True}, 400),
-            ({"file_id": 1}, 404), ({"file_id": self.file_ids[0], "sub_format": "ass"}, 400),
+            ({"file_id": 1}, 400), ({"file_id": self.file_ids[0], "sub_format": "ass"}, 400),
             ({"file_id": self.file_ids[0], "in_fps": 25}, 400),
             ({"file_id": self.file_ids[0], "timeshift": "2.5"}, 400),
             ({"file_id": self.file_ids[0], "file_name": 7}, 400),

@@ -25,9 +25,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "demo"))
 
 import devtools  # noqa: E402
-from demo_fixture import RunningDemo  # noqa: E402  (puts tools/demo on the path too)
-import samples  # noqa: E402
-import subtitles  # noqa: E402
+from demo_fixture import RunningDemo, by_hash, file_hash, plain_call  # noqa: E402
 
 SAMPLE = "Night.of.the.Living.Dead.1968.avi"
 # A quoted entry keeps its commas: this whole list becomes the language text,
@@ -106,13 +104,11 @@ def wait_for(what, seconds, probe):
                          % (seconds, what, last_error))
 
 
-def expected_rows(sample_path, demo_base):
-    """The sample's subtitles in the demo catalogue, as the page must order them."""
-    with open(sample_path, "rb") as f:
-        data = f.read()
-    query = {"sublanguageid": LANGUAGES, "moviehash": samples.movie_hash(data),
-             "moviebytesize": str(len(data))}
-    found = subtitles.search(subtitles.build(demo_base), [query])
+def expected_rows(sample_path, demo):
+    """The sample's subtitles as the demo finds them, and as the page must order them."""
+    token = demo.call(plain_call("LogIn", "", "", "en", "Quenmark e2e v1"))["token"]
+    found = demo.call(by_hash(token, LANGUAGES, *file_hash(sample_path)))["data"]
+    demo.call(plain_call("LogOut", token))
     ordered = sorted(found, key=lambda m: (m["MovieName"], float(m["MovieYear"]), m["ISO639"],
                                            -int(m["SubDownloadsCnt"])))
     return found, ordered
@@ -137,6 +133,8 @@ class Session:
         test.addCleanup(shutil.rmtree, self.folder, True)
         test.addCleanup(self.stop_all)
         self.demo = None
+        self.expected = None
+        self.log_start = 0
         self.program = None
         self.devtools_port = None
         self.program_log = open(os.path.join(self.folder, "quenmark.log"), "w+b")
@@ -146,6 +144,9 @@ class Session:
         self.demo = RunningDemo("--make-samples", os.path.join(self.folder, "samples"),
                                 lifetime="600")
         sample = next(path for path in self.demo.samples if os.path.basename(path) == SAMPLE)
+        self.expected = expected_rows(sample, self.demo)
+        # The program's calls are the ones logged from here on.
+        self.log_start = len(self.demo.log().splitlines())
         return self.demo.url, sample
 
     def start_program(self, endpoint, args, stylesheet=None):
@@ -195,7 +196,7 @@ class Session:
 
     def service_calls(self):
         """The demo's log lines of the service calls, in order."""
-        return [line for line in self.demo.log().splitlines()
+        return [line for line in self.demo.log().splitlines()[self.log_start:]
                 if re.match(r"demo: (LogIn|LogOut|NoOperation|SearchSubtitles) ", line)]
 
     def program_text(self):
@@ -240,7 +241,7 @@ class EndToEndTest(unittest.TestCase):
     def test_command_line_file_shows_sorted_results_and_closing_logs_out(self):
         run = Session(self)
         base, sample = run.start_demo()
-        found, ordered = expected_rows(sample, base)
+        found, ordered = run.expected
         # The fixture must be able to tell a sorted page from an unsorted one.
         self.assertGreater(len(ordered), 3)
         self.assertNotEqual([m["IDSubtitleFile"] for m in found],
@@ -253,8 +254,8 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual([row["text"] for row in page["rows"]],
                          [row_text(n, m) for n, m in enumerate(ordered, 1)])
         self.assertEqual([[session_free(link) for link in row["links"]] for row in page["rows"]],
-                         [[IMDB_BASE + "/title/tt%s/" % m["IDMovieImdb"], m["ZipDownloadLink"]]
-                          for m in ordered])
+                         [[IMDB_BASE + "/title/tt%s/" % m["IDMovieImdb"],
+                           session_free(m["ZipDownloadLink"])] for m in ordered])
         self.assertEqual(page["status"], "Status: 200 OK")
 
         # Closing the window the ordinary way: it logs out, then exits cleanly.
@@ -270,7 +271,7 @@ class EndToEndTest(unittest.TestCase):
     def test_example_stylesheet_beside_the_program_groups_the_page_by_language(self):
         run = Session(self)
         base, sample = run.start_demo()
-        _, ordered = expected_rows(sample, base)
+        _, ordered = run.expected
         run.start_program(base + "/xml-rpc", [sample], stylesheet=EXAMPLE_STYLESHEET)
         page = run.results_page(EXAMPLE_PAGE)
 
@@ -284,7 +285,8 @@ class EndToEndTest(unittest.TestCase):
             for row in table:
                 row[2] = session_free(row[2])
         self.assertEqual(page["tables"], [
-            [["%d." % n, "%s -%s" % (m["MovieReleaseName"], m["ISO639"]), m["ZipDownloadLink"],
+            [["%d." % n, "%s -%s" % (m["MovieReleaseName"], m["ISO639"]),
+              session_free(m["ZipDownloadLink"]),
               IMDB_BASE + "/title/tt%s/" % m["IDMovieImdb"], m["SubDownloadsCnt"]]
              for n, m in enumerate(group, 1)] for group in groups])
         self.assertEqual(page["status"], "Status: 200 OK")

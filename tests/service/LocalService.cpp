@@ -112,6 +112,7 @@ struct LocalService::Impl {
     // Files the XML-RPC face serves, by path.
     std::map<std::string, std::pair<std::string, std::string>> files; // path -> (type, bytes)
     std::size_t xmlRpcDownloads = 0;
+    std::optional<XmlRpcSessions> sessions;
 
     // What to send for one request, and whether the connection stays open.
     struct Decision {
@@ -121,6 +122,11 @@ struct LocalService::Impl {
     };
     Decision Decide(const std::string& request, std::size_t connection);
     ScriptedAnswer DecideXmlRpc(const std::string& request);
+    ScriptedAnswer DecideFile(const std::string& path);
+    void Log(const std::string& line) const {
+        if (options.log)
+            options.log(line);
+    }
     bool NextAnswersAtOnce() {
         std::lock_guard lock(mutex);
         return !scripts.empty() && !scripts.front().waitForRequest;
@@ -228,11 +234,13 @@ std::string LocalService::Impl::SearchBody() {
 LocalService::Impl::Decision LocalService::Impl::Decide(const std::string& request,
                                                         std::size_t connection) {
     std::lock_guard lock(mutex);
-    requests.push_back(request);
     RecordedRequest parsed = ParseRequest(request);
     parsed.connection = connection;
     parsed.at = std::chrono::steady_clock::now();
-    httpRequests.push_back(parsed);
+    if (options.record) {
+        requests.push_back(request);
+        httpRequests.push_back(parsed);
+    }
     if (!scripts.empty()) {
         Decision next{std::move(scripts.front())};
         scripts.pop_front();
@@ -241,20 +249,64 @@ LocalService::Impl::Decision LocalService::Impl::Decide(const std::string& reque
     const std::string path = parsed.Path();
     if (RestFake::Owns(path)) {
         const RestOutcome outcome = rest.Handle(parsed, Scheme(), port);
+        if (options.log) {
+            const bool api = path.starts_with(std::string(kRestBasePath) + "/");
+            const std::string status = outcome.bytes.substr(9, 3);
+            Log(api ? "REST " + parsed.method + " " + parsed.target.substr(kRestBasePath.size()) +
+                          " -> " + status
+                    : "fetch " + path + " -> " + status);
+        }
         return {Once(outcome.bytes, outcome.delay), outcome.then == RestOutcome::Then::KeepOpen,
                 outcome.then == RestOutcome::Then::Stall};
     }
-    if (parsed.method == "GET" && path.starts_with("/download/")) {
-        const auto it = files.find(path);
-        if (it == files.end())
-            return {
-                Once("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")};
-        ++xmlRpcDownloads;
-        return {Once("HTTP/1.1 200 OK\r\nContent-Type: " + it->second.first +
-                     "\r\nContent-Length: " + std::to_string(it->second.second.size()) +
-                     "\r\nConnection: close\r\n\r\n" + it->second.second)};
+    if (parsed.method == "GET" && path.starts_with("/download/"))
+        return {DecideFile(path)};
+    if (parsed.method == "GET" && sessions) {
+        if (const auto page = sessions->Page(path, config.subtitles)) {
+            Log("page " + path);
+            return {Once(
+                Serialize({200,
+                           {{"Content-Type", "text/plain; charset=utf-8"}, {"Connection", "close"}},
+                           *page}))};
+        }
+    }
+    if (request.empty() && sessions)
+        return {Once("")}; // connected, sent nothing, went
+    if (parsed.method != "POST" && sessions) {
+        Log(parsed.method + " " + path + " -> 404");
+        return {Once(Serialize({404, {{"Connection", "close"}}, ""}))};
     }
     return {DecideXmlRpc(request)};
+}
+
+// Called with `mutex` held.
+ScriptedAnswer LocalService::Impl::DecideFile(const std::string& path) {
+    const auto notFound = [&] {
+        Log("GET " + path + " -> 404");
+        return Once("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    };
+    std::string plain = path;
+    if (sessions) {
+        if (files.find(XmlRpcSessions::WithoutSession(path)) == files.end())
+            return notFound();
+        const XmlRpcSessions::Grant grant = sessions->Download(path, "127.0.0.1");
+        Log(grant.summary);
+        if (!grant.allowed)
+            return Once(
+                Serialize({406,
+                           {{"Content-Type", "text/plain; charset=utf-8"}, {"Connection", "close"}},
+                           grant.refusal}));
+        plain = grant.path;
+    }
+    const auto it = files.find(plain);
+    if (it == files.end())
+        return notFound();
+    ++xmlRpcDownloads;
+    const std::string name = plain.substr(plain.rfind('/') + 1);
+    return Once("HTTP/1.1 200 OK\r\nContent-Type: " + it->second.first +
+                "\r\nContent-Disposition: attachment; filename=\"" + name +
+                "\"\r\nContent-Length: " + std::to_string(it->second.second.size()) +
+                "\r\nConnection: close\r\n\r\n" + it->second.second);
 }
 
 // Called with `mutex` held.
@@ -262,8 +314,20 @@ ScriptedAnswer LocalService::Impl::DecideXmlRpc(const std::string& request) {
     const std::size_t end = HeaderEnd(request);
     RecordedCall call = ParseCall(end == std::string::npos ? std::string_view()
                                                            : std::string_view(request).substr(end));
-    calls.push_back(call);
+    if (options.record)
+        calls.push_back(call);
     const std::string& method = call.method;
+    if (sessions) {
+        if (ParseRequest(request).Path() != "/xml-rpc") {
+            Log("POST " + ParseRequest(request).Path() + " -> 404");
+            return Once(Serialize({404, {{"Connection", "close"}}, ""}));
+        }
+        XmlRpcSessions::Reply reply = sessions->Answer(
+            end == std::string::npos ? std::string_view() : std::string_view(request).substr(end),
+            config.subtitles, "127.0.0.1");
+        Log(reply.summary);
+        return Once(HttpResponse(200, "OK", Gzip(reply.document)));
+    }
 
     std::chrono::milliseconds delay = 0ms;
     if (auto it = config.delay.find(method); it != config.delay.end())
@@ -357,6 +421,8 @@ void LocalService::Script(std::string bytes) {
 FakeConfig LocalService::Impl::Served(FakeConfig config) {
     files.clear();
     const std::string base = Scheme() + "://127.0.0.1:" + std::to_string(port);
+    // A subtitle's zip holds all its files (its CDs), as the service's does.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> zips;
     for (std::size_t i = 0; i < config.subtitles.size(); ++i) {
         Subtitle& s = config.subtitles[i];
         if (!s.FileBytes)
@@ -373,12 +439,14 @@ FakeConfig LocalService::Impl::Served(FakeConfig config) {
         const std::string gz = "/download/filead/" + idFile + ".gz";
         const std::string zip = "/download/sub/" + idSub;
         files[gz] = {"application/x-gzip", Gzip(*s.FileBytes)};
-        files[zip] = {"application/zip",
-                      MakeZip({{fileName, *s.FileBytes},
-                               {"readme.txt", "Downloaded from the local test service.\r\n"}})};
+        zips[zip].emplace_back(fileName, *s.FileBytes);
         // First, so the test's own Others still win.
         s.Others.insert(s.Others.begin(),
                         {{"SubDownloadLink", base + gz}, {"ZipDownloadLink", base + zip}});
+    }
+    for (auto& [path, entries] : zips) {
+        entries.emplace_back("readme.txt", "Downloaded from the local test service.\r\n");
+        files[path] = {"application/zip", MakeZip(entries)};
     }
     return config;
 }
@@ -387,6 +455,14 @@ void LocalService::Configure(FakeConfig config) {
     std::lock_guard lock(impl_->mutex);
     impl_->config = impl_->Served(std::move(config));
     ++impl_->configVersion;
+}
+
+void LocalService::ServeSessions(DemoAccounts accounts) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->sessions.emplace(std::move(accounts));
+    // Called with `mutex` held, as the sessions are.
+    impl_->sessions->CountAlso(
+        [impl = impl_.get()](const std::string& user) { return impl->rest.DownloadsCount(user); });
 }
 
 FakeConfig LocalService::Config() const {

@@ -10,7 +10,8 @@
 //    closes;
 //  - under /api/v1/ and for its download links, the REST face (RestFake.h),
 //    which keeps HTTP/1.1 connections open for further requests;
-//  - a GET of a file the XML-RPC face serves (Subtitle::FileBytes);
+//  - a GET of a file the XML-RPC face serves (Subtitle::FileBytes), or of
+//    a subtitle's page when it keeps sessions (ServeSessions);
 //  - otherwise the XML-RPC face answers LogIn, NoOperation, LogOut and
 //    SearchSubtitles with gzip-compressed methodResponse documents, and
 //    closes the connection.
@@ -20,10 +21,12 @@
 #include "tests/service/HttpMessage.h"
 #include "tests/service/RestFake.h"
 #include "tests/service/TestCertificates.h"
+#include "tests/service/XmlRpcDemo.h"
 #include "tests/service/XmlRpcFake.h"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +58,10 @@ struct ServiceOptions {
     std::optional<TlsIdentity> tls;
     // After this the service closes by itself, whatever is pending.
     std::chrono::milliseconds lifetime = std::chrono::minutes(10);
+    // Called with one line for each request answered (from the serving thread).
+    std::function<void(const std::string&)> log;
+    // Keep every request for inspection; a long-running demo does not.
+    bool record = true;
 };
 
 class LocalService {
@@ -79,6 +86,9 @@ public:
 
     // Replaces what the XML-RPC face answers.
     void Configure(FakeConfig config);
+    // From now on the XML-RPC face keeps sessions of its own over the
+    // configured subtitles, as the demo serves people (XmlRpcDemo.h).
+    void ServeSessions(DemoAccounts accounts);
     FakeConfig Config() const;
 
     // Every request's exact bytes, in order of arrival. Thread-safe.

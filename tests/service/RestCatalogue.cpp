@@ -60,24 +60,6 @@ bool IsDigits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Lower-case words of a text: runs of letters and digits (bytes of non-ASCII
-// letters count as letters).
-std::set<std::string> Words(std::string_view text) {
-    std::set<std::string> words;
-    std::string word;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c >= 0x80) {
-            word += static_cast<char>(std::tolower(c));
-        } else if (!word.empty()) {
-            words.insert(word);
-            word.clear();
-        }
-    }
-    if (!word.empty())
-        words.insert(word);
-    return words;
-}
-
 std::string Dotted(std::string_view text) {
     std::string out;
     for (char c : text)
@@ -140,6 +122,9 @@ bool Matches(const RestSubtitle& s, const std::map<std::string, std::string>& pa
         const std::string v = Param(params, name);
         return v.empty() || std::stoll(v) == own;
     };
+    // A show's id finds its episodes only.
+    if (!Param(params, "parent_imdb_id").empty() && s.feature_type != "Episode")
+        return false;
     if (!number("imdb_id", s.imdb_id) || !number("parent_imdb_id", s.parent_imdb_id) ||
         !number("season_number", s.season_number) || !number("episode_number", s.episode_number) ||
         !number("year", s.year))
@@ -157,15 +142,68 @@ bool Matches(const RestSubtitle& s, const std::map<std::string, std::string>& pa
     const std::string query = Param(params, "query");
     if (!query.empty()) {
         const auto have =
-            Words(s.title + " " + s.parent_title + " " + s.movie_name + " " + s.release);
-        for (const auto& word : Words(query))
+            SearchWords(s.title + " " + s.parent_title + " " + s.movie_name + " " + s.release);
+        for (const auto& word : SearchWords(query))
             if (!have.contains(word))
                 return false;
     }
     return true;
 }
 
+// The lower-case form of a UTF-8 letter of Latin-1 or Cyrillic, without its
+// accent ("É" -> "e", "Б" -> "б"); other characters as they are.
+std::string Folded(char32_t c) {
+    static constexpr std::string_view kLatin1 = "aaaaaaaceeeeiiiidnooooo/ouuuuyts"; // U+00C0..
+    if (c >= 'A' && c <= 'Z')
+        return std::string(1, static_cast<char>(c - 'A' + 'a'));
+    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7)
+        return std::string(1, kLatin1[(c - 0xC0) % 32]);
+    if (c >= 0x410 && c <= 0x42F)
+        c += 0x20;
+    else if (c >= 0x400 && c <= 0x40F)
+        c += 0x50;
+    if (c < 0x80)
+        return std::string(1, static_cast<char>(c));
+    if (c < 0x800)
+        return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
 } // namespace
+
+std::set<std::string> SearchWords(std::string_view text) {
+    std::set<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t code = c;
+        std::size_t length = 1;
+        if (c >= 0xC0 && c < 0xE0 && i + 1 < text.size()) {
+            code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            length = 2;
+        } else if (c >= 0xE0 && c < 0xF0 && i + 2 < text.size()) {
+            code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                   (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            length = 3;
+        }
+        const bool letter = std::isalnum(c) || (c >= 0x80 && code != 0xAB && code != 0xBB &&
+                                                code != 0xD7 && code != 0xF7 && code >= 0xC0);
+        if (letter && length == 1 && c >= 0x80) {
+            word += static_cast<char>(c); // a stray byte stays part of the word
+        } else if (letter) {
+            word +=
+                length == 3 && code >= 0x3000 ? std::string(text.substr(i, length)) : Folded(code);
+        } else if (!word.empty()) {
+            words.insert(word);
+            word.clear();
+        }
+        i += length;
+    }
+    if (!word.empty())
+        words.insert(word);
+    return words;
+}
 
 RestSubtitle Completed(RestSubtitle s, std::size_t position) {
     if (s.subtitle_id.empty())
@@ -214,7 +252,7 @@ Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
                     {"title", s.title},
                     {"movie_name", s.movie_name},
                     {"imdb_id", s.imdb_id == 0 ? Json(nullptr) : Json(s.imdb_id)},
-                    {"tmdb_id", s.imdb_id == 0 ? Json(nullptr) : Json(s.imdb_id % 900000 + 11)}};
+                    {"tmdb_id", s.imdb_id % 900000 + 11}};
     if (s.feature_type == "Episode") {
         feature["season_number"] = s.season_number;
         feature["episode_number"] = s.episode_number;
@@ -237,7 +275,6 @@ Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
         {"fps", s.fps},
         {"votes", 0},
         {"ratings", s.ratings},
-        {"points", 0},
         {"from_trusted", s.from_trusted},
         {"foreign_parts_only", s.foreign_parts_only},
         {"upload_date", s.upload_date},
@@ -258,7 +295,8 @@ Json SubtitleJson(const RestSubtitle& s, bool hashSent, bool matched) {
                        {"url", "https://www.opensubtitles.com/en/movies/" + slug},
                        {"img_url", "https://s9.opensubtitles.com/features/0/0/1/" +
                                        std::to_string(700000 + s.imdb_id % 100000) + ".jpg"}}})},
-        {"files", files}};
+        {"files", files},
+        {"file_hashes", s.moviehash.empty() ? Json::array() : Json::array({s.moviehash})}};
     if (hashSent)
         a["moviehash_match"] = matched;
     MergeInto(a, s.attributesOverride);
@@ -393,6 +431,22 @@ SearchResult Search(const std::vector<RestSubtitle>& all,
                                                    "year"};
         if (numbers.contains(name) && (!IsDigits(value) || value.size() > 12))
             return {400, {{"errors", {name + " must be a number"}}, {"status", 400}}};
+        static const std::map<std::string, std::set<std::string>> choices{
+            {"moviehash_match", {"include", "only"}},
+            {"type", {"all", "episode", "movie"}},
+            {"hearing_impaired", {"exclude", "include", "only"}},
+            {"foreign_parts_only", {"exclude", "include", "only"}},
+            {"trusted_sources", {"include", "only"}},
+            {"machine_translated", {"exclude", "include"}},
+            {"ai_translated", {"exclude", "include"}},
+            {"order_direction", {"asc", "desc"}}};
+        if (const auto it = choices.find(name);
+            it != choices.end() && !it->second.contains(value)) {
+            std::string listed;
+            for (const auto& choice : it->second)
+                listed += (listed.empty() ? "" : ", ") + choice;
+            return {400, {{"errors", {name + " must be one of " + listed}}, {"status", 400}}};
+        }
         if (name == "page" && value == "0")
             return {400, {{"errors", {"page must be 1 or more"}}, {"status", 400}}};
     }

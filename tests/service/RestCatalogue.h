@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenmark::test {
@@ -98,5 +100,9 @@ SearchResult Search(const std::vector<RestSubtitle>& completed,
                     const std::map<std::string, std::string>& params, bool everything = false);
 
 constexpr int kRestPageSize = 50;
+
+// The words a search matches: runs of letters and digits, in lower case, the
+// accents of Latin letters dropped ("Übersee" -> "ubersee"), Cyrillic lowered.
+std::set<std::string> SearchWords(std::string_view text);
 
 } // namespace quenmark::test

@@ -1,11 +1,14 @@
 #include "tests/service/RestFake.h"
 
 #include "tests/service/CanonicalQuery.h"
+#include "tests/service/RestInfos.h"
 #include "tests/service/XmlRpcFake.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
+#include <variant>
 
 namespace quenmark::test {
 
@@ -16,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+constexpr std::array<std::string_view, 7> kLibraryAgents{
+    "curl/", "libcurl", "python-urllib", "python-requests", "wget", "go-http-client", "java/"};
 // The gateway's figures the answers report when no limit is enforced.
 constexpr int kAdvertisedPerSecond = 5;
 
@@ -280,7 +285,12 @@ HttpAnswer RestFake::Route(const RecordedRequest& request, const std::string& ro
     if (request.Header("Api-Key").value_or("") != config_.apiKey)
         return Message(403, "You cannot consume this service");
     const std::string agent = request.Header("User-Agent").value_or("");
-    if (agent.empty() || agent.starts_with("curl/") || agent.starts_with("libcurl"))
+    // A library's own name tells the service nothing about the application.
+    const std::string lowerAgent = AsciiLower(agent);
+    const bool library =
+        std::any_of(kLibraryAgents.begin(), kLibraryAgents.end(),
+                    [&](std::string_view name) { return lowerAgent.starts_with(name); });
+    if (agent.find_first_not_of(' ') == std::string::npos || library)
         return Message(400, "Send a User-Agent naming your application: Name vX.Y.Z");
     const auto expect = [&](std::string_view method) { return request.method == method; };
     if (route == "/login") {
@@ -291,8 +301,12 @@ HttpAnswer RestFake::Route(const RecordedRequest& request, const std::string& ro
     if (route == "/infos/formats") {
         if (!expect("GET"))
             return Message(405, "Method not allowed");
-        return JsonAnswer(
-            200, {{"data", {{"output_formats", {"srt", "sub", "mpl", "webvtt", "dfxp", "txt"}}}}});
+        return JsonAnswer(200, OutputFormats());
+    }
+    if (route == "/infos/languages") {
+        if (!expect("GET"))
+            return Message(405, "Method not allowed");
+        return JsonAnswer(200, LanguageList());
     }
     const auto [auth, user] = Session(request);
     if (auth == Auth::Refused)
@@ -350,6 +364,8 @@ HttpAnswer RestFake::LogIn(const RecordedRequest& request) {
         !body.contains("password") || !body["password"].is_string())
         return Message(400, "username and password are required");
     const std::string name = body["username"];
+    if (name.empty() || body["password"].get<std::string>().empty())
+        return Message(400, "username and password are required");
     if (name.find('@') != std::string::npos)
         return Message(400, "Use your username, not your e-mail address");
     const auto user =
@@ -415,8 +431,10 @@ HttpAnswer RestFake::Search(const RecordedRequest& request) {
         return {301, {{"Location", location}, {"Cache-Control", "public, max-age=86400"}}, ""};
     }
     const SearchResult result = test::Search(catalogue_, verdict.params, config_.everything);
-    if (result.body.is_null())
-        return {result.status, {}, ""};
+    if (result.body.is_null()) // a malformed hash: the reason in a header, no body
+        return {result.status,
+                {{"X-Reason", "Request parameters does not make sense, moviehash is wrong"}},
+                ""};
     HttpAnswer a = JsonAnswer(result.status, result.body);
     if (result.status == 200)
         a.headers.emplace_back("Cache-Control", "public, max-age=86400");
@@ -433,12 +451,23 @@ HttpAnswer RestFake::Download(const RecordedRequest& request, RestUser* user,
             400, {{"errors", {"file_id is required and must be an integer"}}, {"status", 400}});
     const std::int64_t id = body["file_id"];
     const RestFile* file = nullptr;
+    double fps = 23.976;
     for (const auto& s : catalogue_)
         for (const auto& f : s.files)
-            if (f.file_id == id)
+            if (f.file_id == id) {
                 file = &f;
+                fps = s.fps;
+            }
     if (file == nullptr)
         return JsonAnswer(400, {{"errors", {"Invalid file_id"}}, {"status", 400}});
+    const auto read = ReadDownloadOptions(body);
+    if (const auto* reason = std::get_if<std::string>(&read))
+        return JsonAnswer(400, {{"errors", {*reason}}, {"status", 400}});
+    const DownloadOptions& options = std::get<DownloadOptions>(read);
+    const auto asked = body.find("file_name");
+    if (asked != body.end() && !asked->is_null() &&
+        (!asked->is_string() || asked->get<std::string>().size() > 1000))
+        return JsonAnswer(400, {{"errors", {"file_name must be a text"}}, {"status", 400}});
 
     // Logged in: the user's own quota; otherwise the one anonymous quota.
     int& count = user ? user->downloads_count : config_.anonymousDownloadsCount;
@@ -454,14 +483,25 @@ HttpAnswer RestFake::Download(const RecordedRequest& request, RestUser* user,
                   {"reset_time", reset.inWords},
                   {"reset_time_utc", reset.utc}});
     ++count;
-    const std::string format = body.contains("sub_format") && body["sub_format"].is_string()
-                                   ? body["sub_format"].get<std::string>()
-                                   : "srt";
-    const std::string name = file->file_name + "." + format;
+    // The name asked for, else the file's own, with the format made as its extension.
+    const std::string name =
+        (asked != body.end() && asked->is_string() && !asked->get<std::string>().empty()
+             ? asked->get<std::string>()
+             : file->file_name) +
+        "." + options.format;
+    // SubRip as stored is served byte for byte.
+    const bool asStored = options.format == "srt" && !options.inFps && options.timeshift == 0.0;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx",
                   static_cast<unsigned long long>(Mix(links_.size() + 1)));
-    links_[hex] = {name, file->content};
+    std::string content = file->content;
+    if (!asStored) {
+        // A file that holds no SubRip cue is served as stored.
+        std::string converted = ConvertSubRip(file->content, options, fps);
+        if (converted != ConvertSubRip("", options, fps))
+            content = std::move(converted);
+    }
+    links_[hex] = {name, std::move(content)};
     const std::string link = std::string(scheme) + "://" + config_.linkHost + ":" +
                              std::to_string(port) + "/download/" + hex + "/subfile/" +
                              EncodePath(name);
@@ -489,7 +529,9 @@ HttpAnswer RestFake::File(const RecordedRequest& request) {
     const std::string path = request.Path();
     const std::string hex = path.substr(10, path.find('/', 10) - 10);
     const auto it = links_.find(hex);
-    if (request.method != "GET" || it == links_.end())
+    // The link is whole: its key and the name it was made with.
+    if (request.method != "GET" || it == links_.end() ||
+        path != "/download/" + hex + "/subfile/" + EncodePath(it->second.fileName))
         return {404, {{"Content-Type", "text/html"}}, "<html><body>Not found</body></html>"};
     ++linkFetches_;
     return {200, {{"Content-Type", "text/plain; charset=utf-8"}}, it->second.content};

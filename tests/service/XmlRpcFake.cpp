@@ -117,7 +117,7 @@ std::string Open() {
 }
 
 std::string Close(std::string body) {
-    StringMember(body, "    ", "seconds", "0.008");
+    Member(body, "    ", "seconds", "double", "0.008");
     body += "   </struct>\n  </value>\n </param>\n</params>\n</methodResponse>\n";
     return body;
 }
@@ -323,14 +323,28 @@ std::string MakeNoOperationAnswer(const FakeConfig& config) {
               {"limit_check_by", d.limit_check_by},
               {"user_id", d.user_id}})
             Member(out, "        ", name, IsNumber(value) ? "int" : "string", value);
+        if (config.downloadQuota)
+            Member(out, "        ", "client_download_quota", "int",
+                   std::to_string(*config.downloadQuota));
         out += "       </struct>\n      </value>\n    </member>\n";
     }
     return Close(std::move(out));
 }
 
 std::string MakeLogOutAnswer() {
+    return MakeStatusAnswer("200 OK");
+}
+
+std::string MakeStatusAnswer(std::string_view status) {
+    std::string out = Open();
+    StringMember(out, "    ", "status", status);
+    return Close(std::move(out));
+}
+
+std::string MakeNothingFoundAnswer() {
     std::string out = Open();
     StringMember(out, "    ", "status", "200 OK");
+    Member(out, "    ", "data", "boolean", "0");
     return Close(std::move(out));
 }
 

@@ -59,6 +59,8 @@ struct FakeConfig {
     std::string logInStatus = "200 OK";
     bool refuseLogIn = false; // LogIn answers "401 Unauthorized" and no token
     std::optional<DownloadLimits> downloadLimits = DownloadLimits{};
+    // Downloads left today, sent as download_limits' client_download_quota.
+    std::optional<int> downloadQuota;
     std::vector<Subtitle> subtitles;
     // When `subtitles` is empty: answer searches with this many generated ones.
     std::size_t generatedResults = 0;
@@ -97,6 +99,10 @@ std::vector<std::pair<std::string, std::string>> SubtitleMembers(const Subtitle&
 std::string MakeLogInAnswer(const FakeConfig& config);
 std::string MakeNoOperationAnswer(const FakeConfig& config);
 std::string MakeLogOutAnswer();
+// Only a status member, e.g. "406 No session".
+std::string MakeStatusAnswer(std::string_view status);
+// A search that found nothing: `data` is the boolean false, as the service sends it.
+std::string MakeNothingFoundAnswer();
 std::string MakeFaultAnswer(int code, std::string_view text);
 std::string MakeSearchAnswer(const std::vector<Subtitle>& subtitles,
                              std::string_view status = "200 OK");
