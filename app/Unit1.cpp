@@ -3,9 +3,10 @@
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
-#include "app/FindBar.h"
 #include "app/Pictures.h"
 #include "app/SettingsDialog.h"
+#include "browser/FindBar.h"
+#include "browser/psvBrowser.h"
 #include "keyring/Keyring.h"
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
@@ -20,19 +21,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quenmark {
 
 bool CustomContextMenusEnabled = true;
 ContextLink ContextLinkElement;
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -82,7 +88,6 @@ QAction* MakeItem(QMenu* menu, const char* name, const char* caption) {
 } // namespace
 
 TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options)) {
-    Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     // The timers run from the start of creation, not from its end: building
     // the browser takes most of the start-up, and the log-in need not wait
@@ -127,8 +132,6 @@ TForm1::~TForm1() {
     // The hook points at this window's event processing; nothing may call it now.
     if (FAntiFreeze)
         FAntiFreeze->SetDispatchHook(nullptr);
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 void TForm1::BuildControls() {
@@ -207,6 +210,7 @@ void TForm1::BuildControls() {
     Animate1->setScaledContents(false);
     Animate1->setAlignment(Qt::AlignCenter);
     Animate1->hide();
+    busy_.emplace(Animate1);
     Edit3 = Make<QLineEdit>(this, "Edit3", 8, 296, 81, 22);
     Edit3->setEnabled(false);
     Edit4 = Make<QLineEdit>(this, "Edit4", 124, 296, 81, 22);
@@ -327,7 +331,7 @@ void TForm1::FormCreate() {
     Animate1->SetClip(MakeBusyFrames());
     // The hand cursors above are the system's own; the other stock cursors
     // already come from the system here.
-    FIniFile = std::make_unique<TIniFile>(options_.exeDir / "config.ini");
+    FIniFile = std::make_unique<TIniFile>(options_.configDir / "config.ini");
     FAntiFreeze = &AntiFreeze::Instance();
     FAntiFreeze->Active = true;
     FAntiFreeze->IdleTimeOut = 50;
@@ -407,9 +411,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::FormKeyDown(QKeyEvent*) {}
-void TForm1::FormKeyUp(QKeyEvent*) {}
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ChildAdded:
@@ -433,10 +434,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (PageZoomWheel(watched, static_cast<QWheelEvent*>(event)))
             return true;
         break;
-    case QEvent::KeyRelease:
-        if (tabStops_.contains(watched) || watched == ComboBox1->lineEdit())
-            FormKeyUp(static_cast<QKeyEvent*>(event));
-        break;
     default:
         break;
     }
@@ -449,7 +446,6 @@ bool TForm1::KeyPressed(QObject* watched, QKeyEvent* key) {
     QObject* control = watched == ComboBox1->lineEdit() ? ComboBox1 : watched;
     if (!tabStops_.contains(control))
         return false;
-    FormKeyDown(key);
     if (control == ComboBox1 && CompleteLanguage(key))
         return true;
     // Enter in an edit field or a combo box presses the default button.

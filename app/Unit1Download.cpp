@@ -5,7 +5,10 @@
 #include "app/Unit1.h"
 
 #include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -66,22 +69,8 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
         return true;
     }
 
-    ++downloads_;
-    Animate1->show();
-    Animate1->Play();
-    struct Done {
-        TForm1* form;
-        std::string key;
-        ~Done() {
-            form->rowsDownloading_.erase(key);
-            --form->downloads_;
-            form->ApplyBusyState();
-            if (form->downloads_ > 0) {
-                form->Animate1->show();
-                form->Animate1->Play();
-            }
-        }
-    } done{this, key};
+    const auto work = busy_->Begin();
+    const auto done = qScopeGuard([this, key] { rowsDownloading_.erase(key); });
 
     DownloadTarget target;
     target.movie = resultMovie_;
@@ -115,7 +104,7 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
         ShowNotice(QString::fromStdString(outcome.Notice()));
     // The download counts against the day's limit: the panel shows it.
     if (outcome.status == DownloadStatus::Saved && !closing_)
-        RefreshDownloadInfo();
+        RefreshDownloadPanel();
     return true;
 }
 

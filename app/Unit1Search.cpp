@@ -4,14 +4,17 @@
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "browser/psvBrowser.h"
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
 #include "workflow/Search.h"
 #include "workflow/SearchFields.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
-
-#include <functional>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 
 namespace quenmark {
 
@@ -25,18 +28,6 @@ void Warn(QWidget* owner, const InputProblem& problem) {
     ShowMessageBox({owner, QString::fromStdString(problem.message),
                     QString::fromStdString(problem.caption), BoxIcon::Warning});
 }
-
-// Ends a search's part in the busy indication however the step ends.
-class SearchEnd {
-public:
-    explicit SearchEnd(std::function<void()> end) : end_(std::move(end)) {}
-    ~SearchEnd() { end_(); }
-    SearchEnd(const SearchEnd&) = delete;
-    SearchEnd& operator=(const SearchEnd&) = delete;
-
-private:
-    std::function<void()> end_;
-};
 
 } // namespace
 
@@ -77,7 +68,8 @@ void TForm1::Button1Click() {
         return;
     }
     const auto search = BeginSearch(request.type);
-    const SearchEnd end([this, type = request.type] { EndSearch(type); });
+    const auto end = qScopeGuard([this, type = request.type] { EndSearch(type); });
+    const auto work = busy_->Begin();
     ShowLatestResults(RunSearch(*service_, FToken, languages, request), search);
 }
 
@@ -98,7 +90,8 @@ void TForm1::SearchByFile(const std::string& fileName) {
     std::string hash;
     GetMovieHash(fileName, size, hash);
     const auto search = BeginSearch(kSearchMovieFile);
-    const SearchEnd end([this] { EndSearch(kSearchMovieFile); });
+    const auto end = qScopeGuard([this] { EndSearch(kSearchMovieFile); });
+    const auto work = busy_->Begin();
     ShowLatestResults(
         RunSearch(*service_, FToken, Utf8(ComboBox1->currentText()), MovieFileRequest(hash, size)),
         search, std::filesystem::path(fileName));
@@ -106,26 +99,20 @@ void TForm1::SearchByFile(const std::string& fileName) {
 
 unsigned long long TForm1::BeginSearch(SearchType type) {
     ++(type == kSearchMovieFile ? fileSearches_ : titleSearches_);
-    ApplyBusyState();
+    ApplySearchButtons();
     return searches_.Start();
 }
 
 void TForm1::EndSearch(SearchType type) {
     --(type == kSearchMovieFile ? fileSearches_ : titleSearches_);
-    ApplyBusyState();
+    ApplySearchButtons();
 }
 
-void TForm1::ApplyBusyState() {
+void TForm1::ApplySearchButtons() {
+    // The animation is the busy owner's; the buttons follow the searches.
     const SearchBusy busy = BusyStateFor(titleSearches_, fileSearches_);
     Button1->setEnabled(busy.searchEnabled);
     Button2->setEnabled(busy.openFileEnabled);
-    if (busy.animating && !Animate1->Active()) {
-        Animate1->show();
-        Animate1->Play();
-    } else if (!busy.animating) {
-        Animate1->hide();
-        Animate1->Stop();
-    }
 }
 
 void TForm1::ShowLatestResults(const CallResult& answer, unsigned long long search,
@@ -141,7 +128,7 @@ void TForm1::ShowSearchResults(const CallResult& answer,
         return;
     // Answer and stylesheet meet only here, after the call that produced the
     // answer has returned.
-    const ResultsPage page = MakeResultsPage(answer, ExeDir());
+    const ResultsPage page = MakeResultsPage(answer, ConfigDir());
     // The rows are read only when a link is clicked: reading them here would
     // cost every page as much again as making it.
     resultAnswer_ = answer.Ok() ? answer.Document() : std::string();
