@@ -85,17 +85,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the window did not start\n");
         return 1;
     }
-    Parts(form).ComboBox2->setCurrentIndex(1);
-    Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
+    const quenmark::WindowParts parts = Parts(form);
+    parts.ComboBox2->setCurrentIndex(1);
+    parts.Edit1->setText(QStringLiteral("Metropolis"));
     int completed = 0;
-    QObject::connect(Parts(form).wb1, &quenmark::TpsvWebBrowser::DocumentComplete,
-                     [&] { ++completed; });
+    QObject::connect(parts.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, [&] { ++completed; });
     long after100 = 0;
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= searches; ++i) {
         const int before = completed;
-        Parts(form).Button1->click();
+        parts.Button1->click();
         if (!WaitFor([&] { return completed > before; }, 30000)) {
             std::fprintf(stderr, "search %d did not complete\n", i);
             return 1;

@@ -193,12 +193,12 @@ struct Bench {
 
     // The answer in hand to the window's page painted.
     void WindowPage(const quenmark::CallResult& answer, Steps& steps) {
+        quenmark::TpsvWebBrowser* const view = Parts(form).wb1;
         const std::int64_t begin = MonotonicNs();
-        const double complete =
-            UntilLoaded(Parts(form).wb1, &quenmark::TpsvWebBrowser::DocumentComplete, begin,
-                        [&] { form.ShowSearchResults(answer); });
+        const double complete = UntilLoaded(view, &quenmark::TpsvWebBrowser::DocumentComplete,
+                                            begin, [&] { form.ShowSearchResults(answer); });
         Check(complete, "the window's page");
-        const std::int64_t painted = NextPaint(*Parts(form).wb1);
+        const std::int64_t painted = NextPaint(*view);
         Check(painted > 0 ? 1 : -1, "the window's paint");
         steps["window page"].push_back(static_cast<double>(painted - begin) / 1e6);
     }
@@ -242,10 +242,11 @@ struct Bench {
     // Click to document complete; "click" is the part before the page load.
     void WindowSearch(Steps& steps) {
         double click = 0;
+        const quenmark::WindowParts parts = Parts(form);
         const std::int64_t begin = MonotonicNs();
         const double total =
-            UntilLoaded(Parts(form).wb1, &quenmark::TpsvWebBrowser::DocumentComplete, begin, [&] {
-                Parts(form).Button1->click();
+            UntilLoaded(parts.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, begin, [&] {
+                parts.Button1->click();
                 click = MsSince(begin);
             });
         Check(total, "the window's search");
@@ -287,9 +288,9 @@ struct Bench {
         const QByteArray page = QByteArray::fromStdString(quenmark::TransformToStream(xml, xsl));
         steps["transform"].push_back(MsSince(t));
 
-        const double load =
-            UntilLoaded(Parts(form).wb1, &quenmark::TpsvWebBrowser::DocumentComplete, MonotonicNs(),
-                        [&] { Parts(form).wb1->LoadFromStream(page, false); });
+        quenmark::TpsvWebBrowser* const view = Parts(form).wb1;
+        const double load = UntilLoaded(view, &quenmark::TpsvWebBrowser::DocumentComplete,
+                                        MonotonicNs(), [&] { view->LoadFromStream(page, false); });
         Check(load, "the window's page load");
         steps["page load"].push_back(load);
     }

@@ -53,16 +53,17 @@ int main(int argc, char** argv) {
     marks.Mark(QStringLiteral("created"));
     // The start-up log-in begins when Timer1 first fires (an event filter sees
     // the tick before the window's own handler runs).
-    TimerTickMark loginStart(Parts(*window).Timer1, marks, QStringLiteral("login"));
-    const QString before = Parts(*window).Label7->text();
-    QObject::connect(Parts(*window).wb1, &quenmark::TpsvWebBrowser::DocumentComplete, &marks,
+    const quenmark::WindowParts parts = Parts(*window);
+    TimerTickMark loginStart(parts.Timer1, marks, QStringLiteral("login"));
+    const QString before = parts.Label7->text();
+    QObject::connect(parts.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, &marks,
                      [&marks] { marks.Mark(QStringLiteral("page")); });
     // Connected after the window's own handler, so this runs once the
     // start-up step has returned.
-    QObject::connect(Parts(*window).Timer1, &QTimer::timeout, &marks, [&marks, window, before] {
+    QObject::connect(parts.Timer1, &QTimer::timeout, &marks, [&marks, window, parts, before] {
         if (!window->StartupDone())
             return;
-        if (Parts(*window).Label1->toolTip().isEmpty() || Parts(*window).Label7->text() == before)
+        if (parts.Label1->toolTip().isEmpty() || parts.Label7->text() == before)
             marks.Fail(QStringLiteral("the session panel stayed empty"));
         else
             marks.Mark(QStringLiteral("panel"));
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     }
     window->show();
     marks.WatchPaint(window, QStringLiteral("painted"));
-    marks.WatchPaint(Parts(*window).wb1, QStringLiteral("view"));
+    marks.WatchPaint(parts.wb1, QStringLiteral("view"));
     const int status = app.exec();
     form.reset();
     return status;
