@@ -3,9 +3,10 @@
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
-#include "app/FindBar.h"
 #include "app/Pictures.h"
 #include "app/SettingsDialog.h"
+#include "browser/FindBar.h"
+#include "browser/psvBrowser.h"
 #include "keyring/Keyring.h"
 #include "movie/MovieFiles.h"
 #include "platform/IniFile.h"
@@ -22,18 +23,26 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace quenmark {
 
 bool CustomContextMenusEnabled = true;
 ContextLink ContextLinkElement;
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -79,7 +88,6 @@ QAction* MakeItem(QMenu* menu, const char* name, const char* caption) {
 } // namespace
 
 TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options)) {
-    Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     // The timers run from the start of creation, not from its end: building
     // the browser takes most of the start-up, and the log-in need not wait
@@ -91,10 +99,16 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(600000);
-    connect(Timer1, &QTimer::timeout, this,
-            [this] { RunHandler(this, [this] { Timer1Timer(); }); });
-    connect(Timer2, &QTimer::timeout, this,
-            [this] { RunHandler(this, [this] { Timer2Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        if (keyringAnswering_)
+            logInTickHeld_ = true;
+        else
+            RunHandler(this, [this] { Timer1Timer(); });
+    });
+    connect(Timer2, &QTimer::timeout, this, [this] {
+        if (!keyringAnswering_)
+            RunHandler(this, [this] { Timer2Timer(); });
+    });
     Timer1->start();
     Timer2->start();
     setWindowTitle(QStringLiteral("Torvanic - Quenmark ") + QLatin1String(kProductVersion));
@@ -124,8 +138,6 @@ TForm1::~TForm1() {
     // The hook points at this window's event processing; nothing may call it now.
     if (FAntiFreeze)
         FAntiFreeze->SetDispatchHook(nullptr);
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 void TForm1::BuildControls() {
@@ -204,6 +216,7 @@ void TForm1::BuildControls() {
     Animate1->setScaledContents(false);
     Animate1->setAlignment(Qt::AlignCenter);
     Animate1->hide();
+    busy_.emplace(Animate1);
     Edit3 = Make<QLineEdit>(this, "Edit3", 8, 296, 81, 22);
     Edit3->setEnabled(false);
     Edit4 = Make<QLineEdit>(this, "Edit4", 124, 296, 81, 22);
@@ -324,21 +337,22 @@ void TForm1::FormCreate() {
     Animate1->SetClip(MakeBusyFrames());
     // The hand cursors above are the system's own; the other stock cursors
     // already come from the system here.
-    FIniFile = std::make_unique<TIniFile>(options_.exeDir / "config.ini");
+    FIniFile = std::make_unique<TIniFile>(options_.configDir / "config.ini");
     FAntiFreeze = &AntiFreeze::Instance();
     FAntiFreeze->Active = true;
     FAntiFreeze->IdleTimeOut = 50;
     FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 
-    // The keyring answers through events: the timers wait meanwhile, so
-    // the start-up log-in cannot run before there is a service.
-    Timer1->stop();
-    Timer2->stop();
+    // The keyring answers through events: the timers' ticks wait meanwhile,
+    // so the start-up log-in cannot run before there is a service, yet keeps
+    // its due time rather than waiting a whole delay again.
+    keyringAnswering_ = true;
     Keyring keyring;
     const ServiceSettings settings = ReadServiceSettings(*FIniFile, &keyring);
     service_ = MakeSubtitleService(settings);
-    Timer1->start();
-    Timer2->start();
+    keyringAnswering_ = false;
+    if (std::exchange(logInTickHeld_, false))
+        QTimer::singleShot(0, this, [this] { RunHandler(this, [this] { Timer1Timer(); }); });
     apiKeySet_ = !settings.apiKey.empty();
     currentApiKey_ = settings.apiKey;
     languagesText_ = settings.languages;
@@ -389,9 +403,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::FormKeyDown(QKeyEvent*) {}
-void TForm1::FormKeyUp(QKeyEvent*) {}
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ChildAdded:
@@ -415,10 +426,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (PageZoomWheel(watched, static_cast<QWheelEvent*>(event)))
             return true;
         break;
-    case QEvent::KeyRelease:
-        if (tabStops_.contains(watched) || watched == ComboBox1->lineEdit())
-            FormKeyUp(static_cast<QKeyEvent*>(event));
-        break;
     default:
         break;
     }
@@ -431,7 +438,6 @@ bool TForm1::KeyPressed(QObject* watched, QKeyEvent* key) {
     QObject* control = watched == ComboBox1->lineEdit() ? ComboBox1 : watched;
     if (!tabStops_.contains(control))
         return false;
-    FormKeyDown(key);
     if (control == ComboBox1 && CompleteLanguage(key))
         return true;
     // Enter in an edit field or a combo box presses the default button.

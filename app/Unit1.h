@@ -1,28 +1,31 @@
 #pragma once
 
-#include "browser/psvBrowser.h"
+#include "app/BusyAnimation.h"
 #include "service/CallFailure.h"
 #include "workflow/Download.h"
 #include "workflow/SearchFields.h"
 
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QTimer>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QAction;
+class QComboBox;
 class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QMenu;
-
+class QPushButton;
+class QTimer;
+class QUrl;
 class QWheelEvent;
 
 namespace quenmark {
@@ -31,14 +34,17 @@ class AntiFreeze;
 class FindBar;
 class KeyOffer;
 class SubtitleService;
-struct LogInFields;
-struct ServiceSettings;
-struct SettingsChange;
 class TAnimate;
 class TClickGroupBox;
 class TIniFile;
 class TImage;
+class TpsvWebBrowser;
 class TUpDown;
+enum class ContextTarget;
+struct ContextLink;
+struct LogInFields;
+struct ServiceSettings;
+struct SettingsChange;
 
 // The file-open dialog: only what the window keeps of it.
 struct TOpenDialog {
@@ -50,18 +56,17 @@ struct TOpenDialog {
 extern bool CustomContextMenusEnabled;
 extern ContextLink ContextLinkElement;
 
-class TForm1;
-extern TForm1* Form1;
-
-// The main window. Its handlers live in several files, one per concern.
+// The main window. Its handlers live in several files, one per concern;
+// tests reach its controls by their object names (app/WindowParts.h).
 class TForm1 final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
 
 public:
     struct Options {
-        // Folder of config.ini and result.xsl; the executable's folder normally.
-        std::filesystem::path exeDir;
+        // The folder of config.ini and result.xsl (see ConfigFolder): the
+        // executable's folder, or the user's config folder when installed.
+        std::filesystem::path configDir;
     };
 
     static constexpr int kClientWidth = 952;
@@ -76,6 +81,110 @@ public:
 
     explicit TForm1(Options options);
     ~TForm1() override;
+
+    // Movie files handed to the window (a drop): the first is searched.
+    void WMDropFiles(const QStringList& files);
+    // Shows a search's answer as the results page; `movie`: the movie file
+    // the search was for, where its downloads go.
+    void ShowSearchResults(const CallResult& answer,
+                           const std::optional<std::filesystem::path>& movie = std::nullopt);
+    // Sets the search type the window shows; no change handler runs.
+    void SetSearchTypeFromCode(SearchType type);
+
+    const std::filesystem::path& ConfigDir() const { return options_.configDir; }
+    // The token of the service in use ("" before a log-in or without one).
+    std::string SessionToken() const;
+    bool Closing() const { return closing_; }
+    // True once the start-up step (log-in and command line) has run through.
+    bool StartupDone() const { return startupDone_; }
+    // True once the browser has loaded its first page (the blank one).
+    bool DocumentLoaded() const { return documentLoaded_; }
+    // The zoom in force for the up-down position (device pixels from DPI).
+    int AppliedZoomPercent() const { return appliedZoom_; }
+    FindBar* FindOnPageBar() const { return findBar_; }
+    // What the open dialog remembers: its last file and its filter.
+    TOpenDialog& OpenDialogState() { return OpenDialog1; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Handlers.
+    void FormCreate();
+    void FormClose();
+    void Button1Click();
+    void Edit2Change();
+    void wb1DocumentComplete();
+    void Image1Click();
+    void Timer1Timer();
+    bool FormCloseQuery();
+    void Timer2Timer();
+    void GroupBox1Click();
+    void Button2Click();
+    void ComboBox1Change();
+    void SelectAll1Click();
+    void Print1Click();
+    void Printpreview1Click();
+    void SaveAs1Click();
+    void Copy1Click();
+    void CopyIMDBidtosearchfield1Click();
+    void ClearSelection1Click();
+    void Find1Click();
+    void CopyLink1Click();
+    void Properties1Click();
+    void Settings1Click();
+
+    // Steps shared by the handlers.
+    // Reads the day's download figures into the panel; true when every
+    // figure was read.
+    bool RefreshDownloadPanel();
+    void SearchByFile(const std::string& fileName);
+    // A link of the results page that is one of its subtitles downloads it
+    // into place; true when it was one.
+    bool DownloadFromLink(const QUrl& url);
+    // A short notice over the page that goes away by itself.
+    void ShowNotice(const QString& text);
+    void TakeUpCommandLineFile();
+
+    void BuildControls();
+    void BuildMenus();
+    void ConnectHandlers();
+    void ConnectPageCommands();
+    void ApplyMinimumSize();
+    void OnContextMenuRequested(ContextTarget target, QPoint globalPos, const ContextLink& link,
+                                bool* handled);
+    bool KeyPressed(QObject* watched, QKeyEvent* key);
+    bool CompleteLanguage(QKeyEvent* key);
+    void FocusNextInColumn(QObject* from, bool forward);
+    void LanguageEdited();
+    void LanguagePicked();
+    void FitLabels();
+    void ShowLogIn(const LogInFields& logIn);
+    void ShowKeyOffer();
+    void KeyOfferSaved(const QString& key);
+    SettingsChange CurrentSettings() const;
+    // Saves the settings and logs in with them; false (and a box) when
+    // config.ini cannot be written.
+    bool SaveSettings(const SettingsChange& change);
+    void ApplySettings(const ServiceSettings& settings);
+    bool RouteDrop(QObject* watched, QDropEvent* event);
+    void HandleDrop(QDropEvent* event);
+    // One search in the search buttons' state from Begin to End; Begin
+    // returns the search's number (see SearchGenerations).
+    unsigned long long BeginSearch(SearchType type);
+    void EndSearch(SearchType type);
+    void ApplySearchButtons();
+    void ShowLatestResults(const CallResult& answer, unsigned long long search,
+                           const std::optional<std::filesystem::path>& movie = std::nullopt);
+    // Ctrl + wheel over the page steps the zoom box; wheels that turn in
+    // small steps add up to one notch.
+    bool PageZoomWheel(QObject* watched, const QWheelEvent* wheel);
 
     // Controls, in creation order.
     QLabel* Label2;
@@ -104,6 +213,10 @@ public:
     QLineEdit* Edit4;
     QPushButton* Button2;
     QComboBox* ComboBox2;
+    // Over the results area after a refused log-in without an API key.
+    KeyOffer* KeyOffer1 = nullptr;
+    QLabel* Notice1 = nullptr;
+    FindBar* findBar_ = nullptr;
 
     // Non-visual parts.
     QTimer* Timer1;
@@ -129,119 +242,23 @@ public:
     QAction* Properties1;
     // "Settings..." on the session panel's context menu, and Ctrl+, anywhere.
     QAction* Settings1;
-    // Over the results area after a refused log-in without an API key.
-    KeyOffer* KeyOffer1 = nullptr;
+    QTimer* noticeTimer_ = nullptr;
 
-    // Fields. The session's token is the service's (SessionToken()).
+    // Fields.
     std::string FUsername;
     std::string FPassword;
-    bool FDocumentLoaded = false;
+    bool documentLoaded_ = false;
     std::unique_ptr<TIniFile> FIniFile;
     AntiFreeze* FAntiFreeze = nullptr;
-
-    // Handlers.
-    void FormCreate();
-    void FormClose();
-    void Button1Click();
-    void Edit2Change();
-    void wb1DocumentComplete();
-    void Image1Click();
-    void Timer1Timer();
-    bool FormCloseQuery();
-    void Timer2Timer();
-    void GroupBox1Click();
-    void Button2Click();
-    void FormKeyDown(QKeyEvent* event);
-    void FormKeyUp(QKeyEvent* event);
-    void ComboBox1Change();
-    void SelectAll1Click();
-    void Print1Click();
-    void Printpreview1Click();
-    void SaveAs1Click();
-    void Copy1Click();
-    void CopyIMDBidtosearchfield1Click();
-    void ClearSelection1Click();
-    void Find1Click();
-    void CopyLink1Click();
-    void Properties1Click();
-    void WMDropFiles(const QStringList& files);
-    void Settings1Click();
-
-    // Steps shared by the handlers.
-    // True when every download-info label was read.
-    bool RefreshDownloadInfo();
-    void SearchByFile(const std::string& fileName);
-    // `movie`: the movie file the search was for, where its downloads go.
-    void ShowSearchResults(const CallResult& answer,
-                           const std::optional<std::filesystem::path>& movie = std::nullopt);
-    // A link of the results page that is one of its subtitles downloads it
-    // into place; true when it was one.
-    bool DownloadFromLink(const QUrl& url);
-    // A short notice over the page that goes away by itself.
-    void ShowNotice(const QString& text);
-    QLabel* Notice1 = nullptr;
-    void TakeUpCommandLineFile();
-
-    const std::filesystem::path& ExeDir() const { return options_.exeDir; }
-    // The token of the service in use ("" before a log-in or without one).
-    std::string SessionToken() const;
-    bool Closing() const { return closing_; }
-    // True once the start-up step (log-in and command line) has run through.
-    bool StartupDone() const { return startupDone_; }
-    // Sets the search type the window shows; no change handler runs.
-    void SetSearchTypeFromCode(SearchType type);
-    // Applies the zoom for the up-down position (device pixels from DPI).
-    int AppliedZoomPercent() const { return appliedZoom_; }
-    FindBar* FindOnPageBar() const { return findBar_; }
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    void BuildControls();
-    void BuildMenus();
-    void ConnectHandlers();
-    void ConnectPageCommands();
-    void ApplyMinimumSize();
-    void OnContextMenuRequested(ContextTarget target, QPoint globalPos, const ContextLink& link,
-                                bool* handled);
-    bool KeyPressed(QObject* watched, QKeyEvent* key);
-    bool CompleteLanguage(QKeyEvent* key);
-    void FocusNextInColumn(QObject* from, bool forward);
-    void LanguageEdited();
-    void LanguagePicked();
-    void FitLabels();
-    void ShowLogIn(const LogInFields& logIn);
-    void ShowKeyOffer();
-    void KeyOfferSaved(const QString& key);
-    SettingsChange CurrentSettings() const;
-    // Saves the settings and logs in with them; false (and a box) when
-    // config.ini cannot be written.
-    bool SaveSettings(const SettingsChange& change);
-    void ApplySettings(const ServiceSettings& settings);
-    bool RouteDrop(QObject* watched, QDropEvent* event);
-    void HandleDrop(QDropEvent* event);
-    // One search in the busy indication from Begin to End; Begin returns
-    // the search's number (see SearchGenerations).
-    unsigned long long BeginSearch(SearchType type);
-    void EndSearch(SearchType type);
-    void ApplyBusyState();
-    void ShowLatestResults(const CallResult& answer, unsigned long long search,
-                           const std::optional<std::filesystem::path>& movie = std::nullopt);
+    // The animation plays while any search, download or print runs.
+    std::optional<BusyAnimation> busy_;
+    std::optional<BusyAnimation::Work> printWork_;
     // The rows of the page on screen, for its download links, and the movie
     // file its search was for.
     std::string resultAnswer_;
     std::optional<std::vector<AnswerRow>> resultRows_;
     std::optional<std::filesystem::path> resultMovie_;
     QString lastSaveFolder_;
-    QTimer* noticeTimer_ = nullptr;
-    int downloads_ = 0;
     std::set<std::string> rowsDownloading_; // the rows whose download runs
 
     Options options_;
@@ -259,6 +276,10 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;
+    // While the keyring answers at start-up there is no service yet: the
+    // timers' ticks are held, and a log-in tick that came is run after.
+    bool keyringAnswering_ = false;
+    bool logInTickHeld_ = false;
     // The language text the change handler last ran for.
     QString lastLanguageText_;
     SearchGenerations searches_;
@@ -267,11 +288,7 @@ private:
     QList<QWidget*> tabStops_;
     bool controlsBuilt_ = false;
     int appliedZoom_ = 0;
-    // Ctrl + wheel over the page steps the zoom box; wheels that turn in
-    // small steps add up to one notch.
-    bool PageZoomWheel(QObject* watched, const QWheelEvent* wheel);
     int wheelZoomRest_ = 0;
-    FindBar* findBar_ = nullptr;
 };
 
 } // namespace quenmark

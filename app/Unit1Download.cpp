@@ -7,7 +7,10 @@
 #include "workflow/ClickDownload.h"
 
 #include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -83,22 +86,8 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
         return true;
     }
 
-    ++downloads_;
-    Animate1->show();
-    Animate1->Play();
-    struct Done {
-        TForm1* form;
-        std::string key;
-        ~Done() {
-            form->rowsDownloading_.erase(key);
-            --form->downloads_;
-            form->ApplyBusyState();
-            if (form->downloads_ > 0) {
-                form->Animate1->show();
-                form->Animate1->Play();
-            }
-        }
-    } done{this, key};
+    const auto work = busy_->Begin();
+    const auto done = qScopeGuard([this, key] { rowsDownloading_.erase(key); });
 
     WindowSeam seam(this, lastSaveFolder_, closed_);
     const auto result = ClickDownload(*service_, *row, resultMovie_, subFormat_, seam);
@@ -108,7 +97,7 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
         ShowNotice(QString::fromStdString(*result->notice));
     // The download counts against the day's limit: the panel shows it.
     if (result->saved && !closing_)
-        RefreshDownloadInfo();
+        RefreshDownloadPanel();
     return true;
 }
 

@@ -2,12 +2,14 @@
 #include "app/Unit1.h"
 
 #include "app/Dialogs.h"
+#include "browser/psvBrowser.h"
 #include "movie/CommandLine.h"
 #include "workflow/SearchFields.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 

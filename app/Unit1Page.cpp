@@ -3,32 +3,32 @@
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
-#include "app/FindBar.h"
+#include "browser/FindBar.h"
 #include "browser/PageDownloads.h"
+#include "browser/PageFile.h"
 #include "browser/PagePrinter.h"
 #include "browser/Zoom.h"
+#include "browser/psvBrowser.h"
 #include "platform/Errors.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
-#include <QPaintEngine>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -37,49 +37,6 @@
 namespace quenmark {
 
 namespace {
-
-// The engine rasterises each page at the printer's resolution; past this the
-// pictures only grow (a page at 1200 dpi is half a gigabyte and takes
-// seconds), they get no sharper on paper.
-constexpr int kPrintDpi = 300;
-// The preview keeps every page as a picture and scales it on each repaint;
-// at screen resolution it shows the same and is ready many times sooner.
-constexpr int kPreviewDpi = 96;
-
-void LimitResolution(QPrinter& printer) {
-    if (printer.resolution() > kPrintDpi)
-        printer.setResolution(kPrintDpi);
-}
-
-// True while the preview records its pages rather than printing them.
-bool IsPreviewPass(QPrinter& printer) {
-    const QPaintEngine* engine = printer.paintEngine();
-    return engine && engine->type() == QPaintEngine::Picture;
-}
-
-// Runs a print job to its end while the caller waits: a preview paints only
-// while its request is handled. The result is shared with the job's callback,
-// which outlives this wait when the application quits in the middle.
-bool PrintAndWait(PagePrinter& pagePrinter, std::shared_ptr<QPrinter> printer) {
-    struct Result {
-        bool done = false;
-        bool ok = false;
-    };
-    const auto result = std::make_shared<Result>();
-    QEventLoop loop;
-    const QPointer<QEventLoop> waiting(&loop);
-    const bool started = pagePrinter.Print(std::move(printer), [result, waiting](bool ok) {
-        result->done = true;
-        result->ok = ok;
-        if (waiting)
-            waiting->quit();
-    });
-    if (!started)
-        return false;
-    if (!result->done)
-        loop.exec();
-    return result->ok;
-}
 
 // The file the user picks in a save dialog that opens in `folder` (the one
 // used last), which becomes the chosen file's; empty when cancelled.
@@ -127,21 +84,11 @@ void TForm1::OnContextMenuRequested(ContextTarget target, QPoint globalPos, cons
         break;
     case ContextTarget::Link: {
         ContextLinkElement = link;
-        // The link's target is only known to the page; ask it in our own
-        // script world, which runs even where page scripts are off.
-        const QPoint local = wb1->mapFromGlobal(globalPos);
-        const double zoom = wb1->zoomFactor() > 0 ? wb1->zoomFactor() : 1.0;
-        const QString script =
-            QStringLiteral("(function(){var e=document.elementFromPoint(%1,%2);"
-                           "var a=e&&e.closest?e.closest('a'):null;return a?a.target:'';})()")
-                .arg(local.x() / zoom)
-                .arg(local.y() / zoom);
         const QUrl url = link.url;
-        wb1->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                   [url](const QVariant& result) {
-                                       if (ContextLinkElement.url == url)
-                                           ContextLinkElement.target = result.toString();
-                                   });
+        wb1->AskLinkTarget(globalPos, [url](const QString& target) {
+            if (ContextLinkElement.url == url)
+                ContextLinkElement.target = target;
+        });
         PopupMenu5->popup(globalPos);
         break;
     }
@@ -179,21 +126,15 @@ void TForm1::ConnectPageCommands() {
                 ShowErrorBox(this, message);
         },
         [this] { RunHandler(this, [this] { SaveAs1Click(); }); });
-    // One print at a time; the busy animation shows that one is at work (a
-    // preview takes a while to paint) unless a search already shows it.
-    auto animationIsOurs = std::make_shared<bool>(false);
-    connect(&wb1->Printer(), &PagePrinter::BusyChanged, this, [this, animationIsOurs](bool busy) {
+    // One print at a time, counted as work in flight: a preview takes a
+    // while to paint.
+    connect(&wb1->Printer(), &PagePrinter::BusyChanged, this, [this](bool busy) {
         for (QAction* action : {Print1, Printpreview1, SaveAs1})
             action->setEnabled(!busy);
-        if (busy && !Animate1->isVisible()) {
-            *animationIsOurs = true;
-            Animate1->show();
-            Animate1->Play();
-        } else if (!busy && *animationIsOurs) {
-            *animationIsOurs = false;
-            Animate1->hide();
-            Animate1->Stop();
-        }
+        if (busy && !printWork_)
+            printWork_.emplace(busy_->Begin());
+        else if (!busy)
+            printWork_.reset();
     });
 }
 
@@ -211,23 +152,7 @@ void TForm1::SaveAs1Click() {
     const QByteArray html = wb1->CurrentPageBytes();
     if (name.isEmpty() || html.isEmpty())
         return;
-    // Written beside the target and renamed over it once whole: a full disk
-    // leaves the old file as it was. Unbuffered, because a short write in a
-    // buffered flush goes unreported.
-    const auto fail = [&name](const QString& reason) {
-        return QuenmarkError("Cannot save the page to \"" + name.toStdString() +
-                             "\": " + reason.toStdString());
-    };
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw fail(file.errorString());
-    const qint64 written = file.write(html);
-    if (written != html.size())
-        throw fail(QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
-                       .arg(std::max<qint64>(written, 0))
-                       .arg(html.size()));
-    if (!file.commit())
-        throw fail(file.errorString());
+    WritePageFile(name, html);
 }
 
 void TForm1::Print1Click() {
@@ -238,33 +163,23 @@ void TForm1::Print1Click() {
     QPrintDialog dialog(printer.get(), this);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return;
-    const auto report = [this](bool ok) {
+    PrintAsChosen(pagePrinter, std::move(printer), [this](bool ok) {
         if (!ok && !Closing())
             ShowErrorBox(this, QStringLiteral("The page could not be printed"));
-    };
-    // Printing to a PDF file goes through the engine's own PDF writer, which
-    // keeps the text as text instead of pictures of pages.
-    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
-        pagePrinter.PrintToPdf(printer->outputFileName(), printer->pageLayout(),
-                               printer->pageRanges(), report);
-        return;
-    }
-    LimitResolution(*printer);
-    pagePrinter.Print(std::move(printer), report);
+    });
 }
 
 void TForm1::Printpreview1Click() {
     if (wb1->Printer().Busy())
         return;
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    LimitResolution(*printer);
+    LimitPrintResolution(*printer);
     QPrintPreviewDialog preview(printer.get(), this);
     preview.setObjectName(QStringLiteral("PrintPreview"));
     preview.setWindowTitle(QStringLiteral("Print Preview"));
     // Both the preview and its own Print button paint through here.
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, printer](QPrinter*) {
-        printer->setResolution(IsPreviewPass(*printer) ? kPreviewDpi : kPrintDpi);
-        if (!PrintAndWait(wb1->Printer(), printer) && !Closing())
+        if (!PaintPreviewPass(wb1->Printer(), printer) && !Closing())
             ShowErrorBox(this, QStringLiteral("The page could not be printed"));
     });
     ExecDialog(preview);
@@ -320,7 +235,7 @@ void TForm1::Properties1Click() {
 }
 
 void TForm1::Edit2Change() {
-    if (!FDocumentLoaded)
+    if (!documentLoaded_)
         return;
     const double ratio = wb1->devicePixelRatioF();
     const QScreen* screen = wb1->screen();
@@ -345,7 +260,7 @@ bool TForm1::PageZoomWheel(QObject* watched, const QWheelEvent* wheel) {
 }
 
 void TForm1::wb1DocumentComplete() {
-    FDocumentLoaded = true;
+    documentLoaded_ = true;
     // A new page keeps the zoom in force. A page replaced in place still has
     // it, and setting it again would lay the page out once more.
     if (appliedZoom_ <= 0)

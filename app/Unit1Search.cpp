@@ -4,14 +4,17 @@
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "browser/psvBrowser.h"
 #include "service/SubtitleService.h"
 #include "workflow/Search.h"
 #include "workflow/SearchFields.h"
 #include "workflow/SearchForm.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
-
-#include <functional>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 
 namespace quenmark {
 
@@ -25,18 +28,6 @@ void Warn(QWidget* owner, const InputProblem& problem) {
     ShowMessageBox({owner, QString::fromStdString(problem.message),
                     QString::fromStdString(problem.caption), BoxIcon::Warning});
 }
-
-// Ends a search's part in the busy indication however the step ends.
-class SearchEnd {
-public:
-    explicit SearchEnd(std::function<void()> end) : end_(std::move(end)) {}
-    ~SearchEnd() { end_(); }
-    SearchEnd(const SearchEnd&) = delete;
-    SearchEnd& operator=(const SearchEnd&) = delete;
-
-private:
-    std::function<void()> end_;
-};
 
 } // namespace
 
@@ -64,7 +55,8 @@ void TForm1::Button1Click() {
         break;
     }
     const auto search = BeginSearch(step.request.type);
-    const SearchEnd end([this, type = step.request.type] { EndSearch(type); });
+    const auto end = qScopeGuard([this, type = step.request.type] { EndSearch(type); });
+    const auto work = busy_->Begin();
     ShowLatestResults(RunSearch(*service_, service_->SessionToken(), form.languages, step.request),
                       search);
 }
@@ -84,7 +76,8 @@ void TForm1::SearchByFile(const std::string& fileName) {
         return;
     }
     const auto search = BeginSearch(kSearchMovieFile);
-    const SearchEnd end([this] { EndSearch(kSearchMovieFile); });
+    const auto end = qScopeGuard([this] { EndSearch(kSearchMovieFile); });
+    const auto work = busy_->Begin();
     ShowLatestResults(RunSearch(*service_, service_->SessionToken(), Utf8(ComboBox1->currentText()),
                                 *step.request),
                       search, std::filesystem::path(fileName));
@@ -92,26 +85,20 @@ void TForm1::SearchByFile(const std::string& fileName) {
 
 unsigned long long TForm1::BeginSearch(SearchType type) {
     ++(type == kSearchMovieFile ? fileSearches_ : titleSearches_);
-    ApplyBusyState();
+    ApplySearchButtons();
     return searches_.Start();
 }
 
 void TForm1::EndSearch(SearchType type) {
     --(type == kSearchMovieFile ? fileSearches_ : titleSearches_);
-    ApplyBusyState();
+    ApplySearchButtons();
 }
 
-void TForm1::ApplyBusyState() {
+void TForm1::ApplySearchButtons() {
+    // The animation is the busy owner's; the buttons follow the searches.
     const SearchBusy busy = BusyStateFor(titleSearches_, fileSearches_);
     Button1->setEnabled(busy.searchEnabled);
     Button2->setEnabled(busy.openFileEnabled);
-    if (busy.animating && !Animate1->Active()) {
-        Animate1->show();
-        Animate1->Play();
-    } else if (!busy.animating) {
-        Animate1->hide();
-        Animate1->Stop();
-    }
 }
 
 void TForm1::ShowLatestResults(const CallResult& answer, unsigned long long search,
@@ -127,7 +114,7 @@ void TForm1::ShowSearchResults(const CallResult& answer,
         return;
     // Answer and stylesheet meet only here, after the call that produced the
     // answer has returned.
-    const ResultsPage page = MakeResultsPage(answer, ExeDir());
+    const ResultsPage page = MakeResultsPage(answer, ConfigDir());
     // The rows are read only when a link is clicked: reading them here would
     // cost every page as much again as making it.
     resultAnswer_ = answer.Ok() ? answer.Document() : std::string();

@@ -6,6 +6,12 @@
 #include "service/SubtitleService.h"
 #include "workflow/Session.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
+
 namespace quenmark {
 
 namespace {
@@ -36,10 +42,7 @@ void TForm1::Timer1Timer() {
     // A first tick that comes while the window closes finds nothing to do.
     if (closing_)
         return;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = true; }
-    } done{startupDone_};
+    const auto done = qScopeGuard([this] { startupDone_ = true; });
     Edit1->setFocus();
     // User name and password are UTF-8 already here.
     const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
@@ -55,7 +58,7 @@ void TForm1::Timer1Timer() {
     if (ApiKeyHint(logIn, apiKeySet_))
         ShowKeyOffer();
     if (logIn.Complete())
-        RefreshDownloadInfo();
+        RefreshDownloadPanel();
     if (!closing_)
         TakeUpCommandLineFile();
 }
@@ -84,7 +87,7 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
         SetCaption(Label5, StatusText(*logIn.status));
 }
 
-bool TForm1::RefreshDownloadInfo() {
+bool TForm1::RefreshDownloadPanel() {
     if (closing_)
         return false;
     const DownloadInfoTexts texts =
@@ -109,7 +112,7 @@ bool TForm1::RefreshDownloadInfo() {
 void TForm1::GroupBox1Click() {
     // A failed refresh changes nothing more and says nothing; one that
     // worked starts the keep-alive period anew.
-    if (RefreshDownloadInfo()) {
+    if (RefreshDownloadPanel()) {
         Timer2->stop();
         Timer2->start();
     }

@@ -13,6 +13,9 @@
 #include "workflow/Search.h"
 #include "workflow/Session.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace quenmark {
@@ -51,7 +54,7 @@ SettingsChange TForm1::CurrentSettings() const {
 }
 
 bool TForm1::SaveSettings(const SettingsChange& change) {
-    const std::filesystem::path file = SettingsFile(options_.exeDir);
+    const std::filesystem::path file = SettingsFile(options_.configDir);
     Keyring keyring;
     SecretsPlace place = SecretsPlace::ConfigFile;
     try {
@@ -105,7 +108,7 @@ void TForm1::ApplySettings(const ServiceSettings& settings) {
         return;
     ShowLogIn(logIn);
     if (logIn.Complete())
-        RefreshDownloadInfo();
+        RefreshDownloadPanel();
     Edit1->setFocus();
 }
 

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QPageLayout>
 #include <QPageRanges>
+#include <QPaintEngine>
+#include <QPointer>
 #include <QPrinter>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -67,6 +69,54 @@ void PagePrinter::Finish(bool ok) {
     emit BusyChanged(false);
     if (done)
         done(ok);
+}
+
+namespace {
+
+// True while the preview records its pages rather than printing them.
+bool IsPreviewPass(QPrinter& printer) {
+    const QPaintEngine* engine = printer.paintEngine();
+    return engine && engine->type() == QPaintEngine::Picture;
+}
+
+} // namespace
+
+void LimitPrintResolution(QPrinter& printer) {
+    if (printer.resolution() > kPrintDpi)
+        printer.setResolution(kPrintDpi);
+}
+
+bool PrintAsChosen(PagePrinter& pagePrinter, std::shared_ptr<QPrinter> printer,
+                   PagePrinter::Done done) {
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        return pagePrinter.PrintToPdf(printer->outputFileName(), printer->pageLayout(),
+                                      printer->pageRanges(), std::move(done));
+    LimitPrintResolution(*printer);
+    return pagePrinter.Print(std::move(printer), std::move(done));
+}
+
+bool PaintPreviewPass(PagePrinter& pagePrinter, std::shared_ptr<QPrinter> printer) {
+    printer->setResolution(IsPreviewPass(*printer) ? kPreviewDpi : kPrintDpi);
+    // The result is shared with the job's callback, which outlives this wait
+    // when the application quits in the middle.
+    struct Result {
+        bool done = false;
+        bool ok = false;
+    };
+    const auto result = std::make_shared<Result>();
+    QEventLoop loop;
+    const QPointer<QEventLoop> waiting(&loop);
+    const bool started = pagePrinter.Print(std::move(printer), [result, waiting](bool ok) {
+        result->done = true;
+        result->ok = ok;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!started)
+        return false;
+    if (!result->done)
+        loop.exec();
+    return result->ok;
 }
 
 } // namespace quenmark

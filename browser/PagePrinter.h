@@ -53,4 +53,24 @@ private:
     Done done_;
 };
 
+// The window's print policy.
+// The engine rasterises each page at the printer's resolution; past this the
+// pictures only grow (a page at 1200 dpi is half a gigabyte and takes
+// seconds), they get no sharper on paper.
+constexpr int kPrintDpi = 300;
+// The preview keeps every page as a picture and scales it on each repaint;
+// at screen resolution it shows the same and is ready many times sooner.
+constexpr int kPreviewDpi = 96;
+
+void LimitPrintResolution(QPrinter& printer);
+// Starts the job the print dialog set up: a PDF file through the engine's own
+// PDF writer, which keeps the text as text, anything else as pictures of
+// pages at a limited resolution. False when a job already runs.
+bool PrintAsChosen(PagePrinter& pagePrinter, std::shared_ptr<QPrinter> printer,
+                   PagePrinter::Done done);
+// Paints one pass of a print preview (or of its own Print button) and waits
+// for its end: a preview paints only while its request is handled. True
+// when the engine reported success.
+bool PaintPreviewPass(PagePrinter& pagePrinter, std::shared_ptr<QPrinter> printer);
+
 } // namespace quenmark

@@ -283,6 +283,19 @@ bool TpsvWebBrowser::DecidingNavigation() const {
     return static_cast<const ResultsPage*>(page())->Deciding();
 }
 
+void TpsvWebBrowser::AskLinkTarget(QPoint globalPos, std::function<void(const QString&)> answer) {
+    const QPoint local = mapFromGlobal(globalPos);
+    const double zoom = zoomFactor() > 0 ? zoomFactor() : 1.0;
+    const QString script =
+        QStringLiteral("(function(){var e=document.elementFromPoint(%1,%2);"
+                       "var a=e&&e.closest?e.closest('a'):null;return a?a.target:'';})()")
+            .arg(local.x() / zoom)
+            .arg(local.y() / zoom);
+    page()->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld,
+        [answer = std::move(answer)](const QVariant& result) { answer(result.toString()); });
+}
+
 void TpsvWebBrowser::OpenLinkExternally(const QUrl& url) const {
     if (openExternal_)
         openExternal_(url);

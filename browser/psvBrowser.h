@@ -70,6 +70,12 @@ public:
     // Saving what the browser's own menu offers to save.
     PageDownloads& Downloads() const { return *downloads_; }
 
+    // Asks the page for the target of the link under `globalPos` (a screen
+    // point) and hands it to `answer` once the page has said it ("" for the
+    // same window). Runs in our own script world, which works even where
+    // page scripts are off.
+    void AskLinkTarget(QPoint globalPos, std::function<void(const QString&)> answer);
+
     // Where link clicks go: by default the user's own web browser.
     using OpenExternal = std::function<void(const QUrl&)>;
     void SetOpenExternal(OpenExternal open) { openExternal_ = std::move(open); }

@@ -129,8 +129,8 @@ std::string TransformToStream(const XmlDocument& xml, const XmlDocument& xsl) {
     return std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(size));
 }
 
-void LoadResultsStylesheet(XmlDocument& xsl, const std::filesystem::path& exeDir) {
-    const std::filesystem::path userFile = exeDir / kUserResultsStylesheet;
+void LoadResultsStylesheet(XmlDocument& xsl, const std::filesystem::path& configDir) {
+    const std::filesystem::path userFile = configDir / kUserResultsStylesheet;
     std::error_code ec;
     if (std::filesystem::is_regular_file(userFile, ec))
         LoadXmlFile(xsl, userFile);

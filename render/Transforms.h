@@ -23,10 +23,10 @@ void TransformToFields(const XmlDocument& xml, const XmlDocument& xsl, FieldList
 // browser). Raises like TransformToFields.
 std::string TransformToStream(const XmlDocument& xml, const XmlDocument& xsl);
 
-// Loads `exeDir`/result.xsl into `xsl` when a regular file of that name
+// Loads `configDir`/result.xsl into `xsl` when a regular file of that name
 // exists at this moment, else the built-in ResultsPageXsl. Decided afresh at
 // every call. Raises nothing: an unreadable or malformed file leaves `xsl`
 // empty, and the transform that follows raises.
-void LoadResultsStylesheet(XmlDocument& xsl, const std::filesystem::path& exeDir);
+void LoadResultsStylesheet(XmlDocument& xsl, const std::filesystem::path& configDir);
 
 } // namespace quenmark

@@ -24,15 +24,13 @@ bool AntiFreeze::Dispatch() {
 }
 
 AntiFreeze::State AntiFreeze::Save() const {
-    return {Active,         IdleTimeOut, OnlyWhenIdle, ApplicationHasPriority,
-            ConnectTimeOut, ReadTimeOut, CallTimeOut,  hook_,
-            hookThread_};
+    return {Active, IdleTimeOut, ApplicationHasPriority, ConnectTimeOut, ReadTimeOut, CallTimeOut,
+            hook_,  hookThread_};
 }
 
 void AntiFreeze::Restore(const State& state) {
     Active = state.active;
     IdleTimeOut = state.idleTimeOut;
-    OnlyWhenIdle = state.onlyWhenIdle;
     ApplicationHasPriority = state.applicationHasPriority;
     ConnectTimeOut = state.connectTimeOut;
     ReadTimeOut = state.readTimeOut;

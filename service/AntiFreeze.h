@@ -15,7 +15,6 @@ public:
 
     bool Active = true;
     int IdleTimeOut = 50; // milliseconds
-    bool OnlyWhenIdle = true;
     bool ApplicationHasPriority = true;
 
     // Connect budget in milliseconds (settable so tests need not wait 120 s).
@@ -47,7 +46,6 @@ public:
     struct State {
         bool active;
         int idleTimeOut;
-        bool onlyWhenIdle;
         bool applicationHasPriority;
         int connectTimeOut;
         int readTimeOut;

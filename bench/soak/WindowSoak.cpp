@@ -4,6 +4,7 @@
 //   bench_window_soak [SEARCHES=500] [RESULTS=50]
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "app/WindowParts.h"
 #include "tests/service/LocalService.h"
 #include "tests/support/TempDir.h"
 
@@ -80,20 +81,21 @@ int main(int argc, char** argv) {
     quenmark::test::TempDir dir;
     quenmark::TForm1 form({dir.Path()});
     form.show();
-    if (!WaitFor([&] { return form.StartupDone() && form.FDocumentLoaded; }, 30000)) {
+    if (!WaitFor([&] { return form.StartupDone() && form.DocumentLoaded(); }, 30000)) {
         std::fprintf(stderr, "the window did not start\n");
         return 1;
     }
-    form.ComboBox2->setCurrentIndex(1);
-    form.Edit1->setText(QStringLiteral("Metropolis"));
+    const quenmark::WindowParts parts = Parts(form);
+    parts.ComboBox2->setCurrentIndex(1);
+    parts.Edit1->setText(QStringLiteral("Metropolis"));
     int completed = 0;
-    QObject::connect(form.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, [&] { ++completed; });
+    QObject::connect(parts.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, [&] { ++completed; });
     long after100 = 0;
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= searches; ++i) {
         const int before = completed;
-        form.Button1Click();
+        parts.Button1->click();
         if (!WaitFor([&] { return completed > before; }, 30000)) {
             std::fprintf(stderr, "search %d did not complete\n", i);
             return 1;
@@ -102,12 +104,14 @@ int main(int argc, char** argv) {
             after100 = TreeRssKb(::getpid());
     }
     const long atEnd = TreeRssKb(::getpid());
-    const double growth = after100 > 0 ? (static_cast<double>(atEnd) / after100 - 1.0) * 100.0 : 0.0;
+    const double growth =
+        after100 > 0 ? (static_cast<double>(atEnd) / after100 - 1.0) * 100.0 : 0.0;
     std::printf("searches %d, results per search %zu, %.1f ms per search\n", searches, results,
                 static_cast<double>(clock.elapsed()) / searches);
-    std::printf("resident memory of the process tree: after 100 searches %ld KiB, after %d: %ld KiB, "
-                "growth %.2f%% (target <= 5%%) %s\n",
-                after100, searches, atEnd, growth, growth <= 5.0 ? "met" : "MISSED");
+    std::printf(
+        "resident memory of the process tree: after 100 searches %ld KiB, after %d: %ld KiB, "
+        "growth %.2f%% (target <= 5%%) %s\n",
+        after100, searches, atEnd, growth, growth <= 5.0 ? "met" : "MISSED");
     form.close();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
+#include "app/WindowParts.h"
 #include "bench/window/ProcessTree.h"
 #include "bench/window/Stats.h"
 #include "browser/PageReplace.h"
@@ -176,6 +177,11 @@ private:
 // Milliseconds per step, one entry per repetition.
 using Steps = std::map<std::string, std::vector<double>>;
 
+// The session's token, as the panel's tooltip shows it whole.
+std::string SessionToken(const quenmark::TForm1& form) {
+    return quenmark::Parts(form).Label1->toolTip().toStdString();
+}
+
 struct Bench {
     quenmark::TForm1& form;
     QWebEngineView& floorView;
@@ -187,11 +193,12 @@ struct Bench {
 
     // The answer in hand to the window's page painted.
     void WindowPage(const quenmark::CallResult& answer, Steps& steps) {
+        quenmark::TpsvWebBrowser* const view = Parts(form).wb1;
         const std::int64_t begin = MonotonicNs();
-        const double complete = UntilLoaded(form.wb1, &quenmark::TpsvWebBrowser::DocumentComplete,
+        const double complete = UntilLoaded(view, &quenmark::TpsvWebBrowser::DocumentComplete,
                                             begin, [&] { form.ShowSearchResults(answer); });
         Check(complete, "the window's page");
-        const std::int64_t painted = NextPaint(*form.wb1);
+        const std::int64_t painted = NextPaint(*view);
         Check(painted > 0 ? 1 : -1, "the window's paint");
         steps["window page"].push_back(static_cast<double>(painted - begin) / 1e6);
     }
@@ -235,10 +242,11 @@ struct Bench {
     // Click to document complete; "click" is the part before the page load.
     void WindowSearch(Steps& steps) {
         double click = 0;
+        const quenmark::WindowParts parts = Parts(form);
         const std::int64_t begin = MonotonicNs();
         const double total =
-            UntilLoaded(form.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, begin, [&] {
-                form.Button1->click();
+            UntilLoaded(parts.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, begin, [&] {
+                parts.Button1->click();
                 click = MsSince(begin);
             });
         Check(total, "the window's search");
@@ -248,9 +256,10 @@ struct Bench {
 
     // The window's steps one by one, with the functions its search calls.
     void Split(Steps& steps) {
+        const std::string token = SessionToken(form);
         std::int64_t t = MonotonicNs();
         const std::string request =
-            quenmark::SearchByQueryRequest(form.SessionToken(), "hun", "Heat", "", "", "");
+            quenmark::SearchByQueryRequest(token, "hun", "Heat", "", "", "");
         steps["request"].push_back(MsSince(t));
 
         t = MonotonicNs();
@@ -279,9 +288,9 @@ struct Bench {
         const QByteArray page = QByteArray::fromStdString(quenmark::TransformToStream(xml, xsl));
         steps["transform"].push_back(MsSince(t));
 
-        const double load =
-            UntilLoaded(form.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, MonotonicNs(),
-                        [&] { form.wb1->LoadFromStream(page, false); });
+        quenmark::TpsvWebBrowser* const view = Parts(form).wb1;
+        const double load = UntilLoaded(view, &quenmark::TpsvWebBrowser::DocumentComplete,
+                                        MonotonicNs(), [&] { view->LoadFromStream(page, false); });
         Check(load, "the window's page load");
         steps["page load"].push_back(load);
     }
@@ -344,20 +353,20 @@ int main(int argc, char** argv) {
     for (const std::int64_t bound = MonotonicNs() + 20'000'000'000LL;
          !form.StartupDone() && MonotonicNs() < bound;)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (form.SessionToken().empty()) {
+    if (SessionToken(form).empty()) {
         std::fprintf(stderr, "the window did not log in\n");
         return 1;
     }
     form.SetSearchTypeFromCode(quenmark::kSearchMovieTitle);
-    form.Edit1->setText(QStringLiteral("Heat"));
+    Parts(form).Edit1->setText(QStringLiteral("Heat"));
 
     FloorSource floorSource;
     QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(kFloorScheme, &floorSource);
     QWebEngineView floorView;
-    floorView.resize(form.wb1->size());
+    floorView.resize(Parts(form).wb1->size());
     floorView.show();
     QWebEngineView inPlaceView;
-    inPlaceView.resize(form.wb1->size());
+    inPlaceView.resize(Parts(form).wb1->size());
     inPlaceView.show();
     // Like our pages: no page scripts; the floor's own script runs in its world.
     inPlaceView.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -379,13 +388,13 @@ int main(int argc, char** argv) {
         // the first pages of each view warm the renderer.
         quenmark::XmlRpcService client(service.Endpoint());
         const quenmark::CallResult reply =
-            quenmark::RunSearch(client, form.SessionToken(), "hun",
+            quenmark::RunSearch(client, SessionToken(form), "hun",
                                 quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}));
         const std::string answer = reply.Document();
         Steps steps;
         bench.WindowSearch(steps);
         bench.WindowPage(reply, steps);
-        const QByteArray page = form.wb1->CurrentPageBytes();
+        const QByteArray page = Parts(form).wb1->CurrentPageBytes();
         const QString script = InPlaceScript(page);
         bench.InPlaceFloor(script, steps);
         bench.TransformAndNavigate(answer, steps);

@@ -3,6 +3,7 @@
 // loaded, the session panel filled by the start-up log-in, and memory.
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "app/WindowParts.h"
 #include "bench/window/ProcessTree.h"
 #include "bench/window/StartMarks.h"
 #include "movie/CommandLine.h"
@@ -52,16 +53,17 @@ int main(int argc, char** argv) {
     marks.Mark(QStringLiteral("created"));
     // The start-up log-in begins when Timer1 first fires (an event filter sees
     // the tick before the window's own handler runs).
-    TimerTickMark loginStart(window->Timer1, marks, QStringLiteral("login"));
-    const QString before = window->Label7->text();
-    QObject::connect(window->wb1, &quenmark::TpsvWebBrowser::DocumentComplete, &marks,
+    const quenmark::WindowParts parts = Parts(*window);
+    TimerTickMark loginStart(parts.Timer1, marks, QStringLiteral("login"));
+    const QString before = parts.Label7->text();
+    QObject::connect(parts.wb1, &quenmark::TpsvWebBrowser::DocumentComplete, &marks,
                      [&marks] { marks.Mark(QStringLiteral("page")); });
     // Connected after the window's own handler, so this runs once the
     // start-up step has returned.
-    QObject::connect(window->Timer1, &QTimer::timeout, &marks, [&marks, window, before] {
+    QObject::connect(parts.Timer1, &QTimer::timeout, &marks, [&marks, window, parts, before] {
         if (!window->StartupDone())
             return;
-        if (window->SessionToken().empty() || window->Label7->text() == before)
+        if (parts.Label1->toolTip().isEmpty() || parts.Label7->text() == before)
             marks.Fail(QStringLiteral("the session panel stayed empty"));
         else
             marks.Mark(QStringLiteral("panel"));
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
     }
     window->show();
     marks.WatchPaint(window, QStringLiteral("painted"));
-    marks.WatchPaint(window->wb1, QStringLiteral("view"));
+    marks.WatchPaint(parts.wb1, QStringLiteral("view"));
     const int status = app.exec();
     form.reset();
     return status;

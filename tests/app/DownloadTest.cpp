@@ -4,6 +4,7 @@
 #include "app/Controls.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
+#include "tests/app/SearchWindow.h"
 #include "tests/app/WindowFixture.h"
 
 #include <QApplication>
@@ -50,21 +51,22 @@ private slots:
         QVERIFY(fixture.WaitForSession());
 
         // The user names the file and presses Enter.
-        form.Edit1->setText(QString::fromStdString(movie.string()));
-        form.Edit1->setFocus();
+        Parts(form).Edit1->setText(QString::fromStdString(movie.string()));
+        Parts(form).Edit1->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(
-            PageText(form.wb1).contains(QStringLiteral("Night.1968.Hungarian")), 15000);
+            PageText(Parts(form).wb1).contains(QStringLiteral("Night.1968.Hungarian")), 15000);
 
-        const auto link = CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
-        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        const auto link =
+            CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {}, link);
         const auto saved = movie.parent_path() / "Night.of.the.Living.Dead.1968.hu.srt";
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(saved), 15000);
         QCOMPARE(ReadFile(saved), kUtf8Text); // converted to UTF-8
         QVERIFY(fixture.openedUrls.empty());
-        QVERIFY(form.Notice1 != nullptr);
-        QTRY_VERIFY(form.Notice1->isVisible());
-        QCOMPARE(form.Notice1->text(),
+        QVERIFY(Parts(form).Notice1 != nullptr);
+        QTRY_VERIFY(Parts(form).Notice1->isVisible());
+        QCOMPARE(Parts(form).Notice1->text(),
                  QStringLiteral("Saved Night.of.the.Living.Dead.1968.hu.srt next to the movie"));
         // The panel asks for the day's count again after the download.
         QTRY_COMPARE(Methods(fixture.Service()).back(), std::string("NoOperation"));
@@ -78,14 +80,14 @@ private slots:
             return int(QMessageBox::No);
         };
         std::ofstream(saved, std::ios::binary | std::ios::trunc) << "mine";
-        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {}, link);
         QTRY_COMPARE(asked, 1);
-        QTRY_VERIFY(form.Notice1->text().contains(QStringLiteral("kept")));
+        QTRY_VERIFY(Parts(form).Notice1->text().contains(QStringLiteral("kept")));
         QCOMPARE(ReadFile(saved), std::string("mine"));
 
         // Links to other sites still open in the web browser.
-        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {},
-                          CentreOf(form.wb1, QStringLiteral("#imdblink")));
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {},
+                          CentreOf(Parts(form).wb1, QStringLiteral("#imdblink")));
         QTRY_COMPARE(fixture.openedUrls.size(), std::size_t(1));
         QVERIFY(fixture.openedUrls[0].toString().contains(QStringLiteral("tt63350")));
     }
@@ -102,11 +104,11 @@ private slots:
         const std::filesystem::path movie = fixture.Dir().Write("Night.avi", "0123456789abcdef");
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        form.Edit1->setText(QString::fromStdString(movie.string()));
-        form.Edit1->setFocus();
+        Parts(form).Edit1->setText(QString::fromStdString(movie.string()));
+        Parts(form).Edit1->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Night.1968.English")),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageText(Parts(form).wb1).contains(QStringLiteral("Night.1968.English")), 15000);
 
         // The file comes slowly, and meanwhile another program writes the name.
         const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nDownloaded once\n";
@@ -129,7 +131,8 @@ private slots:
                 ++asked;
             return int(QMessageBox::Yes);
         };
-        const auto link = CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
+        const auto link =
+            CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
         const auto saved = movie.parent_path() / "Night.en.srt";
         // While the first download waits for its file (the window's own
         // event loop runs meanwhile), the name is taken and the link clicked again.
@@ -142,24 +145,92 @@ private slots:
                 return;
             clickedAgain = true;
             std::ofstream(saved, std::ios::binary) << "theirs";
-            QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+            QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {}, link);
         });
         QObject::connect(&meanwhile, &QTimer::timeout, [&] {
-            if (clickedAgain && form.Notice1 && form.Notice1->isVisible() &&
-                !noticesMeanwhile.contains(form.Notice1->text()))
-                noticesMeanwhile << form.Notice1->text();
+            if (clickedAgain && Parts(form).Notice1 && Parts(form).Notice1->isVisible() &&
+                !noticesMeanwhile.contains(Parts(form).Notice1->text()))
+                noticesMeanwhile << Parts(form).Notice1->text();
         });
         meanwhile.start();
-        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {}, link);
         // The first download ends: asked once, saved from the bytes it brought.
         QTRY_COMPARE_WITH_TIMEOUT(ReadFile(saved), text, 15000);
         QCOMPARE(asked, 1);
-        QTRY_COMPARE(form.Notice1->text(), QStringLiteral("Saved Night.en.srt next to the movie"));
+        QTRY_COMPARE(Parts(form).Notice1->text(),
+                     QStringLiteral("Saved Night.en.srt next to the movie"));
         QVERIFY(clickedAgain);
         QCOMPARE(noticesMeanwhile.value(0),
                  QStringLiteral("This subtitle is already being downloaded"));
         QCOMPARE(gets(), 1);
         QCOMPARE(fixture.Service().XmlRpcDownloads(), std::size_t(0));
+    }
+    void aSearchEndingDuringADownloadLeavesTheAnimationToIt() {
+        WindowFixture fixture;
+        Subtitle night{"Night of the Living Dead", "1968", "en", "700",       "63350", "",
+                       "Night.1968.English",       {},     {},   std::nullopt};
+        night.FileBytes = "served by the catalogue\n";
+        night.Others = {{"SubHearingImpaired", "0"}};
+        FakeConfig config;
+        config.subtitles = {night};
+        fixture.Service().Configure(config);
+        const std::filesystem::path movie = fixture.Dir().Write("Night.avi", "0123456789abcdef");
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        Parts(form).Edit1->setText(QString::fromStdString(movie.string()));
+        Parts(form).Edit1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageText(Parts(form).wb1).contains(QStringLiteral("Night.1968.English")), 15000);
+
+        // The file comes slowly; meanwhile the user searches again, and that
+        // search is over long before the file is here.
+        const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nSlow\n";
+        const std::string gz = Gzip(text);
+        fixture.Service().Script(ScriptedAnswer{
+            {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n",
+              std::chrono::milliseconds(1500)},
+             {gz, std::chrono::milliseconds(0)}},
+            std::chrono::milliseconds(0),
+            true});
+        const auto gets = [&] {
+            int n = 0;
+            for (const auto& request : fixture.Service().Requests())
+                n += request.rfind("GET ", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        const auto saved = movie.parent_path() / "Night.en.srt";
+        const auto animating = [&] {
+            return Parts(form).Animate1->isVisible() && Parts(form).Animate1->Active();
+        };
+        bool searched = false;
+        bool downloadStillRan = false;
+        bool animatingAfterSearch = false;
+        QTimer meanwhile;
+        meanwhile.setInterval(20);
+        QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+            if (searched || gets() != 1)
+                return;
+            searched = true;
+            const auto before = Searches(fixture.Service()).size();
+            Parts(form).Edit1->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            // The search has come and gone; the download has not.
+            downloadStillRan =
+                Searches(fixture.Service()).size() == before + 1 && !std::filesystem::exists(saved);
+            animatingAfterSearch = animating();
+        });
+        meanwhile.start();
+        const auto link =
+            CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {}, link);
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(saved), text, 15000);
+        QVERIFY(searched);
+        QVERIFY(downloadStillRan);
+        QVERIFY(animatingAfterSearch);
+        // Nothing runs any more: the animation is gone.
+        QTRY_VERIFY(!Parts(form).Animate1->isVisible());
+        QVERIFY(!Parts(form).Animate1->Active());
     }
 };
 

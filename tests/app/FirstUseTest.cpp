@@ -37,7 +37,7 @@ std::vector<Subtitle> TwoSubtitles() {
 
 // A wheel turned over the page, as the mouse gives it to the page's widget.
 void Wheel(TForm1& form, int delta, Qt::KeyboardModifiers modifiers) {
-    QWidget* target = InputWidget(form.wb1);
+    QWidget* target = InputWidget(Parts(form).wb1);
     const QPointF at(target->width() / 2.0, target->height() / 2.0);
     QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                       modifiers, Qt::NoScrollPhase, false);
@@ -59,33 +59,34 @@ private slots:
     void ctrlWheelZoomsThroughTheZoomBox() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
-        QTRY_VERIFY(form.FDocumentLoaded);
-        QTRY_VERIFY(form.wb1->focusProxy() != nullptr);
+        QTRY_VERIFY(form.DocumentLoaded());
+        QTRY_VERIFY(Parts(form).wb1->focusProxy() != nullptr);
         const double dpi =
-            form.wb1->screen()->logicalDotsPerInchX() * form.wb1->devicePixelRatioF();
+            Parts(form).wb1->screen()->logicalDotsPerInchX() * Parts(form).wb1->devicePixelRatioF();
         const auto factor = [&](int position) {
-            return PageZoomFactor(OpticalZoomPercent(position, dpi), form.wb1->devicePixelRatioF());
+            return PageZoomFactor(OpticalZoomPercent(position, dpi),
+                                  Parts(form).wb1->devicePixelRatioF());
         };
         Wheel(form, 120, Qt::ControlModifier);
-        QCOMPARE(form.Edit2->text(), QStringLiteral("105"));
-        QCOMPARE(form.wb1->zoomFactor(), factor(105));
+        QCOMPARE(Parts(form).Edit2->text(), QStringLiteral("105"));
+        QCOMPARE(Parts(form).wb1->zoomFactor(), factor(105));
         Wheel(form, -240, Qt::ControlModifier);
-        QCOMPARE(form.Edit2->text(), QStringLiteral("95"));
+        QCOMPARE(Parts(form).Edit2->text(), QStringLiteral("95"));
         // A fine wheel's small steps add up to one notch.
         Wheel(form, 60, Qt::ControlModifier);
-        QCOMPARE(form.Edit2->text(), QStringLiteral("95"));
+        QCOMPARE(Parts(form).Edit2->text(), QStringLiteral("95"));
         Wheel(form, 60, Qt::ControlModifier);
-        QCOMPARE(form.Edit2->text(), QStringLiteral("100"));
+        QCOMPARE(Parts(form).Edit2->text(), QStringLiteral("100"));
         Wheel(form, -120, Qt::ControlModifier);
         // Without Ctrl the wheel scrolls and the zoom stays.
         Wheel(form, 120, Qt::NoModifier);
-        QCOMPARE(form.Edit2->text(), QStringLiteral("95"));
-        QCOMPARE(form.wb1->zoomFactor(), factor(95));
+        QCOMPARE(Parts(form).Edit2->text(), QStringLiteral("95"));
+        QCOMPARE(Parts(form).wb1->zoomFactor(), factor(95));
         // The next page keeps what the box says.
         form.ShowSearchResults(MakeSearchAnswer(TwoSubtitles()));
-        QVERIFY(WaitForLoad(form.wb1));
-        QCOMPARE(form.Edit2->text(), QStringLiteral("95"));
-        QCOMPARE(form.wb1->zoomFactor(), factor(95));
+        QVERIFY(WaitForLoad(Parts(form).wb1));
+        QCOMPARE(Parts(form).Edit2->text(), QStringLiteral("95"));
+        QCOMPARE(Parts(form).wb1->zoomFactor(), factor(95));
     }
 
     void saveDialogsOpenInDownloadsThenWhereTheLastSaveWent() {
@@ -117,21 +118,21 @@ private slots:
             return int(QDialog::Accepted);
         };
         // A title search has no movie to save beside: the subtitle's link asks.
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("Night of the Living Dead"));
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Night.1968.English")),
-                                 15000);
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        Parts(form).Edit1->setText(QStringLiteral("Night of the Living Dead"));
+        QTest::mouseClick(Parts(form).Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageText(Parts(form).wb1).contains(QStringLiteral("Night.1968.English")), 15000);
         saveTo = Native(home / "elsewhere" / "night.srt");
         QTest::mouseClick(
-            InputWidget(form.wb1), Qt::LeftButton, {},
-            CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
+            InputWidget(Parts(form).wb1), Qt::LeftButton, {},
+            CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(home / "elsewhere" / "night.srt"), 15000);
         QCOMPARE(openedIn, QStringList{Native(home / "Downloads")});
 
         // Save Page As opens where that went.
         saveTo = Native(home / "elsewhere" / "page.html");
-        form.SaveAs1->trigger();
+        Parts(form).SaveAs1->trigger();
         QCOMPARE(openedIn.size(), 2);
         QCOMPARE(openedIn.back(), Native(home / "elsewhere"));
         QVERIFY(std::filesystem::exists(home / "elsewhere" / "page.html"));
@@ -140,7 +141,7 @@ private slots:
         std::filesystem::remove_all(home / "Downloads");
         std::filesystem::remove_all(home / "elsewhere");
         saveTo.clear();
-        form.SaveAs1->trigger();
+        Parts(form).SaveAs1->trigger();
         QCOMPARE(openedIn.size(), 3);
         QCOMPARE(openedIn.back(), Native(home));
     }
@@ -148,9 +149,9 @@ private slots:
     void aLinkWithNoWebBrowserSaysSoAndCopiesTheAddress() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
-        QTRY_VERIFY(form.FDocumentLoaded);
+        QTRY_VERIFY(form.DocumentLoaded());
         form.ShowSearchResults(MakeSearchAnswer(TwoSubtitles()));
-        QVERIFY(WaitForLoad(form.wb1));
+        QVERIFY(WaitForLoad(Parts(form).wb1));
         // No browser to be found: nothing on the path, none named.
         SetOpenUrlHook(nullptr);
         const TempDir empty;
@@ -158,8 +159,8 @@ private slots:
         const ScopedEnv browser("BROWSER", std::nullopt);
         const ScopedEnv defaultBrowser("DEFAULT_BROWSER", std::nullopt);
         QApplication::clipboard()->clear();
-        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {},
-                          CentreOf(form.wb1, QStringLiteral("#imdblink")));
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {},
+                          CentreOf(Parts(form).wb1, QStringLiteral("#imdblink")));
         QTRY_COMPARE(fixture.boxes.size(), std::size_t(1));
         const QString address = QApplication::clipboard()->text();
         QVERIFY2(address.startsWith(QStringLiteral("https://www.imdb.com/title/tt")),
@@ -174,15 +175,16 @@ private slots:
         ::setenv("QUENMARK_ENDPOINT", fixture.Service().RestEndpoint().c_str(), 1);
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        QCOMPARE(form.Label1->text(), QStringLiteral("Token: none needed (API key, no account)"));
-        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 200 OK"));
-        QCOMPARE(form.Label9->text(), QStringLiteral("Checked: this address (no account)"));
-        QCOMPARE(form.Label8->text(),
+        QCOMPARE(Parts(form).Label1->text(),
+                 QStringLiteral("Token: none needed (API key, no account)"));
+        QCOMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 200 OK"));
+        QCOMPARE(Parts(form).Label9->text(), QStringLiteral("Checked: this address (no account)"));
+        QCOMPARE(Parts(form).Label8->text(),
                  QStringLiteral("Download Limit (24h): shown after the first download"));
-        QCOMPARE(form.Label7->text(),
+        QCOMPARE(Parts(form).Label7->text(),
                  QStringLiteral("Download Count (24h): shown after the first download"));
         // A click on the box shows what there is to know.
-        QTest::mouseClick(form.GroupBox1, Qt::LeftButton, {}, QPoint(20, 30));
+        QTest::mouseClick(Parts(form).GroupBox1, Qt::LeftButton, {}, QPoint(20, 30));
         auto* notice = form.findChild<QLabel*>(QStringLiteral("Notice1"));
         QVERIFY(notice && notice->isVisible());
         QVERIFY2(notice->text().contains(QStringLiteral("Without an account")),

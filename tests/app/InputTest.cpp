@@ -24,25 +24,25 @@ private slots:
         const QString file =
             QString::fromStdString(window.fixture.Dir().Write("a.avi", "abc").string());
         const std::pair<const char*, QWidget*> targets[] = {
-            {"search field", form.Edit1},
-            {"language box", form.ComboBox1->lineEdit()},
-            {"season field", form.Edit3},
-            {"page", InputWidget(form.wb1)},
+            {"search field", Parts(form).Edit1},
+            {"language box", Parts(form).ComboBox1->lineEdit()},
+            {"season field", Parts(form).Edit3},
+            {"page", InputWidget(Parts(form).wb1)},
         };
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.ComboBox1Change(); // every field takes drops
+        Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        SearchTypeChosen(form); // every field takes drops
         for (const auto& [where, target] : targets) {
-            form.Edit1->setText(QStringLiteral("typed"));
-            form.ComboBox1->setEditText(QStringLiteral("hun"));
-            form.Edit3->clear();
+            Parts(form).Edit1->setText(QStringLiteral("typed"));
+            Parts(form).ComboBox1->setEditText(QStringLiteral("hun"));
+            Parts(form).Edit3->clear();
             const std::size_t before = Searches(window.fixture.Service()).size();
             QVERIFY2(DropFiles(target, {file}), where);
             // The drag source is let go before the search runs.
             QCOMPARE(Searches(window.fixture.Service()).size(), before);
             QTRY_COMPARE(Searches(window.fixture.Service()).size(), before + 1);
-            QCOMPARE(form.Edit1->text(), file);
-            QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("hun"));
-            QVERIFY2(form.Edit3->text().isEmpty(), where);
+            QCOMPARE(Parts(form).Edit1->text(), file);
+            QCOMPARE(Parts(form).ComboBox1->currentText(), QStringLiteral("hun"));
+            QVERIFY2(Parts(form).Edit3->text().isEmpty(), where);
             const auto searches = Searches(window.fixture.Service());
             QCOMPARE(searches.size(), before + 1);
             QCOMPARE(searches.back().Member("moviehash").value_or(""),
@@ -51,12 +51,12 @@ private slots:
         // Text dragged from elsewhere still goes into a field.
         QMimeData text;
         text.setText(QStringLiteral("Heat"));
-        form.Edit1->clear();
+        Parts(form).Edit1->clear();
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Edit1, &enter);
+        QCoreApplication::sendEvent(Parts(form).Edit1, &enter);
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Edit1, &drop);
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Heat"));
+        QCoreApplication::sendEvent(Parts(form).Edit1, &drop);
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("Heat"));
     }
 
     void autoSearchAsTheLanguageIsTyped() {
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("eng,"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
         // Code setting the text runs nothing.
-        form.ComboBox1->setEditText(QStringLiteral("ger"));
+        Parts(form).ComboBox1->setEditText(QStringLiteral("ger"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
     }
 
@@ -104,22 +104,22 @@ private slots:
         QVERIFY(window.ready);
         TForm1& form = window.Form();
         window.ReadyToTypeALanguage();
-        QCOMPARE(Focus(), static_cast<QWidget*>(form.ComboBox1));
+        QCOMPARE(Focus(), static_cast<QWidget*>(Parts(form).ComboBox1));
         QTest::keyClicks(Focus(), "ger");
-        QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("ger"));
+        QCOMPARE(Parts(form).ComboBox1->currentText(), QStringLiteral("ger"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QTest::mouseClick(form.Edit1, Qt::LeftButton);
-        QCOMPARE(Focus(), static_cast<QWidget*>(form.Edit1));
+        QTest::mouseClick(Parts(form).Edit1, Qt::LeftButton);
+        QCOMPARE(Focus(), static_cast<QWidget*>(Parts(form).Edit1));
         QTest::qWait(100);
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
         // Picking another item from the list still searches.
-        form.ComboBox1->showPopup();
-        QAbstractItemView* list = form.ComboBox1->view();
+        Parts(form).ComboBox1->showPopup();
+        QAbstractItemView* list = Parts(form).ComboBox1->view();
         QTRY_VERIFY(list->isVisible());
         const QModelIndex eng = list->model()->index(1, 0);
         list->setCurrentIndex(eng);
         QTest::keyClick(list, Qt::Key_Return);
-        QTRY_COMPARE(form.ComboBox1->currentText(), QStringLiteral("eng"));
+        QTRY_COMPARE(Parts(form).ComboBox1->currentText(), QStringLiteral("eng"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(2));
         QCOMPARE(Searches(window.fixture.Service()).back().Member("sublanguageid").value_or(""),
                  std::string("eng"));
@@ -140,10 +140,10 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox1->setEditText(QStringLiteral("hun,e")); // nothing starts by itself
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.ComboBox1Change(); // the title type enables season and episode
-        form.Edit1->setText(QStringLiteral("Metropolis"));
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e")); // nothing starts by itself
+        Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        SearchTypeChosen(form); // the title type enables season and episode
+        Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
         form.findChild<QWidget*>(control)->setFocus();
         QVERIFY(Focus());
         QCOMPARE(Focus()->objectName(), control);
@@ -165,20 +165,20 @@ private slots:
         TForm1& form = window.Form();
         const QString file =
             QString::fromStdString(window.fixture.Dir().Write("Some.Movie.avi", "abc").string());
-        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e"));
         QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {file}); })
                     .startsWith(QStringLiteral("Results:")));
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.ComboBox1Change();
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Some.Movie"));
-        form.Edit1->setFocus();
+        Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        SearchTypeChosen(form);
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("Some.Movie"));
+        Parts(form).Edit1->setFocus();
         QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(Focus(), "Face/Off");
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Face/Off"));
-        form.ComboBox1->lineEdit()->clear();
-        form.ComboBox1->setFocus();
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("Face/Off"));
+        Parts(form).ComboBox1->lineEdit()->clear();
+        Parts(form).ComboBox1->setFocus();
         QTest::keyClicks(Focus(), "hun"); // the third letter starts a search
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Face/Off"));
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("Face/Off"));
         QCOMPARE(Searches(window.fixture.Service()).back().Member("query").value_or(""),
                  std::string("Face/Off"));
     }
@@ -192,25 +192,25 @@ private slots:
         const QString b =
             QString::fromStdString(window.fixture.Dir().Write("b.avi", "abcd").string());
         // Title mode with its fields enabled and an incomplete language text.
-        form.ComboBox2->setCurrentIndex(1);
-        form.ComboBox1Change();
-        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
-        QVERIFY(form.Edit3->isEnabled());
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        SearchTypeChosen(form);
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e"));
+        QVERIFY(Parts(form).Edit3->isEnabled());
         QCOMPARE(window.SearchAndRead([&] {
-            DropFiles(InputWidget(form.wb1), {a, b, a});
+            DropFiles(InputWidget(Parts(form).wb1), {a, b, a});
         }),
                  kSortedRows);
-        QCOMPARE(form.Edit1->text(), a);
-        QCOMPARE(form.OpenDialog1.FileName, a);
-        QCOMPARE(form.ComboBox2->currentIndex(), 0);
-        QVERIFY(form.Edit3->isEnabled());
+        QCOMPARE(Parts(form).Edit1->text(), a);
+        QCOMPARE(form.OpenDialogState().FileName, a);
+        QCOMPARE(Parts(form).ComboBox2->currentIndex(), 0);
+        QVERIFY(Parts(form).Edit3->isEnabled());
         const auto searches = Searches(window.fixture.Service());
         QCOMPARE(searches.size(), std::size_t(1));
         QCOMPARE(searches[0].Member("moviehash").value_or(""), std::string("0000000000c6c4c5"));
         QCOMPARE(searches[0].Member("sublanguageid").value_or(""), std::string("hun,e"));
         // A drop on the window itself works the same.
         FakeConfig one;
-        one.subtitles = {Rows()[0]};
+        one.subtitles = {FiveSubtitles()[0]};
         window.fixture.Service().Configure(one);
         QVERIFY(window.SearchAndRead([&] { DropFiles(&form, {b}); })
                     .startsWith(QStringLiteral("Results: 1 ")));

@@ -104,11 +104,11 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(type);
-        form.Edit1->setText(field);
-        form.Edit3->setText(season);
-        form.Edit4->setText(episode);
-        form.Button1Click();
+        Parts(form).ComboBox2->setCurrentIndex(type);
+        Parts(form).Edit1->setText(field);
+        Parts(form).Edit3->setText(season);
+        Parts(form).Edit4->setText(episode);
+        Parts(form).Button1->click();
         const auto searches = Searches(window.fixture.Service());
         if (message == QLatin1String("-")) { // nothing at all
             QVERIFY(searches.empty());
@@ -121,42 +121,43 @@ private slots:
             QCOMPARE(window.fixture.boxes[0].icon, BoxIcon::Warning);
         } else {
             QCOMPARE(searches.size(), std::size_t(1));
-            QCOMPARE(searches[0].params.at(0), form.SessionToken());
+            QCOMPARE(searches[0].params.at(0), FakeConfig().token);
             QCOMPARE(searches[0].Member("sublanguageid").value_or("?"), std::string("hun"));
             QCOMPARE(QString::fromStdString(
                          searches[0].Member(member.toStdString()).value_or("<missing>")),
                      value);
         }
         // Idle again whatever happened.
-        QVERIFY(form.Button1->isEnabled());
-        QVERIFY(form.Button2->isEnabled());
-        QVERIFY(!form.Animate1->isVisible());
+        QVERIFY(Parts(form).Button1->isEnabled());
+        QVERIFY(Parts(form).Button2->isEnabled());
+        QVERIFY(!Parts(form).Animate1->isVisible());
     }
 
     void aSearchThatGetsNoAnswerSaysWhyOnThePage() {
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.Edit1->setText(QStringLiteral("Heat"));
-        form.Edit1->setFocus();
+        Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        Parts(form).Edit1->setText(QStringLiteral("Heat"));
+        Parts(form).Edit1->setFocus();
         window.fixture.Service().Script(HttpResponse(503, "Service Unavailable", "<html>x</html>"));
         const QString text = window.SearchAndRead(
             [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
         QCOMPARE(text, QStringLiteral("No answer from 127.0.0.1:") +
                            QString::number(window.fixture.Service().Port()) +
                            QStringLiteral(": HTTP 503 Service Unavailable."));
-        QVERIFY(form.Button1->isEnabled());
+        QVERIFY(Parts(form).Button1->isEnabled());
     }
 
     void titleSearchShowsTheSortedPage() {
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("Metropolis"));
-        QCOMPARE(window.SearchAndRead([&] { QTest::mouseClick(form.Button1, Qt::LeftButton); }),
-                 kSortedRows);
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
+        QCOMPARE(
+            window.SearchAndRead([&] { QTest::mouseClick(Parts(form).Button1, Qt::LeftButton); }),
+            kSortedRows);
     }
 
     void missingFileOrFolderFallsBackToATitleSearch() {
@@ -171,14 +172,14 @@ private slots:
             {folder + "/gone.avi", "gone"},
             {folder, FileNamePart(folder)},
         };
-        form.ComboBox1->setEditText(QStringLiteral("hun,e")); // no search on a type change
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e")); // no search on a type change
         for (const auto& [path, title] : cases) {
             window.fixture.boxes.clear();
-            form.ComboBox2->setCurrentIndex(0);
-            form.ComboBox1Change();
-            QVERIFY(!form.Edit3->isEnabled());
-            form.Edit1->setText(QString::fromStdString(path));
-            form.Edit1->setFocus();
+            Parts(form).ComboBox2->setCurrentIndex(0);
+            SearchTypeChosen(form);
+            QVERIFY(!Parts(form).Edit3->isEnabled());
+            Parts(form).Edit1->setText(QString::fromStdString(path));
+            Parts(form).Edit1->setFocus();
             const std::size_t before = Searches(window.fixture.Service()).size();
             QTest::keyClick(Focus(), Qt::Key_Return);
             QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
@@ -187,10 +188,10 @@ private slots:
                 QStringLiteral("\"%1\" is not a valid filename. Trying to search Title instead")
                     .arg(QString::fromStdString(path)));
             QCOMPARE(window.fixture.boxes[0].caption, QStringLiteral("File open problem"));
-            QCOMPARE(form.ComboBox2->currentIndex(), 1);
-            QVERIFY(form.Edit3->isEnabled());
-            QVERIFY(form.Edit4->isEnabled());
-            QCOMPARE(form.Edit1->text(), QString::fromStdString(title));
+            QCOMPARE(Parts(form).ComboBox2->currentIndex(), 1);
+            QVERIFY(Parts(form).Edit3->isEnabled());
+            QVERIFY(Parts(form).Edit4->isEnabled());
+            QCOMPARE(Parts(form).Edit1->text(), QString::fromStdString(title));
             const auto searches = Searches(window.fixture.Service());
             QCOMPARE(searches.size(), before + 1);
             QCOMPARE(searches.back().Member("query").value_or(""), title);
@@ -211,12 +212,12 @@ private slots:
         QDir::setCurrent(previous);
         QVERIFY(done);
         const QString full = QString::fromStdString(folder + "/missing/Charade.1963.mp4");
-        QCOMPARE(form.OpenDialog1.FileName, full);
+        QCOMPARE(form.OpenDialogState().FileName, full);
         QCOMPARE(fixture.boxes.size(), std::size_t(1));
         QCOMPARE(fixture.boxes[0].text,
                  QStringLiteral("\"%1\" is not a valid filename. Trying to search Title instead")
                      .arg(full));
-        QCOMPARE(form.Edit1->text(), QStringLiteral("Charade.1963"));
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("Charade.1963"));
         QCOMPARE(Searches(fixture.Service()).back().Member("query").value_or(""),
                  std::string("Charade.1963"));
     }
@@ -233,23 +234,23 @@ private slots:
             ::close(fd);
         }
         FakeConfig slow;
-        slow.subtitles = Rows();
+        slow.subtitles = FiveSubtitles();
         slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
         window.fixture.Service().Configure(slow);
         bool open = true, search = false, animating = false;
         QTimer::singleShot(400, &form, [&] {
-            open = form.Button2->isEnabled();
-            search = form.Button1->isEnabled();
-            animating = form.Animate1->isVisible() && form.Animate1->Active();
+            open = Parts(form).Button2->isEnabled();
+            search = Parts(form).Button1->isEnabled();
+            animating = Parts(form).Animate1->isVisible() && Parts(form).Animate1->Active();
         });
-        form.Edit1->setText(QString::fromStdString(path.string()));
-        form.ComboBox2->setCurrentIndex(0);
-        QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), kSortedRows);
+        Parts(form).Edit1->setText(QString::fromStdString(path.string()));
+        Parts(form).ComboBox2->setCurrentIndex(0);
+        QCOMPARE(window.SearchAndRead([&] { Parts(form).Button1->click(); }), kSortedRows);
         QVERIFY(!open);
         QVERIFY(search);
         QVERIFY(animating);
-        QVERIFY(form.Button2->isEnabled());
-        QVERIFY(!form.Animate1->isVisible());
+        QVERIFY(Parts(form).Button2->isEnabled());
+        QVERIFY(!Parts(form).Animate1->isVisible());
         const auto call = Searches(window.fixture.Service()).back();
         QCOMPARE(call.Member("moviebytesize").value_or(""), std::string("3221225472"));
         std::int64_t size = 0;
@@ -262,14 +263,14 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox1->setEditText(QStringLiteral("hun,e")); // no auto-search in the way
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e")); // no auto-search in the way
         // Before any file the field stays as typed.
-        form.Edit1->setText(QStringLiteral("typed"));
-        form.ComboBox2->setCurrentIndex(2);
-        form.ComboBox1Change();
-        QCOMPARE(form.Edit1->text(), QStringLiteral("typed"));
+        Parts(form).Edit1->setText(QStringLiteral("typed"));
+        Parts(form).ComboBox2->setCurrentIndex(2);
+        SearchTypeChosen(form);
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("typed"));
         const QString movie = QStringLiteral("/films/Some.Movie.2010.avi");
-        form.OpenDialog1.FileName = movie;
+        form.OpenDialogState().FileName = movie;
         const std::tuple<int, QString, QString> steps[] = {
             {1, movie, QStringLiteral("Some.Movie.2010")},
             {2, QStringLiteral("0042"), QStringLiteral("42")},
@@ -280,11 +281,11 @@ private slots:
             {1, QStringLiteral("Kept Title"), QStringLiteral("Kept Title")},
         };
         for (const auto& [type, before, after] : steps) {
-            form.ComboBox2->setCurrentIndex(type);
-            form.Edit1->setText(before);
-            form.ComboBox1Change();
-            QCOMPARE(form.Edit1->text(), after);
-            QCOMPARE(form.Edit3->isEnabled(), type == 1);
+            Parts(form).ComboBox2->setCurrentIndex(type);
+            Parts(form).Edit1->setText(before);
+            SearchTypeChosen(form);
+            QCOMPARE(Parts(form).Edit1->text(), after);
+            QCOMPARE(Parts(form).Edit3->isEnabled(), type == 1);
         }
         QVERIFY(Searches(window.fixture.Service()).empty());
     }
@@ -293,8 +294,8 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("Metropolis"));
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
         window.fixture.Dir().Write(
             "result.xsl",
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><xsl:stylesheet version=\"1.0\" "
@@ -305,23 +306,23 @@ private slots:
             "\xE9</p><script>document.body.appendChild(document.createTextNode(' "
             "scripted'));</script>"
             "</body></html></xsl:template></xsl:stylesheet>");
-        QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }),
+        QCOMPARE(window.SearchAndRead([&] { Parts(form).Button1->click(); }),
                  QStringLiteral("Mine: 5 \u00e9 scripted"));
         std::filesystem::remove(window.fixture.Dir().Path() / "result.xsl");
-        QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), kSortedRows);
+        QCOMPARE(window.SearchAndRead([&] { Parts(form).Button1->click(); }), kSortedRows);
     }
 
     void openDialogChoosesOrCancels() {
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("typed"));
-        form.Button2Click(); // cancelled
-        QCOMPARE(form.Edit1->text(), QStringLiteral("typed"));
-        QCOMPARE(form.ComboBox2->currentIndex(), 1);
-        QVERIFY(form.OpenDialog1.FileName.isEmpty());
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e"));
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        Parts(form).Edit1->setText(QStringLiteral("typed"));
+        Parts(form).Button2->click(); // cancelled
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("typed"));
+        QCOMPARE(Parts(form).ComboBox2->currentIndex(), 1);
+        QVERIFY(form.OpenDialogState().FileName.isEmpty());
         const QString chosen =
             QString::fromStdString((window.fixture.Dir().Path() / "not there.mkv").string());
         QString filter;
@@ -331,23 +332,23 @@ private slots:
             files->selectFile(chosen);
             return int(QDialog::Accepted);
         };
-        form.Button2Click();
+        Parts(form).Button2->click();
         QCOMPARE(filter,
                  QStringLiteral(
                      "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv) (*.avi *.mpg *.mpeg "
                      "*.wmv *.asf *.mp4 *.mkv)|All files(*.*) (*)"));
-        QCOMPARE(form.Edit1->text(), chosen);
-        QCOMPARE(form.OpenDialog1.FileName, chosen);
-        QCOMPARE(form.ComboBox2->currentIndex(), 0);
-        QVERIFY(!form.Edit3->isEnabled());
+        QCOMPARE(Parts(form).Edit1->text(), chosen);
+        QCOMPARE(form.OpenDialogState().FileName, chosen);
+        QCOMPARE(Parts(form).ComboBox2->currentIndex(), 0);
+        QVERIFY(!Parts(form).Edit3->isEnabled());
         QVERIFY(Searches(window.fixture.Service()).empty()); // "hun,e" starts nothing
         // With a complete language text the search starts and falls back to a title.
         window.fixture.onDialog = [&](QDialog& dialog) {
             qobject_cast<QFileDialog*>(&dialog)->selectFile(chosen);
             return int(QDialog::Accepted);
         };
-        form.ComboBox1->setEditText(QStringLiteral("hun"));
-        form.Button2Click();
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun"));
+        Parts(form).Button2->click();
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
         QCOMPARE(window.fixture.boxes[0].caption, QStringLiteral("File open problem"));
         QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
@@ -362,13 +363,14 @@ private slots:
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
         SetProcessArguments(0, nullptr);
-        QCOMPARE(form.Label1->text(), QStringLiteral("Token: None"));
-        QCOMPARE(form.Edit1->text(), QString::fromStdString(movie));
-        QCOMPARE(form.OpenDialog1.FileName, QString::fromStdString(movie));
-        QCOMPARE(form.ComboBox2->currentIndex(), 0);
+        QCOMPARE(Parts(form).Label1->text(), QStringLiteral("Token: None"));
+        QCOMPARE(Parts(form).Edit1->text(), QString::fromStdString(movie));
+        QCOMPARE(form.OpenDialogState().FileName, QString::fromStdString(movie));
+        QCOMPARE(Parts(form).ComboBox2->currentIndex(), 0);
         // "hun" is complete: the file search ran (and, with no service, says why).
-        QTRY_VERIFY(PageText(form.wb1).startsWith(QStringLiteral("No answer from 127.0.0.1:")));
-        QVERIFY(PageText(form.wb1).endsWith(QStringLiteral(": connection refused.")));
+        QTRY_VERIFY(
+            PageText(Parts(form).wb1).startsWith(QStringLiteral("No answer from 127.0.0.1:")));
+        QVERIFY(PageText(Parts(form).wb1).endsWith(QStringLiteral(": connection refused.")));
         QVERIFY(fixture.boxes.empty());
     }
 
@@ -380,37 +382,38 @@ private slots:
             QString::fromStdString(window.fixture.Dir().Write("outer.avi", "abc").string());
         // The outer file search waits long; a title search runs inside its wait.
         FakeConfig slowFirst;
-        slowFirst.subtitles = Rows();
+        slowFirst.subtitles = FiveSubtitles();
         slowFirst.delay["SearchSubtitles"] = std::chrono::milliseconds(700);
         window.fixture.Service().Configure(slowFirst);
         QByteArray innerPage;
         bool innerRanInsideTheWait = false;
         bool stillBusyAfterInner = false;
         QTimer::singleShot(300, &form, [&] {
-            innerRanInsideTheWait = !form.Button2->isEnabled();
+            innerRanInsideTheWait = !Parts(form).Button2->isEnabled();
             FakeConfig other;
-            other.subtitles = {Rows()[0]};
+            other.subtitles = {FiveSubtitles()[0]};
             window.fixture.Service().Configure(other);
-            form.ComboBox2->setCurrentIndex(1);
-            form.Edit1->setText(QStringLiteral("Nosferatu"));
-            form.Button1Click(); // Search stays enabled during a file search
-            innerPage = form.wb1->CurrentPageBytes();
+            Parts(form).ComboBox2->setCurrentIndex(1);
+            Parts(form).Edit1->setText(QStringLiteral("Nosferatu"));
+            Parts(form).Button1->click(); // Search stays enabled during a file search
+            innerPage = Parts(form).wb1->CurrentPageBytes();
             // The outer file search still waits.
-            stillBusyAfterInner = !form.Button2->isEnabled() && form.Button1->isEnabled() &&
-                                  form.Animate1->isVisible() && form.Animate1->Active();
+            stillBusyAfterInner =
+                !Parts(form).Button2->isEnabled() && Parts(form).Button1->isEnabled() &&
+                Parts(form).Animate1->isVisible() && Parts(form).Animate1->Active();
         });
-        form.ComboBox2->setCurrentIndex(0);
-        form.Edit1->setText(file);
-        form.Button1Click();
+        Parts(form).ComboBox2->setCurrentIndex(0);
+        Parts(form).Edit1->setText(file);
+        Parts(form).Button1->click();
         QVERIFY(innerRanInsideTheWait);
         QVERIFY(innerPage.contains("Results: 1</h3>"));
         QVERIFY(stillBusyAfterInner);
         // The older answer, arriving last, leaves the newer page in place.
-        QCOMPARE(form.wb1->CurrentPageBytes(), innerPage);
-        QVERIFY(form.Button1->isEnabled());
-        QVERIFY(form.Button2->isEnabled());
-        QVERIFY(!form.Animate1->isVisible());
-        QVERIFY(!form.Animate1->Active());
+        QCOMPARE(Parts(form).wb1->CurrentPageBytes(), innerPage);
+        QVERIFY(Parts(form).Button1->isEnabled());
+        QVERIFY(Parts(form).Button2->isEnabled());
+        QVERIFY(!Parts(form).Animate1->isVisible());
+        QVERIFY(!Parts(form).Animate1->Active());
     }
 
     void aLanguageKeystrokeDuringASlowTitleSearchShowsItsOwnPage() {
@@ -418,24 +421,24 @@ private slots:
         QVERIFY(window.ready);
         TForm1& form = window.Form();
         FakeConfig slow;
-        slow.subtitles = Rows();
+        slow.subtitles = FiveSubtitles();
         slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
         window.fixture.Service().Configure(slow);
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.ComboBox1->setEditText(QStringLiteral("hun,e"));
-        form.Edit1->setText(QStringLiteral("Metropolis"));
-        form.Edit1->setFocus();
+        Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e"));
+        Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
+        Parts(form).Edit1->setFocus();
         QByteArray innerPage;
         bool busyAfterInner = false;
         QTimer::singleShot(300, &form, [&] {
             FakeConfig quick;
-            quick.subtitles = {Rows()[0]};
+            quick.subtitles = {FiveSubtitles()[0]};
             window.fixture.Service().Configure(quick);
-            form.ComboBox1->lineEdit()->clear();
-            form.ComboBox1->setFocus();
+            Parts(form).ComboBox1->lineEdit()->clear();
+            Parts(form).ComboBox1->setFocus();
             QTest::keyClicks(Focus(), "ger"); // the third letter searches at once
-            innerPage = form.wb1->CurrentPageBytes();
-            busyAfterInner = !form.Button1->isEnabled() && form.Animate1->isVisible();
+            innerPage = Parts(form).wb1->CurrentPageBytes();
+            busyAfterInner = !Parts(form).Button1->isEnabled() && Parts(form).Animate1->isVisible();
         });
         QTest::keyClick(Focus(), Qt::Key_Return);
         const auto searches = Searches(window.fixture.Service());
@@ -443,9 +446,9 @@ private slots:
         QCOMPARE(searches[1].Member("sublanguageid").value_or(""), std::string("ger"));
         QVERIFY(innerPage.contains("Results: 1</h3>"));
         QVERIFY(busyAfterInner);
-        QCOMPARE(form.wb1->CurrentPageBytes(), innerPage);
-        QVERIFY(form.Button1->isEnabled());
-        QVERIFY(!form.Animate1->isVisible());
+        QCOMPARE(Parts(form).wb1->CurrentPageBytes(), innerPage);
+        QVERIFY(Parts(form).Button1->isEnabled());
+        QVERIFY(!Parts(form).Animate1->isVisible());
     }
 
     void aDribblingServiceLeavesTheWindowLive() {
@@ -469,10 +472,10 @@ private slots:
             ++ticks;
         });
         timer.start(100);
-        form.ComboBox2->setCurrentIndex(1);
+        Parts(form).ComboBox2->setCurrentIndex(1);
         const QString page = window.SearchAndRead([&] {
-            form.Edit1->setText(QStringLiteral("Metropolis"));
-            form.Button1Click();
+            Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
+            Parts(form).Button1->click();
         });
         timer.stop();
         // A broken answer says so; the timer kept its pace throughout.
@@ -480,7 +483,7 @@ private slots:
         QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
         QVERIFY2(longestGap < 900, qPrintable(QString::number(longestGap)));
         // And the next search works as before.
-        QCOMPARE(window.SearchAndRead([&] { form.Button1Click(); }), kSortedRows);
+        QCOMPARE(window.SearchAndRead([&] { Parts(form).Button1->click(); }), kSortedRows);
     }
 };
 

@@ -17,7 +17,7 @@ std::vector<RecordedCall> Searches(const LocalService& service) {
     return searches;
 }
 
-std::vector<Subtitle> Rows() {
+std::vector<Subtitle> FiveSubtitles() {
     return {
         {"Nosferatu",
          "1922",
@@ -74,10 +74,10 @@ std::vector<Subtitle> Rows() {
 
 SearchWindow::SearchWindow(const std::string& ini) : fixture(ini) {
     FakeConfig config;
-    config.subtitles = Rows();
+    config.subtitles = FiveSubtitles();
     fixture.Service().Configure(config);
     fixture.Open();
-    ready = fixture.WaitForSession() && WaitFor([&] { return Form().FDocumentLoaded; }) &&
+    ready = fixture.WaitForSession() && WaitFor([&] { return Form().DocumentLoaded(); }) &&
             QTest::qWaitForWindowActive(&Form());
 }
 
@@ -86,24 +86,29 @@ bool SearchWindow::WaitFor(const std::function<bool()>& condition, int ms) {
 }
 
 QLineEdit* SearchWindow::ReadyToTypeALanguage() {
-    Form().ComboBox2->setCurrentIndex(1);
-    Form().Edit1->setText(QStringLiteral("Metropolis"));
-    QLineEdit* edit = Form().ComboBox1->lineEdit();
+    Parts(Form()).ComboBox2->setCurrentIndex(1);
+    Parts(Form()).Edit1->setText(QStringLiteral("Metropolis"));
+    QLineEdit* edit = Parts(Form()).ComboBox1->lineEdit();
     edit->clear();
-    Form().ComboBox1->setFocus();
+    Parts(Form()).ComboBox1->setFocus();
     return edit;
 }
 
 QString SearchWindow::SearchAndRead(const std::function<void()>& step) {
-    const auto before = Form().wb1->CurrentPageBytes();
+    const auto before = Parts(Form()).wb1->CurrentPageBytes();
     step();
-    if (!WaitFor([&] { return Form().wb1->CurrentPageBytes() != before; }))
+    if (!WaitFor([&] { return Parts(Form()).wb1->CurrentPageBytes() != before; }))
         return QStringLiteral("<no new page>");
-    WaitForLoad(Form().wb1);
-    return PageText(Form().wb1).simplified();
+    WaitForLoad(Parts(Form()).wb1);
+    return PageText(Parts(Form()).wb1).simplified();
 }
 
 // Where keys typed now arrive.
+void SearchTypeChosen(TForm1& form) {
+    QComboBox* box = Parts(form).ComboBox2;
+    emit box->activated(box->currentIndex());
+}
+
 QWidget* Focus() {
     QWidget* focus = QApplication::focusWidget();
     if (!focus)

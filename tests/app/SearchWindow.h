@@ -1,7 +1,7 @@
 #pragma once
 
 // What the search and input tests share: a window whose session is done
-// against a local service that answers with Rows(), and input the way a
+// against a local service that answers with FiveSubtitles(), and input the way a
 // user's arrives.
 
 #include "tests/app/WindowFixture.h"
@@ -19,9 +19,9 @@ namespace quenmark::test {
 std::vector<RecordedCall> Searches(const LocalService& service);
 
 // Five rows, two movies of one title among them.
-std::vector<Subtitle> Rows();
+std::vector<Subtitle> FiveSubtitles();
 
-// A window with its session done and the service answering with Rows().
+// A window with its session done and the service answering with FiveSubtitles().
 struct SearchWindow {
     explicit SearchWindow(const std::string& ini = {});
     TForm1& Form() { return fixture.Form(); }
@@ -34,6 +34,9 @@ struct SearchWindow {
     bool ready = false;
 };
 
+// The search-type box reports the type it shows as the user's choice.
+void SearchTypeChosen(TForm1& form);
+
 // Where keys typed now arrive.
 QWidget* Focus();
 
@@ -41,7 +44,7 @@ QWidget* Focus();
 // beside it. True when the target accepted the drop.
 bool DropFiles(QWidget* target, const QStringList& files);
 
-// The page of Rows() as text, white space runs folded to one blank.
+// The page of FiveSubtitles() as text, white space runs folded to one blank.
 extern const QString kSortedRows;
 
 } // namespace quenmark::test

@@ -20,15 +20,16 @@ private slots:
         WindowFixture fixture;
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        QCOMPARE(form.Label1->text(), QStringLiteral("Token: q7n2k4dl0v3hc5sa1mp8tr9ue6"));
-        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 200 OK"));
-        QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP: 192.0.2.17"));
-        QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h): 200"));
-        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
+        QCOMPARE(Parts(form).Label1->text(), QStringLiteral("Token: q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QCOMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 200 OK"));
+        QCOMPARE(Parts(form).Label9->text(), QStringLiteral("Checked Client IP: 192.0.2.17"));
+        QCOMPARE(Parts(form).Label8->text(), QStringLiteral("Download Limit (24h): 200"));
+        QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 3"));
         // Each label fits its new text.
-        for (QLabel* label : {form.Label1, form.Label5, form.Label9, form.Label8, form.Label7})
+        for (QLabel* label : {Parts(form).Label1, Parts(form).Label5, Parts(form).Label9,
+                              Parts(form).Label8, Parts(form).Label7})
             QVERIFY(label->width() >= label->sizeHint().width());
-        QCOMPARE(form.SessionToken(), std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QCOMPARE(Parts(form).Label1->toolTip(), QStringLiteral("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
         const auto calls = fixture.Service().Calls();
         QCOMPARE(calls.at(0).params,
                  (std::vector<std::string>{"", "", "en", "Torvanic - Quenmark v1.0"}));
@@ -44,31 +45,34 @@ private slots:
         fixture.Service().Configure(config);
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        QCOMPARE(form.Label1->text(), QStringLiteral("Token: "));
-        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
-        QVERIFY(form.SessionToken().empty());
+        QCOMPARE(Parts(form).Label1->text(), QStringLiteral("Token: "));
+        QCOMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
+        QVERIFY(Parts(form).Label1->toolTip().isEmpty());
         // The refresh still runs, with the empty token.
         const auto calls = fixture.Service().Calls();
         QCOMPARE(calls.at(1).method, std::string("NoOperation"));
         QCOMPARE(calls.at(1).params.at(0), std::string());
         // The XML-RPC interface refuses most users now: the panel says what to do.
-        QVERIFY(form.GroupBox2->toolTip().contains(QStringLiteral("ApiKey=<your key>")));
+        QVERIFY(Parts(form).GroupBox2->toolTip().contains(QStringLiteral("ApiKey=<your key>")));
     }
 
     void noServiceSaysWhyAndLeavesTheOtherDesignTexts() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        QCOMPARE(form.Label1->text(), QStringLiteral("Token: None"));
-        QCOMPARE(form.Label5->text(), QStringLiteral("Status: Not Connected (connection refused)"));
-        QVERIFY(form.Label5->width() >= form.Label5->sizeHint().width());
-        QVERIFY(form.GroupBox2->toolTip().startsWith(QStringLiteral("No answer from 127.0.0.1:")));
-        QVERIFY(form.GroupBox2->toolTip().contains(QStringLiteral(": connection refused.\n")));
+        QCOMPARE(Parts(form).Label1->text(), QStringLiteral("Token: None"));
+        QCOMPARE(Parts(form).Label5->text(),
+                 QStringLiteral("Status: Not Connected (connection refused)"));
+        QVERIFY(Parts(form).Label5->width() >= Parts(form).Label5->sizeHint().width());
+        QVERIFY(Parts(form).GroupBox2->toolTip().startsWith(
+            QStringLiteral("No answer from 127.0.0.1:")));
+        QVERIFY(
+            Parts(form).GroupBox2->toolTip().contains(QStringLiteral(": connection refused.\n")));
         // Without an API key, how to get one follows.
-        QVERIFY(form.GroupBox2->toolTip().contains(QStringLiteral("ApiKey=<your key>")));
-        QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP:"));
-        QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h):"));
-        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h):"));
+        QVERIFY(Parts(form).GroupBox2->toolTip().contains(QStringLiteral("ApiKey=<your key>")));
+        QCOMPARE(Parts(form).Label9->text(), QStringLiteral("Checked Client IP:"));
+        QCOMPARE(Parts(form).Label8->text(), QStringLiteral("Download Limit (24h):"));
+        QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h):"));
         QVERIFY(fixture.boxes.empty());
     }
 
@@ -95,7 +99,7 @@ private slots:
         fixture.Service().Configure(config);
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        QCOMPARE(form.Label9->text(), label);
+        QCOMPARE(Parts(form).Label9->text(), label);
     }
 
     void noDownloadLimitsKeepsTheDownloadLabels() {
@@ -105,41 +109,41 @@ private slots:
         fixture.Service().Configure(config);
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        QCOMPARE(form.Label1->text(), QStringLiteral("Token: q7n2k4dl0v3hc5sa1mp8tr9ue6"));
-        QCOMPARE(form.Label9->text(), QStringLiteral("Checked Client IP:"));
-        QCOMPARE(form.Label8->text(), QStringLiteral("Download Limit (24h):"));
+        QCOMPARE(Parts(form).Label1->text(), QStringLiteral("Token: q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QCOMPARE(Parts(form).Label9->text(), QStringLiteral("Checked Client IP:"));
+        QCOMPARE(Parts(form).Label8->text(), QStringLiteral("Download Limit (24h):"));
     }
 
     void refreshClickRestartsTheKeepAliveOnlyOnSuccess() {
         WindowFixture fixture;
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
-        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
+        QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 3"));
 
         // A failing refresh: nothing changes, the keep-alive keeps its schedule.
         FakeConfig failing;
         failing.fail["NoOperation"] = FailMode::Close;
         fixture.Service().Configure(failing);
         // Long coarse timers are rounded to whole seconds, which would hide a restart.
-        form.Timer2->setTimerType(Qt::PreciseTimer);
-        form.Timer2->start(); // a known start, then let time pass
+        Parts(form).Timer2->setTimerType(Qt::PreciseTimer);
+        Parts(form).Timer2->start(); // a known start, then let time pass
         QTest::qWait(400);
-        int before = form.Timer2->remainingTime();
-        QTest::mouseClick(form.GroupBox1, Qt::LeftButton, {}, QPoint(300, 75));
-        QVERIFY(form.Timer2->remainingTime() <= before);
-        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 3"));
+        int before = Parts(form).Timer2->remainingTime();
+        QTest::mouseClick(Parts(form).GroupBox1, Qt::LeftButton, {}, QPoint(300, 75));
+        QVERIFY(Parts(form).Timer2->remainingTime() <= before);
+        QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 3"));
 
         // A refresh that works shows the new count and restarts the period.
         FakeConfig working;
         working.downloadLimits->client_24h_download_count = "4";
         fixture.Service().Configure(working);
         QTest::qWait(300);
-        before = form.Timer2->remainingTime();
+        before = Parts(form).Timer2->remainingTime();
         // A click on a label inside the box counts as a click on the box.
-        QTest::mouseClick(form.Label7, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(form.Label7->text(), QStringLiteral("Download Count (24h): 4"));
-        QVERIFY(form.Timer2->remainingTime() > before);
-        QVERIFY(form.Timer2->isActive());
+        QTest::mouseClick(Parts(form).Label7, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 4"));
+        QVERIFY(Parts(form).Timer2->remainingTime() > before);
+        QVERIFY(Parts(form).Timer2->isActive());
     }
 
     void keepAliveSendsTheToken() {
@@ -147,9 +151,9 @@ private slots:
         TForm1& form = fixture.Open();
         QVERIFY(fixture.WaitForSession());
         const std::size_t before = fixture.Service().Calls().size();
-        form.Timer2->setInterval(50); // no ten-minute wait; the handler is what counts
+        Parts(form).Timer2->setInterval(50); // no ten-minute wait; the handler is what counts
         QTRY_VERIFY(fixture.Service().Calls().size() > before);
-        form.Timer2->stop();
+        Parts(form).Timer2->stop();
         const auto call = fixture.Service().Calls().at(before);
         QCOMPARE(call.method, std::string("NoOperation"));
         QCOMPARE(call.params.at(0), std::string("q7n2k4dl0v3hc5sa1mp8tr9ue6"));
@@ -185,7 +189,7 @@ private slots:
         // inside that wait, and the waiting log-in gives up with no answer.
         bool closedDuringWait = false;
         QTimer::singleShot(700, &form, [&] {
-            closedDuringWait = form.Timer1->isActive() == false && !form.StartupDone();
+            closedDuringWait = Parts(form).Timer1->isActive() == false && !form.StartupDone();
             form.close();
         });
         QTRY_VERIFY_WITH_TIMEOUT(form.StartupDone(), 10000);
@@ -195,7 +199,7 @@ private slots:
         QVERIFY(std::find(methods.begin(), methods.end(), "LogOut") != methods.end());
         // After the close nothing more is asked of the service.
         QVERIFY(std::find(methods.begin(), methods.end(), "NoOperation") == methods.end());
-        QCOMPARE(form.Label1->text(), QStringLiteral("Token: None"));
+        QCOMPARE(Parts(form).Label1->text(), QStringLiteral("Token: None"));
     }
 
     void afterTheCloseStartsNothingIsSentAndNoBoxOpens() {
@@ -207,13 +211,13 @@ private slots:
         FakeConfig slowLogOut;
         slowLogOut.delay["LogOut"] = std::chrono::milliseconds(1000);
         fixture.Service().Configure(slowLogOut);
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.Edit1->setText(QStringLiteral("Metropolis"));
-        form.Edit1->setFocus();
+        Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
+        Parts(form).Edit1->setFocus();
         // Enter pressed just as the close begins, and a drop that arrives
         // while the log-out waits: neither may reach the service.
         QCoreApplication::postEvent(
-            form.Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            Parts(form).Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
         const QString movie =
             QString::fromStdString(fixture.Dir().Write("m.avi", "0123456789").string());
         QTimer::singleShot(300, &form, [&] { form.WMDropFiles({movie}); });
@@ -233,10 +237,10 @@ private slots:
         FakeConfig slow;
         slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
         fixture.Service().Configure(slow);
-        form.ComboBox2->setCurrentIndex(kSearchMovieTitle);
-        form.Edit1->setText(QStringLiteral("Metropolis"));
+        Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
+        Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
         QTimer::singleShot(300, &form, [&] { form.close(); });
-        form.Button1Click(); // returns once the close has given up its wait
+        Parts(form).Button1->click(); // returns once the close has given up its wait
         fixture.Close();
         QTest::qWait(1000);
         const auto methods = Methods(fixture.Service());

@@ -89,24 +89,25 @@ private slots:
         KeyOnlyWindow window("; my settings\n[config]\nLanguages=eng\n");
         TForm1& form = window.fixture.Open();
         QVERIFY(window.fixture.WaitForSession());
-        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
+        QCOMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
 
         // The offer is where the user looks, with the focus in its field.
-        QTRY_VERIFY(form.KeyOffer1->isVisible());
-        QTRY_COMPARE(Focus(), static_cast<QWidget*>(form.KeyOffer1->KeyField()));
+        QTRY_VERIFY(Parts(form).KeyOffer1->isVisible());
+        QTRY_COMPARE(Focus(), static_cast<QWidget*>(Parts(form).KeyOffer1->KeyField()));
         // Its link opens the key page in the web browser.
-        auto* getKey = form.KeyOffer1->findChild<QPushButton*>(QStringLiteral("GetApiKeyButton"));
+        auto* getKey =
+            Parts(form).KeyOffer1->findChild<QPushButton*>(QStringLiteral("GetApiKeyButton"));
         QTest::mouseClick(getKey, Qt::LeftButton);
         QCOMPARE(window.fixture.openedUrls.size(), std::size_t(1));
         QCOMPARE(window.fixture.openedUrls[0].toString(), QString::fromLatin1(kApiKeyPage));
 
-        form.KeyOffer1->KeyField()->setFocus();
+        Parts(form).KeyOffer1->KeyField()->setFocus();
         QTest::keyClicks(Focus(), QStringLiteral("quenmark-test-key"));
         QTest::keyClick(Focus(), Qt::Key_Enter); // the keypad's Enter
         // Saved and in use at once: the REST face checked the key.
-        QTRY_VERIFY(!form.KeyOffer1->isVisible());
+        QTRY_VERIFY(!Parts(form).KeyOffer1->isVisible());
         QVERIFY(window.RestRequests("/api/v1/infos/formats") >= 1);
-        QCOMPARE(form.Label5->text(), QStringLiteral("Status: 200 OK"));
+        QCOMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 200 OK"));
         const fs::path ini = window.fixture.Dir().Path() / "config.ini";
         QCOMPARE(ReadFile(ini),
                  std::string("; my settings\n[config]\nLanguages=eng\nApiKey=quenmark-test-key\n"));
@@ -114,12 +115,14 @@ private slots:
         QVERIFY(window.fixture.boxes.empty());
 
         // The movie file, typed and Enter: the results page, then a click saves.
-        QTest::mouseClick(form.Edit1, Qt::LeftButton);
+        QTest::mouseClick(Parts(form).Edit1, Qt::LeftButton);
         QTest::keyClicks(Focus(), QString::fromStdString(window.movie.string()));
         QTest::keyClick(Focus(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(PageText(form.wb1).contains(QStringLiteral("Charade")), 15000);
-        const auto link = CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
-        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {}, link);
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(Parts(form).wb1).contains(QStringLiteral("Charade")),
+                                 15000);
+        const auto link =
+            CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"));
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {}, link);
         const fs::path saved = window.fixture.Dir().Path() / "Charade.1963.en.srt";
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(saved), 15000);
         QVERIFY(ReadFile(saved).find("Hi") != std::string::npos);
@@ -130,8 +133,8 @@ private slots:
         TForm1& form = window.fixture.Open();
         QVERIFY(window.fixture.WaitForSession());
         // The session panel's menu holds it, and Ctrl+, opens it from anywhere.
-        QVERIFY(form.GroupBox2->actions().contains(form.Settings1));
-        QCOMPARE(form.Settings1->text(), QStringLiteral("Settings..."));
+        QVERIFY(Parts(form).GroupBox2->actions().contains(Parts(form).Settings1));
+        QCOMPARE(Parts(form).Settings1->text(), QStringLiteral("Settings..."));
 
         bool shown = false;
         QString problem;
@@ -166,7 +169,7 @@ private slots:
                 problem = QStringLiteral("Save did not accept the dialog");
             return dialog.result();
         };
-        form.Edit1->setFocus();
+        Parts(form).Edit1->setFocus();
         QTRY_VERIFY(form.isActiveWindow());
         QTest::keyClick(Focus(), Qt::Key_Comma, Qt::ControlModifier);
         QTRY_VERIFY(shown);
@@ -174,8 +177,8 @@ private slots:
 
         // Logged in to the REST face as bob, with the new languages.
         QTRY_VERIFY(window.RestRequests("/api/v1/login") >= 1);
-        QCOMPARE(form.ComboBox1->count(), 2);
-        QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("eng"));
+        QCOMPARE(Parts(form).ComboBox1->count(), 2);
+        QCOMPARE(Parts(form).ComboBox1->currentText(), QStringLiteral("eng"));
         const fs::path ini = window.fixture.Dir().Path() / "config.ini";
         QCOMPARE(ReadFile(ini), std::string("[config]\nCustomContextMenus=0\nPassword=secret\n"
                                             "Username=bob\nLanguages=eng,ger\n"

@@ -52,7 +52,7 @@ private slots:
         TForm1& form = fixture.Open();
         // A window frame thinner than a title bar (offscreen) makes the
         // minimum outer height add to the client height.
-        QTRY_VERIFY(form.wb1->height() == form.height());
+        QTRY_VERIFY(Parts(form).wb1->height() == form.height());
         const int extra = form.height() - 558;
         QVERIFY(extra >= 0);
         const ControlRow rows[] = {
@@ -110,31 +110,32 @@ private slots:
         QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.font().pixelSize(), 12);
         QCOMPARE(form.palette().color(QPalette::Window), QColor(144, 144, 144));
-        QCOMPARE(form.Animate1->palette().color(QPalette::Window), QColor(243, 243, 243));
-        QCOMPARE(form.GroupBox1->toolTip(), QStringLiteral("Click to Refresh"));
-        QCOMPARE(form.Image1->toolTip(), QStringLiteral("Open www.opensubtitles.org"));
-        QCOMPARE(form.Image1->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(form.GroupBox1->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(form.ComboBox2->count(), 3);
-        QCOMPARE(form.ComboBox2->itemText(1), QStringLiteral("Movie Title "));
-        QCOMPARE(form.ComboBox2->itemText(2), QStringLiteral("IMDB id"));
-        QCOMPARE(form.UpDown1->Position(), 100);
-        QCOMPARE(form.OpenDialog1.Filter,
+        QCOMPARE(Parts(form).Animate1->palette().color(QPalette::Window), QColor(243, 243, 243));
+        QCOMPARE(Parts(form).GroupBox1->toolTip(), QStringLiteral("Click to Refresh"));
+        QCOMPARE(Parts(form).Image1->toolTip(), QStringLiteral("Open www.opensubtitles.org"));
+        QCOMPARE(Parts(form).Image1->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(Parts(form).GroupBox1->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(Parts(form).ComboBox2->count(), 3);
+        QCOMPARE(Parts(form).ComboBox2->itemText(1), QStringLiteral("Movie Title "));
+        QCOMPARE(Parts(form).ComboBox2->itemText(2), QStringLiteral("IMDB id"));
+        QCOMPARE(Parts(form).UpDown1->Position(), 100);
+        QCOMPARE(form.OpenDialogState().Filter,
                  QStringLiteral(
                      "Movie files(*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.mkv)|*.avi;*.mpg;*.mpeg;"
                      "*.wmv;*.asf;*.mp4;*.mkv|All files(*.*)|*.*"));
-        QVERIFY(form.Timer1->isActive());
-        QCOMPARE(form.Timer1->interval(), 250);
-        QVERIFY(form.Timer2->isActive());
-        QCOMPARE(form.Timer2->interval(), 600000);
+        QVERIFY(Parts(form).Timer1->isActive());
+        QCOMPARE(Parts(form).Timer1->interval(), 250);
+        QVERIFY(Parts(form).Timer2->isActive());
+        QCOMPARE(Parts(form).Timer2->interval(), 600000);
     }
 
     void labelsFitTheirTextWithoutTahoma() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
-        const QList<QLabel*> labels = {form.Label2,  form.Label3,  form.Label4, form.Label6,
-                                       form.Label10, form.Label13, form.Label9, form.Label8,
-                                       form.Label7,  form.Label1,  form.Label5};
+        const QList<QLabel*> labels = {Parts(form).Label2, Parts(form).Label3,  Parts(form).Label4,
+                                       Parts(form).Label6, Parts(form).Label10, Parts(form).Label13,
+                                       Parts(form).Label9, Parts(form).Label8,  Parts(form).Label7,
+                                       Parts(form).Label1, Parts(form).Label5};
         QMap<QLabel*, QPoint> places;
         for (QLabel* label : labels)
             places[label] = label->pos();
@@ -151,19 +152,19 @@ private slots:
             QCOMPARE(label->pos(), places[label]);
         }
         // The design width of the longest ones no longer holds their text.
-        QVERIFY(form.Label2->width() > 210);
+        QVERIFY(Parts(form).Label2->width() > 210);
     }
 
     void tabWalksTheLeftColumnOnly() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTRY_VERIFY(form.FDocumentLoaded);
-        QTRY_VERIFY(form.wb1->focusProxy() != nullptr); // the page's inner widget exists
-        form.Edit3->setEnabled(true);
-        form.Edit4->setEnabled(true);
-        form.Button1->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button1));
+        QTRY_VERIFY(form.DocumentLoaded());
+        QTRY_VERIFY(Parts(form).wb1->focusProxy() != nullptr); // the page's inner widget exists
+        Parts(form).Edit3->setEnabled(true);
+        Parts(form).Edit4->setEnabled(true);
+        Parts(form).Button1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Parts(form).Button1));
         QStringList got;
         for (int i = 0; i < 8; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -172,21 +173,21 @@ private slots:
         QCOMPARE(got, (QStringList{"ComboBox2", "ComboBox1", "Edit2", "Edit1", "Button2", "Edit3",
                                    "Edit4", "Button1"}));
         // Backwards, and past disabled fields.
-        form.Edit3->setEnabled(false);
-        form.Edit4->setEnabled(false);
+        Parts(form).Edit3->setEnabled(false);
+        Parts(form).Edit4->setEnabled(false);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button2));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Parts(form).Button2));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button1));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Parts(form).Button1));
     }
 
     void boxesAndPropertiesShowTextAsPlainText() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.ComboBox2->setCurrentIndex(kSearchImdbId);
-        form.Edit1->setText(QStringLiteral("<b>x</b>"));
-        form.Edit1->setFocus();
+        Parts(form).ComboBox2->setCurrentIndex(kSearchImdbId);
+        Parts(form).Edit1->setText(QStringLiteral("<b>x</b>"));
+        Parts(form).Edit1->setFocus();
         // The real box this time, closed as soon as it is up.
         SetMessageBoxHook(nullptr);
         Qt::TextFormat format = Qt::RichText;
@@ -217,7 +218,7 @@ private slots:
                                                                                       : "other");
             return int(QDialog::Accepted);
         };
-        form.Properties1Click();
+        Parts(form).Properties1->trigger();
         ContextLinkElement = {};
         QCOMPARE(formats, (QStringList{"PropertyAddress=plain", "PropertyText=plain",
                                        "PropertyTarget=plain"}));
@@ -251,13 +252,13 @@ private slots:
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
         const std::pair<QMenu*, QStringList> menus[] = {
-            {form.PopupMenu0,
+            {Parts(form).PopupMenu0,
              {"SelectAll1:Select All", "N4:-", "Find1:Find on Page", "N2:-", "SaveAs1:Save Page As",
               "N1:-", "Print1:Print Page", "Printpreview1:Print Preview"}},
-            {form.PopupMenu4,
+            {Parts(form).PopupMenu4,
              {"Copy1:Copy", "CopyIMDBidtosearchfield1:Copy IMDB id to Search field", "N3:-",
               "ClearSelection1:Clear Selection"}},
-            {form.PopupMenu5, {"CopyLink1:Copy Link", "N6:-", "Properties1:Properties"}},
+            {Parts(form).PopupMenu5, {"CopyLink1:Copy Link", "N6:-", "Properties1:Properties"}},
         };
         for (const auto& [menu, expected] : menus) {
             QStringList got;
@@ -271,17 +272,17 @@ private slots:
     void resizingMovesOnlyWhatFollowsTheEdges() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
-        const QRect edit1 = form.Edit1->geometry();
-        const QRect group = form.GroupBox1->geometry();
+        const QRect edit1 = Parts(form).Edit1->geometry();
+        const QRect group = Parts(form).GroupBox1->geometry();
         const QSize start = form.size();
-        const QRect image = form.Image1->geometry();
+        const QRect image = Parts(form).Image1->geometry();
         form.resize(start + QSize(200, 100));
         QTRY_COMPARE(form.size(), start + QSize(200, 100));
-        QCOMPARE(form.Panel1->geometry(), QRect(328, 0, 624 + 200, start.height() + 100));
-        QTRY_COMPARE(form.wb1->size(), QSize(824, start.height() + 100));
-        QCOMPARE(form.Image1->geometry(), image.translated(0, 100));
-        QCOMPARE(form.Edit1->geometry(), edit1);
-        QCOMPARE(form.GroupBox1->geometry(), group);
+        QCOMPARE(Parts(form).Panel1->geometry(), QRect(328, 0, 624 + 200, start.height() + 100));
+        QTRY_COMPARE(Parts(form).wb1->size(), QSize(824, start.height() + 100));
+        QCOMPARE(Parts(form).Image1->geometry(), image.translated(0, 100));
+        QCOMPARE(Parts(form).Edit1->geometry(), edit1);
+        QCOMPARE(Parts(form).GroupBox1->geometry(), group);
         // The outer size never drops below 800 x 592.
         const QSize frame = form.frameGeometry().size() - form.size();
         const QSize minimumOuter = form.minimumSize() + (frame.isEmpty() ? QSize(16, 34) : frame);
@@ -296,10 +297,10 @@ private slots:
         const QStringList expected = {"ComboBox2", "ComboBox1", "Edit2", "Edit1",
                                       "Button2",   "Edit3",     "Edit4", "Button1"};
         // Edit3 and Edit4 are disabled at start, so enable them to walk the chain.
-        form.Edit3->setEnabled(true);
-        form.Edit4->setEnabled(true);
+        Parts(form).Edit3->setEnabled(true);
+        Parts(form).Edit4->setEnabled(true);
         QStringList got;
-        QWidget* w = form.ComboBox2;
+        QWidget* w = Parts(form).ComboBox2;
         for (int i = 0; i < expected.size(); ++i) {
             got << w->objectName();
             do
@@ -308,7 +309,7 @@ private slots:
                    w->objectName().isEmpty());
         }
         QCOMPARE(got, expected);
-        QVERIFY(!(form.wb1->focusPolicy() & Qt::TabFocus));
+        QVERIFY(!(Parts(form).wb1->focusPolicy() & Qt::TabFocus));
     }
 
     void configurationVariants_data() {
@@ -342,10 +343,10 @@ private slots:
         WindowFixture fixture(ini.toStdString(), false);
         TForm1& form = fixture.Open();
         QStringList got;
-        for (int i = 0; i < form.ComboBox1->count(); ++i)
-            got << form.ComboBox1->itemText(i);
+        for (int i = 0; i < Parts(form).ComboBox1->count(); ++i)
+            got << Parts(form).ComboBox1->itemText(i);
         QCOMPARE(got, items);
-        QCOMPARE(form.ComboBox1->currentText(), text);
+        QCOMPARE(Parts(form).ComboBox1->currentText(), text);
         QCOMPARE(CustomContextMenusEnabled, customMenus);
     }
 
@@ -389,16 +390,16 @@ private slots:
         QVERIFY(fixture.WaitForSession());
         // A broken user stylesheet makes the search raise from the transform.
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("Metropolis"));
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
+        QTest::mouseClick(Parts(form).Button1, Qt::LeftButton);
         QTRY_COMPARE(fixture.boxes.size(), std::size_t(1));
         QCOMPARE(fixture.boxes[0].caption, QStringLiteral("Quenmark"));
         QCOMPARE(fixture.boxes[0].icon, BoxIcon::Error);
         QVERIFY(fixture.boxes[0].text.endsWith(QLatin1Char('.')));
         // The window goes on: busy state restored.
-        QVERIFY(form.Button1->isEnabled());
-        QVERIFY(!form.Animate1->isVisible());
+        QVERIFY(Parts(form).Button1->isEnabled());
+        QVERIFY(!Parts(form).Animate1->isVisible());
     }
 };
 

@@ -1,6 +1,6 @@
 // The results page inside the window: context menus and their commands, zoom.
 #include "app/Controls.h"
-#include "app/FindBar.h"
+#include "browser/FindBar.h"
 #include "browser/PagePrinter.h"
 #include "browser/Zoom.h"
 #include "tests/app/GuiTestMain.h"
@@ -34,62 +34,65 @@ private slots:
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
         // Before any document has completed the zoom does nothing.
-        QVERIFY(!form.FDocumentLoaded);
-        form.UpDown1->Step(+1);
-        QCOMPARE(form.Edit2->text(), QStringLiteral("105"));
+        QVERIFY(!form.DocumentLoaded());
+        Parts(form).UpDown1->Step(+1);
+        QCOMPARE(Parts(form).Edit2->text(), QStringLiteral("105"));
         QCOMPARE(form.AppliedZoomPercent(), 0);
-        QTRY_VERIFY(form.FDocumentLoaded);
-        form.UpDown1->Step(+1);
+        QTRY_VERIFY(form.DocumentLoaded());
+        Parts(form).UpDown1->Step(+1);
         const double dpi =
-            form.wb1->screen()->logicalDotsPerInchX() * form.wb1->devicePixelRatioF();
+            Parts(form).wb1->screen()->logicalDotsPerInchX() * Parts(form).wb1->devicePixelRatioF();
         QCOMPARE(form.AppliedZoomPercent(), OpticalZoomPercent(110, dpi));
-        QCOMPARE(form.wb1->zoomFactor(),
-                 PageZoomFactor(OpticalZoomPercent(110, dpi), form.wb1->devicePixelRatioF()));
+        QCOMPARE(
+            Parts(form).wb1->zoomFactor(),
+            PageZoomFactor(OpticalZoomPercent(110, dpi), Parts(form).wb1->devicePixelRatioF()));
         // Typing a number moves the position too; a new page keeps the zoom.
-        form.Edit2->setText(QStringLiteral("150"));
-        QCOMPARE(form.UpDown1->Position(), 150);
+        Parts(form).Edit2->setText(QStringLiteral("150"));
+        QCOMPARE(Parts(form).UpDown1->Position(), 150);
         form.ShowSearchResults(MakeSearchAnswer(ThreeSubtitles()));
-        QVERIFY(WaitForLoad(form.wb1));
-        QCOMPARE(form.wb1->zoomFactor(),
-                 PageZoomFactor(OpticalZoomPercent(150, dpi), form.wb1->devicePixelRatioF()));
+        QVERIFY(WaitForLoad(Parts(form).wb1));
+        QCOMPARE(
+            Parts(form).wb1->zoomFactor(),
+            PageZoomFactor(OpticalZoomPercent(150, dpi), Parts(form).wb1->devicePixelRatioF()));
     }
 
     void contextMenusFollowWhatIsUnderThePointer() {
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        form.wb1->setFocus();
+        Parts(form).wb1->setFocus();
 
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("#status")) + QPoint(300, 40));
-        QTRY_COMPARE(OpenPopup(), form.PopupMenu0);
+        RightClick(form, CentreOf(Parts(form).wb1, QStringLiteral("#status")) + QPoint(300, 40));
+        QTRY_COMPARE(OpenPopup(), Parts(form).PopupMenu0);
         ClosePopups();
 
         ContextLinkElement = {};
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
-        QTRY_COMPARE(OpenPopup(), form.PopupMenu5);
+        RightClick(
+            form, CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
+        QTRY_COMPARE(OpenPopup(), Parts(form).PopupMenu5);
         // Dismissed without a choice: the link stays stored.
         ClosePopups();
         QCOMPARE(ContextLinkElement.url, QUrl(QStringLiteral("http://127.0.0.1:9/sub/1.zip")));
         QTRY_COMPARE(ContextLinkElement.target, QString());
 
         SelectElementText(form, QStringLiteral("#imdbid"));
-        QTRY_VERIFY(form.wb1->hasSelection());
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("#imdbid")));
-        QTRY_COMPARE(OpenPopup(), form.PopupMenu4);
+        QTRY_VERIFY(Parts(form).wb1->hasSelection());
+        RightClick(form, CentreOf(Parts(form).wb1, QStringLiteral("#imdbid")));
+        QTRY_COMPARE(OpenPopup(), Parts(form).PopupMenu4);
         ClosePopups();
 
         // An image is not ours: the browser shows its own menu.
-        form.wb1->LoadFromStream(
+        Parts(form).wb1->LoadFromStream(
             "<html><body><img id=\"img\" width=\"60\" height=\"60\" src=\"data:image/png;base64,"
             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU"
             "5ErkJggg==\">"
             "</body></html>",
             false);
-        QVERIFY(WaitForLoad(form.wb1));
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("#img")));
+        QVERIFY(WaitForLoad(Parts(form).wb1));
+        RightClick(form, CentreOf(Parts(form).wb1, QStringLiteral("#img")));
         QTRY_VERIFY(OpenPopup() != nullptr);
-        QVERIFY(OpenPopup() != form.PopupMenu0 && OpenPopup() != form.PopupMenu4 &&
-                OpenPopup() != form.PopupMenu5);
+        QVERIFY(OpenPopup() != Parts(form).PopupMenu0 && OpenPopup() != Parts(form).PopupMenu4 &&
+                OpenPopup() != Parts(form).PopupMenu5);
         ClosePopups();
     }
 
@@ -97,13 +100,14 @@ private slots:
         PageWindow window("[config]\nCustomContextMenus=0\n");
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
+        RightClick(
+            form, CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
         QTRY_VERIFY(OpenPopup() != nullptr);
-        QVERIFY(OpenPopup() != form.PopupMenu5);
+        QVERIFY(OpenPopup() != Parts(form).PopupMenu5);
         ClosePopups();
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("#status")) + QPoint(300, 40));
+        RightClick(form, CentreOf(Parts(form).wb1, QStringLiteral("#status")) + QPoint(300, 40));
         QTRY_VERIFY(OpenPopup() != nullptr);
-        QVERIFY(OpenPopup() != form.PopupMenu0);
+        QVERIFY(OpenPopup() != Parts(form).PopupMenu0);
         ClosePopups();
     }
 
@@ -112,24 +116,24 @@ private slots:
         QVERIFY(window.ok);
         TForm1& form = window.Form();
         QGuiApplication::clipboard()->clear();
-        form.SelectAll1->trigger();
-        QTRY_VERIFY(form.wb1->hasSelection());
-        form.Copy1->trigger();
+        Parts(form).SelectAll1->trigger();
+        QTRY_VERIFY(Parts(form).wb1->hasSelection());
+        Parts(form).Copy1->trigger();
         QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Results: 3")));
         QVERIFY(QGuiApplication::clipboard()->text().contains(
             QStringLiteral("Nosferatu.1922.Restored")));
-        form.ClearSelection1->trigger();
-        QTRY_VERIFY(!form.wb1->hasSelection());
+        Parts(form).ClearSelection1->trigger();
+        QTRY_VERIFY(!Parts(form).wb1->hasSelection());
     }
 
     void copyLinkAndProperties() {
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("#imdblink")));
-        QTRY_COMPARE(OpenPopup(), form.PopupMenu5);
+        RightClick(form, CentreOf(Parts(form).wb1, QStringLiteral("#imdblink")));
+        QTRY_COMPARE(OpenPopup(), Parts(form).PopupMenu5);
         ClosePopups();
-        form.CopyLink1->trigger();
+        Parts(form).CopyLink1->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("https://www.imdb.com/title/tt17136/"));
         QTRY_COMPARE(ContextLinkElement.target, QStringLiteral("_blank"));
@@ -139,7 +143,7 @@ private slots:
             target = dialog.findChild<QLabel*>(QStringLiteral("PropertyTarget"))->text();
             return int(QDialog::Accepted);
         };
-        form.Properties1->trigger();
+        Parts(form).Properties1->trigger();
         QCOMPARE(address, QStringLiteral("https://www.imdb.com/title/tt17136/"));
         QCOMPARE(target, QStringLiteral("_blank"));
     }
@@ -148,20 +152,20 @@ private slots:
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit3->setEnabled(true);
-        form.Edit4->setEnabled(true);
-        form.Edit1->setText(QStringLiteral("something typed"));
-        const std::size_t pagesBefore = form.wb1->CurrentPageBytes().size();
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        Parts(form).Edit3->setEnabled(true);
+        Parts(form).Edit4->setEnabled(true);
+        Parts(form).Edit1->setText(QStringLiteral("something typed"));
+        const std::size_t pagesBefore = Parts(form).wb1->CurrentPageBytes().size();
         SelectElementText(form, QStringLiteral("#imdbid"));
-        QTRY_VERIFY(form.wb1->hasSelection());
-        form.CopyIMDBidtosearchfield1->trigger();
-        QCOMPARE(form.Edit1->text(), QStringLiteral("17136"));
-        QCOMPARE(form.ComboBox2->currentIndex(), 2);
-        QVERIFY(form.Edit3->isEnabled());
-        QVERIFY(form.Edit4->isEnabled());
-        QCOMPARE(std::size_t(form.wb1->CurrentPageBytes().size()), pagesBefore);
-        QVERIFY(form.Button1->isEnabled());
+        QTRY_VERIFY(Parts(form).wb1->hasSelection());
+        Parts(form).CopyIMDBidtosearchfield1->trigger();
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("17136"));
+        QCOMPARE(Parts(form).ComboBox2->currentIndex(), 2);
+        QVERIFY(Parts(form).Edit3->isEnabled());
+        QVERIFY(Parts(form).Edit4->isEnabled());
+        QCOMPARE(std::size_t(Parts(form).wb1->CurrentPageBytes().size()), pagesBefore);
+        QVERIFY(Parts(form).Button1->isEnabled());
     }
 
     void saveAsWritesThePageBytes() {
@@ -174,8 +178,8 @@ private slots:
             files->selectFile(QString::fromStdString(file.string()));
             return int(QDialog::Accepted);
         };
-        form.SaveAs1->trigger();
-        QCOMPARE(ReadFile(file), form.wb1->CurrentPageBytes());
+        Parts(form).SaveAs1->trigger();
+        QCOMPARE(ReadFile(file), Parts(form).wb1->CurrentPageBytes());
         QVERIFY(window.fixture.boxes.empty());
     }
 
@@ -191,8 +195,8 @@ private slots:
             print->printer()->setOutputFileName(pdf);
             return int(QDialog::Accepted);
         };
-        form.Print1->trigger();
-        QTRY_VERIFY(!form.wb1->Printer().Busy());
+        Parts(form).Print1->trigger();
+        QTRY_VERIFY(!Parts(form).wb1->Printer().Busy());
         QVERIFY(window.fixture.boxes.empty());
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
@@ -207,7 +211,7 @@ private slots:
             pages = preview->pageCount();
             return int(QDialog::Rejected);
         };
-        form.Printpreview1->trigger();
+        Parts(form).Printpreview1->trigger();
         QVERIFY(pages >= 1);
     }
 
@@ -215,7 +219,7 @@ private slots:
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        form.Find1->trigger();
+        Parts(form).Find1->trigger();
         FindBar* bar = form.FindOnPageBar();
         QVERIFY(bar->isVisible());
         bar->Text()->setText(QStringLiteral("metropolis"));
@@ -237,17 +241,18 @@ private slots:
         TForm1& form = window.Form();
         const QString encoded =
             QStringLiteral("http://127.0.0.1:9/sub/a%20b/caf%C3%A9.zip?n=1%2B1");
-        RightClick(form, CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
-        QTRY_COMPARE(OpenPopup(), form.PopupMenu5);
+        RightClick(
+            form, CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]")));
+        QTRY_COMPARE(OpenPopup(), Parts(form).PopupMenu5);
         ClosePopups();
-        form.CopyLink1->trigger();
+        Parts(form).CopyLink1->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), encoded);
         QString address;
         window.fixture.onDialog = [&](QDialog& dialog) {
             address = dialog.findChild<QLabel*>(QStringLiteral("PropertyAddress"))->text();
             return int(QDialog::Accepted);
         };
-        form.Properties1->trigger();
+        Parts(form).Properties1->trigger();
         QCOMPARE(address, encoded);
     }
 
@@ -255,13 +260,13 @@ private slots:
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        form.ComboBox2->setCurrentIndex(1);
-        form.Edit1->setText(QStringLiteral("something typed"));
+        Parts(form).ComboBox2->setCurrentIndex(1);
+        Parts(form).Edit1->setText(QStringLiteral("something typed"));
         QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
-        QVERIFY(!form.wb1->hasSelection());
-        form.CopyIMDBidtosearchfield1->trigger();
-        QCOMPARE(form.Edit1->text(), QStringLiteral("something typed"));
-        QCOMPARE(form.ComboBox2->currentIndex(), 1);
+        QVERIFY(!Parts(form).wb1->hasSelection());
+        Parts(form).CopyIMDBidtosearchfield1->trigger();
+        QCOMPARE(Parts(form).Edit1->text(), QStringLiteral("something typed"));
+        QCOMPARE(Parts(form).ComboBox2->currentIndex(), 1);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("on the clipboard"));
         QVERIFY(window.fixture.boxes.empty());
     }
@@ -270,12 +275,12 @@ private slots:
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        form.Find1->trigger();
+        Parts(form).Find1->trigger();
         FindBar* bar = form.FindOnPageBar();
         bar->Text()->setText(QStringLiteral("metropolis"));
         QTRY_COMPARE(bar->Status()->text(), QStringLiteral("1 of 4"));
         form.ShowSearchResults(MakeSearchAnswer(ThreeSubtitles()));
-        QVERIFY(WaitForLoad(form.wb1));
+        QVERIFY(WaitForLoad(Parts(form).wb1));
         QCOMPARE(bar->Status()->text(), QString());
     }
 
@@ -284,7 +289,7 @@ private slots:
         QVERIFY(window.ok);
         TForm1& form = window.Form();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.Find1->trigger();
+        Parts(form).Find1->trigger();
         FindBar* bar = form.FindOnPageBar();
         QCOMPARE(QApplication::focusWidget(), bar->Text());
         QSignalSpy results(bar, &FindBar::SearchDone);
@@ -307,14 +312,14 @@ private slots:
         QVERIFY(window.ok);
         TForm1& form = window.Form();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTest::mouseClick(InputWidget(form.wb1), Qt::LeftButton, {},
-                          CentreOf(form.wb1, QStringLiteral("#status")) + QPoint(300, 40));
-        QTRY_VERIFY(form.wb1->isAncestorOf(QApplication::focusWidget()));
+        QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {},
+                          CentreOf(Parts(form).wb1, QStringLiteral("#status")) + QPoint(300, 40));
+        QTRY_VERIFY(Parts(form).wb1->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(form.FindOnPageBar()->isVisible());
         QCOMPARE(QApplication::focusWidget(), form.FindOnPageBar()->Text());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY(form.wb1->isAncestorOf(QApplication::focusWidget()));
+        QTRY_VERIFY(Parts(form).wb1->isAncestorOf(QApplication::focusWidget()));
         bool printDialog = false;
         window.fixture.onDialog = [&](QDialog& dialog) {
             printDialog = qobject_cast<QPrintDialog*>(&dialog) != nullptr;
@@ -327,7 +332,7 @@ private slots:
     void theLogoOpensTheHomePage() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
-        QTest::mouseClick(form.Image1, Qt::LeftButton);
+        QTest::mouseClick(Parts(form).Image1, Qt::LeftButton);
         QCOMPARE(fixture.openedUrls.size(), std::size_t(1));
         QCOMPARE(fixture.openedUrls[0], QUrl(QStringLiteral("https://www.opensubtitles.org")));
     }

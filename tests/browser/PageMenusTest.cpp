@@ -69,14 +69,14 @@ private slots:
                                                   QWebEnginePage::ViewSource,
                                                   QWebEnginePage::OpenLinkInThisWindow};
         const QPoint places[] = {
-            CentreOf(form.wb1, QStringLiteral("#status")) + QPoint(300, 40),
-            CentreOf(form.wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"))};
+            CentreOf(Parts(form).wb1, QStringLiteral("#status")) + QPoint(300, 40),
+            CentreOf(Parts(form).wb1, QStringLiteral("a[title=\"Subtitle Download Link\"]"))};
         for (const QPoint at : places) {
             const QList<QAction*> actions = MenuAt(form, at);
             QVERIFY(!actions.isEmpty());
             for (const auto action : dead)
-                QVERIFY2(!actions.contains(form.wb1->pageAction(action)),
-                         qPrintable(form.wb1->pageAction(action)->text()));
+                QVERIFY2(!actions.contains(Parts(form).wb1->pageAction(action)),
+                         qPrintable(Parts(form).wb1->pageAction(action)->text()));
         }
         ClosePopups();
     }
@@ -99,12 +99,12 @@ private slots:
         PageWindow window(kCustomMenusOff);
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        form.wb1->LoadFromStream(PageWithImageAndLink(), false);
-        QVERIFY(WaitForLoad(form.wb1));
+        Parts(form).wb1->LoadFromStream(PageWithImageAndLink(), false);
+        QVERIFY(WaitForLoad(Parts(form).wb1));
         SaveAnswer answer{window.fixture.Dir().Path() / "saved.bin"};
         window.fixture.onDialog = std::ref(answer);
-        const QList<QAction*> actions = MenuAt(form, CentreOf(form.wb1, element));
-        QAction* save = form.wb1->pageAction(QWebEnginePage::WebAction(action));
+        const QList<QAction*> actions = MenuAt(form, CentreOf(Parts(form).wb1, element));
+        QAction* save = Parts(form).wb1->pageAction(QWebEnginePage::WebAction(action));
         QVERIFY(actions.contains(save));
         save->trigger();
         ClosePopups();
@@ -121,12 +121,12 @@ private slots:
         PageWindow window(kCustomMenusOff);
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        form.wb1->LoadFromStream(PageWithImageAndLink(), false);
-        QVERIFY(WaitForLoad(form.wb1));
+        Parts(form).wb1->LoadFromStream(PageWithImageAndLink(), false);
+        QVERIFY(WaitForLoad(Parts(form).wb1));
         SaveAnswer answer; // cancels
         window.fixture.onDialog = std::ref(answer);
-        MenuAt(form, CentreOf(form.wb1, QStringLiteral("#img")));
-        form.wb1->pageAction(QWebEnginePage::DownloadImageToDisk)->trigger();
+        MenuAt(form, CentreOf(Parts(form).wb1, QStringLiteral("#img")));
+        Parts(form).wb1->pageAction(QWebEnginePage::DownloadImageToDisk)->trigger();
         ClosePopups();
         QTRY_COMPARE(answer.dialogs, 1);
         QTest::qWait(300);

@@ -56,22 +56,22 @@ private slots:
             ++dialogs;
             return printTo(dialog);
         };
-        form.Print1->trigger();
+        Parts(form).Print1->trigger();
         QCOMPARE(dialogs, 1);
-        QVERIFY(form.wb1->Printer().Busy());
-        QVERIFY(!form.Print1->isEnabled());
-        QVERIFY(!form.Printpreview1->isEnabled());
-        QVERIFY(!form.SaveAs1->isEnabled());
-        QVERIFY(form.Animate1->isVisible());
-        QVERIFY(form.Animate1->Active());
-        form.Print1->trigger();
-        form.Printpreview1->trigger();
+        QVERIFY(Parts(form).wb1->Printer().Busy());
+        QVERIFY(!Parts(form).Print1->isEnabled());
+        QVERIFY(!Parts(form).Printpreview1->isEnabled());
+        QVERIFY(!Parts(form).SaveAs1->isEnabled());
+        QVERIFY(Parts(form).Animate1->isVisible());
+        QVERIFY(Parts(form).Animate1->Active());
+        Parts(form).Print1->trigger();
+        Parts(form).Printpreview1->trigger();
         QCOMPARE(dialogs, 1);
-        QTRY_VERIFY(!form.wb1->Printer().Busy());
-        QVERIFY(form.Print1->isEnabled());
-        QVERIFY(form.Printpreview1->isEnabled());
-        QVERIFY(form.SaveAs1->isEnabled());
-        QVERIFY(!form.Animate1->isVisible());
+        QTRY_VERIFY(!Parts(form).wb1->Printer().Busy());
+        QVERIFY(Parts(form).Print1->isEnabled());
+        QVERIFY(Parts(form).Printpreview1->isEnabled());
+        QVERIFY(Parts(form).SaveAs1->isEnabled());
+        QVERIFY(!Parts(form).Animate1->isVisible());
         QVERIFY(window.fixture.boxes.empty());
         QVERIFY(PdfText(pdf).contains(QStringLiteral("Results: 3")));
     }
@@ -81,8 +81,8 @@ private slots:
         QVERIFY(window.ok);
         const auto pdf = window.fixture.Dir().Path() / "closing.pdf";
         window.fixture.onDialog = PrintTo(pdf);
-        window.Form().Print1->trigger();
-        QVERIFY(window.Form().wb1->Printer().Busy());
+        Parts(window.Form()).Print1->trigger();
+        QVERIFY(Parts(window.Form()).wb1->Printer().Busy());
         window.fixture.Close();
         QVERIFY(PdfText(pdf).contains(QStringLiteral("Results: 3")));
         QVERIFY(window.fixture.boxes.empty());
@@ -98,8 +98,9 @@ private slots:
         window.fixture.onDialog = [&](QDialog& dialog) {
             auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
             QTimer::singleShot(0, &dialog, [&] {
-                busyWhilePainting = form.Animate1->isVisible() && form.Animate1->Active() &&
-                                    form.wb1->Printer().Busy();
+                busyWhilePainting = Parts(form).Animate1->isVisible() &&
+                                    Parts(form).Animate1->Active() &&
+                                    Parts(form).wb1->Printer().Busy();
                 resolution = preview->printer()->resolution();
             });
             auto* widget = dialog.findChild<QPrintPreviewWidget*>();
@@ -107,13 +108,13 @@ private slots:
             pages = widget->pageCount();
             return int(QDialog::Rejected);
         };
-        form.Printpreview1->trigger();
+        Parts(form).Printpreview1->trigger();
         QVERIFY(pages >= 1);
         QVERIFY(busyWhilePainting);
         // Pictures of pages finer than the screen only cost time here.
         QVERIFY(resolution > 0 && resolution <= 96);
-        QVERIFY(!form.Animate1->isVisible());
-        QVERIFY(form.Print1->isEnabled());
+        QVERIFY(!Parts(form).Animate1->isVisible());
+        QVERIFY(Parts(form).Print1->isEnabled());
         QVERIFY(window.fixture.boxes.empty());
     }
 
@@ -131,7 +132,7 @@ private slots:
             widget->print(); // what the dialog's own Print button ends in
             return int(QDialog::Rejected);
         };
-        form.Printpreview1->trigger();
+        Parts(form).Printpreview1->trigger();
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
         QVERIFY(window.fixture.boxes[0].text.contains(QStringLiteral("could not be printed")));
     }

@@ -227,19 +227,19 @@ private slots:
         PageWindow window;
         QVERIFY(window.ok);
         TForm1& form = window.Form();
-        const QByteArray first = form.wb1->CurrentPageBytes();
+        const QByteArray first = Parts(form).wb1->CurrentPageBytes();
         form.ShowSearchResults(MakeSearchAnswer({ThreeSubtitles()[2]}));
-        QVERIFY(WaitForLoad(form.wb1));
-        QVERIFY(form.wb1->CurrentPageBytes() != first);
-        QVERIFY(PageText(form.wb1).contains(QStringLiteral("Nosferatu")));
-        QVERIFY(!PageText(form.wb1).contains(QStringLiteral("Metropolis")));
+        QVERIFY(WaitForLoad(Parts(form).wb1));
+        QVERIFY(Parts(form).wb1->CurrentPageBytes() != first);
+        QVERIFY(PageText(Parts(form).wb1).contains(QStringLiteral("Nosferatu")));
+        QVERIFY(!PageText(Parts(form).wb1).contains(QStringLiteral("Metropolis")));
         const auto file = window.fixture.Dir().Path() / "results.html";
         window.fixture.onDialog = [file](QDialog& dialog) {
             qobject_cast<QFileDialog*>(&dialog)->selectFile(QString::fromStdString(file.string()));
             return int(QDialog::Accepted);
         };
-        form.SaveAs1->trigger();
-        QCOMPARE(ReadFile(file), form.wb1->CurrentPageBytes());
+        Parts(form).SaveAs1->trigger();
+        QCOMPARE(ReadFile(file), Parts(form).wb1->CurrentPageBytes());
     }
 };
 

@@ -55,11 +55,11 @@ private slots:
     void theBlankPageIsNotSaved() {
         WindowFixture fixture({}, false);
         TForm1& form = fixture.Open();
-        QTRY_VERIFY(form.FDocumentLoaded);
+        QTRY_VERIFY(form.DocumentLoaded());
         const auto file = fixture.Dir().Path() / "blank.html";
         int dialogs = 0;
         fixture.onDialog = ChooseFile(file, &dialogs);
-        form.SaveAs1->trigger();
+        Parts(form).SaveAs1->trigger();
         QCOMPARE(dialogs, 0);
         QVERIFY(!std::filesystem::exists(file));
         QCOMPARE(fixture.boxes.size(), std::size_t(1));
@@ -71,20 +71,20 @@ private slots:
         QVERIFY(window.ok);
         TForm1& form = window.Form();
         const auto file = window.fixture.Dir().Write("results.html", "the older page");
-        QVERIFY(form.wb1->CurrentPageBytes().size() > 1024);
+        QVERIFY(Parts(form).wb1->CurrentPageBytes().size() > 1024);
         int dialogs = 0;
         window.fixture.onDialog = ChooseFile(file, &dialogs);
         {
             const FileSizeLimit full(512);
-            form.SaveAs1->trigger();
+            Parts(form).SaveAs1->trigger();
         }
         QCOMPARE(dialogs, 1);
         QCOMPARE(ReadFile(file), QByteArray("the older page"));
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
         QVERIFY(window.fixture.boxes[0].text.startsWith(QStringLiteral("Cannot save the page to")));
         // With room again the same save goes through.
-        form.SaveAs1->trigger();
-        QCOMPARE(ReadFile(file), form.wb1->CurrentPageBytes());
+        Parts(form).SaveAs1->trigger();
+        QCOMPARE(ReadFile(file), Parts(form).wb1->CurrentPageBytes());
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
     }
 
@@ -94,7 +94,7 @@ private slots:
         int dialogs = 0;
         window.fixture.onDialog =
             ChooseFile(window.fixture.Dir().Path() / "missing" / "results.html", &dialogs);
-        window.Form().SaveAs1->trigger();
+        Parts(window.Form()).SaveAs1->trigger();
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
         QVERIFY(window.fixture.boxes[0].text.startsWith(QStringLiteral("Cannot save the page to")));
     }

@@ -49,19 +49,19 @@ PageWindow::PageWindow(const std::string& ini, const std::string& answer) : fixt
     TForm1& form = fixture.Open();
     if (!fixture.WaitForSession())
         return;
-    QTRY_VERIFY(form.FDocumentLoaded);
+    QTRY_VERIFY(form.DocumentLoaded());
     form.ShowSearchResults(answer.empty() ? MakeSearchAnswer(ThreeSubtitles()) : answer);
-    ok = WaitForLoad(form.wb1);
+    ok = WaitForLoad(Parts(form).wb1);
 }
 
 void RightClick(TForm1& form, QPoint at) {
-    QWidget* input = InputWidget(form.wb1);
+    QWidget* input = InputWidget(Parts(form).wb1);
     QTest::mousePress(input, Qt::RightButton, {}, at);
     QTest::mouseRelease(input, Qt::RightButton, {}, at);
 }
 
 void SelectElementText(TForm1& form, const QString& selector) {
-    RunScript(form.wb1,
+    RunScript(Parts(form).wb1,
               QStringLiteral("(function(){var r=document.createRange();"
                              "r.selectNodeContents(document.querySelector('%1'));"
                              "var s=window.getSelection();s.removeAllRanges();s.addRange(r);})()")

@@ -1,4 +1,4 @@
-#include "app/FindBar.h"
+#include "browser/FindBar.h"
 
 #include "browser/psvBrowser.h"
 
