@@ -11,8 +11,8 @@ namespace quenmark::cli {
 // returns the process exit status: 0 done, 1 failed, 2 bad usage.
 int HashCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// `exeDir` stands for the executable's folder: config.ini (unless --config
-// names another) and result.xsl are looked for there.
+// `exeDir` is the executable's folder; config.ini (unless --config names
+// another) and result.xsl are read from ConfigFolder(exeDir), as the window does.
 int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& exeDir);
 int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

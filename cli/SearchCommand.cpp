@@ -7,6 +7,7 @@
 #include "workflow/CloseLogOut.h"
 #include "workflow/KeptSession.h"
 #include "workflow/Search.h"
+#include "workflow/ServiceChoice.h"
 #include "workflow/Session.h"
 
 #include <exception>
@@ -169,7 +170,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
         try {
             page = format == "text" ? TerminalText(RenderResultsText(response), true)
-                                    : RenderResultsPage(response, exeDir);
+                                    : RenderResultsPage(response, ConfigFolder(exeDir));
         } catch (const std::exception& e) {
             err << "quenmark-cli: " << e.what() << '\n';
             return 1;
