@@ -1,5 +1,7 @@
 #include "browser/ScriptLinkGuard.h"
 
+#include "platform/TextRules.h"
+
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -63,22 +65,11 @@ bool IsAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = LowerAscii(c);
-    return out;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (LowerAscii(text[i]) != prefix[i])
+        if (LowerAsciiChar(text[i]) != prefix[i])
             return false;
     return true;
 }
@@ -118,7 +109,7 @@ std::string Decoded(std::string_view value) {
             unsigned long code = 0;
             const std::size_t digits = j;
             while (j < value.size()) {
-                const char d = LowerAscii(value[j]);
+                const char d = LowerAsciiChar(value[j]);
                 int digit = -1;
                 if (d >= '0' && d <= '9')
                     digit = d - '0';
@@ -175,7 +166,7 @@ std::string AddressView(std::string_view decoded) {
     std::string out;
     for (const char c : decoded.substr(start))
         if (c != '\t' && c != '\n' && c != '\r')
-            out += LowerAscii(c);
+            out += LowerAsciiChar(c);
     return out;
 }
 
@@ -278,7 +269,7 @@ private:
         std::size_t j = nameStart;
         while (j < s_.size() && !IsBlank(s_[j]) && s_[j] != '/' && s_[j] != '>')
             ++j;
-        const std::string name = Lowered(s_.substr(nameStart, j - nameStart));
+        const std::string name = LowerAscii(s_.substr(nameStart, j - nameStart));
         bool selfClosing = false;
         while (true) {
             while (j < s_.size() && (IsBlank(s_[j]) || s_[j] == '/')) {
@@ -296,7 +287,7 @@ private:
             ++j; // a first '=' belongs to the name
             while (j < s_.size() && !IsBlank(s_[j]) && s_[j] != '/' && s_[j] != '>' && s_[j] != '=')
                 ++j;
-            const std::string attr = Lowered(s_.substr(attrStart, j - attrStart));
+            const std::string attr = LowerAscii(s_.substr(attrStart, j - attrStart));
             std::size_t k = j;
             while (k < s_.size() && IsBlank(s_[k]))
                 ++k;

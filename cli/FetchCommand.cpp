@@ -40,14 +40,6 @@ int UsageError(std::ostream& err, const std::string& problem) {
     return 2;
 }
 
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool IsVideo(const fs::path& path) {
     const std::string extension = path.extension().string();
     return extension.size() > 1 && IsMovieFileExtension(std::string_view(extension).substr(1));
@@ -100,7 +92,7 @@ std::optional<std::string> ReadLanguages(const std::string& list, FetchOptions& 
             const auto comma = rest.find(',');
             const std::string code = Trimmed(rest.substr(0, comma));
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            if (code.empty() || Lowered(code) == "all")
+            if (code.empty() || EqualIgnoringAsciiCase(code, "all"))
                 continue;
             const SubtitleLanguage language = FindSubtitleLanguage(code);
             if (!language.problem.empty())
