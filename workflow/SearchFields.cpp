@@ -79,8 +79,7 @@ bool LanguageEventRunsChange(LanguageEvent event, std::string_view lastHandled,
 }
 
 SearchBusy BusyStateFor(int titleSearchesRunning, int fileSearchesRunning) {
-    return {titleSearchesRunning <= 0, fileSearchesRunning <= 0,
-            titleSearchesRunning > 0 || fileSearchesRunning > 0};
+    return {titleSearchesRunning <= 0, fileSearchesRunning <= 0};
 }
 
 } // namespace quenmark

@@ -57,13 +57,13 @@ enum class LanguageEvent { Edited, Picked };
 bool LanguageEventRunsChange(LanguageEvent event, std::string_view lastHandled,
                              std::string_view text);
 
-// The busy indication for the searches now running (nested searches count
-// each): Search is disabled while a title or IMDb id search runs, Open File
-// while a movie-file search runs, the animation plays while any runs.
+// The buttons for the searches now running (nested searches count each):
+// Search is disabled while a title or IMDb id search runs, Open File while a
+// movie-file search runs. The animation counts all work, searches or not
+// (the window's BusyAnimation).
 struct SearchBusy {
     bool searchEnabled = true;
     bool openFileEnabled = true;
-    bool animating = false;
     bool operator==(const SearchBusy&) const = default;
 };
 SearchBusy BusyStateFor(int titleSearchesRunning, int fileSearchesRunning);

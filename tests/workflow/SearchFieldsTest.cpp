@@ -134,8 +134,8 @@ TEST(SearchFields, BusyStateCountsNestedSearches) {
         int file;
         SearchBusy busy;
     } cases[] = {
-        {0, 0, {true, true, false}},  {1, 0, {false, true, true}}, {0, 1, {true, false, true}},
-        {1, 1, {false, false, true}}, {2, 0, {false, true, true}},
+        {0, 0, {true, true}},   {1, 0, {false, true}}, {0, 1, {true, false}},
+        {1, 1, {false, false}}, {2, 0, {false, true}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BusyStateFor(c.title, c.file), c.busy) << c.title << "/" << c.file;
