@@ -212,7 +212,8 @@ CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request
         failure.host = endpoint->HostHeader();
         return failure;
     };
-    const CallResult body = ExchangeWith(*endpoint, RequestHead(*endpoint, request.size()), request);
+    const CallResult body =
+        ExchangeWith(*endpoint, RequestHead(*endpoint, request.size()), request);
     if (!body.Ok())
         return body;
     try {

@@ -19,7 +19,8 @@ struct Files {
     std::string small;
 
     Files() {
-        dir = std::filesystem::temp_directory_path() / ("quenmark-bench-" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("quenmark-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         sparse = (dir / "sparse.mkv").string();
         small = (dir / "small.avi").string();
@@ -35,7 +36,8 @@ struct Files {
         if (fd < 0 || ::ftruncate(fd, size) != 0)
             std::abort();
         const char marker[] = "quenmark";
-        if (::pwrite(fd, marker, sizeof marker, 0) < 0 || ::pwrite(fd, marker, sizeof marker, size - 9) < 0)
+        if (::pwrite(fd, marker, sizeof marker, 0) < 0 ||
+            ::pwrite(fd, marker, sizeof marker, size - 9) < 0)
             std::abort();
         ::close(fd);
     }
@@ -64,7 +66,8 @@ void BM_PreadBaseline(benchmark::State& state, bool sparse) {
         const int fd = ::open(name.c_str(), O_RDONLY);
         const off_t size = ::lseek(fd, 0, SEEK_END);
         benchmark::DoNotOptimize(::pread(fd, buffer, 65536, 0));
-        benchmark::DoNotOptimize(::pread(fd, buffer + 65536, 65536, size > 65536 ? size - 65536 : 0));
+        benchmark::DoNotOptimize(
+            ::pread(fd, buffer + 65536, 65536, size > 65536 ? size - 65536 : 0));
         ::close(fd);
         benchmark::ClobberMemory();
     }

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
             continue;
         const double ratio = s->second / b->second;
         std::printf("ratio %s / %s = %.3f (target <= %.2f) %s\n", pair.subject.c_str(),
-                    pair.baseline.c_str(), ratio, pair.target, ratio <= pair.target ? "met" : "MISSED");
+                    pair.baseline.c_str(), ratio, pair.target,
+                    ratio <= pair.target ? "met" : "MISSED");
     }
     benchmark::Shutdown();
     return 0;

@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view answer = fuzz::AsText(data, size);
     constexpr auto kNative = ResultsRenderer::Native;
     constexpr auto kXslt = ResultsRenderer::Xslt;
-    Same(RenderBuiltInResultsPage(answer, kNative), RenderBuiltInResultsPage(answer, kXslt), "results page");
-    Same(RenderBuiltInResultsText(answer, kNative), RenderBuiltInResultsText(answer, kXslt), "results text");
+    Same(RenderBuiltInResultsPage(answer, kNative), RenderBuiltInResultsPage(answer, kXslt),
+         "results page");
+    Same(RenderBuiltInResultsText(answer, kNative), RenderBuiltInResultsText(answer, kXslt),
+         "results text");
     Same(ReadTokenStatusFields(answer, kNative).Values(),
          ReadTokenStatusFields(answer, kXslt).Values(), "token and status fields");
     Same(ReadDownloadLimitsFields(answer, kNative).Values(),

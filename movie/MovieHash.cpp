@@ -61,8 +61,8 @@ class OpenFile {
 public:
     explicit OpenFile(const std::string& name) {
         // No sharing: a file another program holds open cannot be hashed.
-        handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(Utf8ToUtf16(name).c_str()), GENERIC_READ,
-                              0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(Utf8ToUtf16(name).c_str()), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             char buffer[512] = {};

@@ -16,11 +16,11 @@ enum class ResultsRenderer { Native, Xslt };
 // The results page (ResultsPageXsl) for a SearchSubtitles answer: HTML,
 // UTF-8. An answer that does not load renders as the empty document does.
 std::string RenderBuiltInResultsPage(std::string_view response,
-                              ResultsRenderer renderer = ResultsRenderer::Native);
+                                     ResultsRenderer renderer = ResultsRenderer::Native);
 
 // The terminal's text list of the same rows (ResultsTextXsl).
 std::string RenderBuiltInResultsText(std::string_view response,
-                              ResultsRenderer renderer = ResultsRenderer::Native);
+                                     ResultsRenderer renderer = ResultsRenderer::Native);
 
 // The fields TransformToFields gives with TokenStatusXsl ("token","status"
 // per answer struct) and with DownloadLimitsXsl (five per download_limits

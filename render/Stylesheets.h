@@ -55,7 +55,8 @@ inline constexpr std::string_view ResultsPageXsl =
     R"x(<xsl:sort select="member[name = 'SubDownloadsCnt']/value" data-type="number" order="descending"/>)x"
     R"x(<div><span id="position"><xsl:value-of select="(position())"/>. </span>)x"
     R"x(<span id="imdbid" title="IMDB id"><xsl:value-of select="member[name = 'IDMovieImdb']/value"/></span> - )x"
-    R"x(<a href=")x" QUENMARK_IMDB_BASE R"x(/title/tt{member[name = 'IDMovieImdb']/value}/" id="imdblink" target="_blank" title="IMDB Link">)x"
+    R"x(<a href=")x" QUENMARK_IMDB_BASE
+    R"x(/title/tt{member[name = 'IDMovieImdb']/value}/" id="imdblink" target="_blank" title="IMDB Link">)x"
     R"x(<xsl:value-of select="member[name = 'MovieName']/value"/>(<xsl:value-of select="member[name = 'MovieYear']/value"/>)</a> - )x"
     R"x(<a href="{member[name = 'ZipDownloadLink']/value}" title="Subtitle Download Link">)x"
     R"x(<xsl:value-of select="member[name = 'MovieReleaseName']/value"/> -<xsl:value-of select="member[name = 'ISO639']/value"/></a>)x"

@@ -40,7 +40,9 @@ XmlErrorCapture::XmlErrorCapture() : outer_(currentCapture) {
     currentCapture = this;
 }
 
-XmlErrorCapture::~XmlErrorCapture() { currentCapture = outer_; }
+XmlErrorCapture::~XmlErrorCapture() {
+    currentCapture = outer_;
+}
 
 std::string XmlErrorCapture::Text() const {
     std::istringstream lines(text_);

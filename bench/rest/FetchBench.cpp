@@ -52,9 +52,9 @@ Finished Run(const std::vector<std::string>& argv, const std::string& out) {
 class Service : public quenmark::bench::TestService {
 public:
     Service()
-        : TestService(QUENMARK_TESTSERVICE_EXE, {"--results", "5", "--rest", "--api-key", kApiKey,
-                                                 "--user", "bench:secret", "--limits",
-                                                 "--downloads", "100"}) {}
+        : TestService(QUENMARK_TESTSERVICE_EXE,
+                      {"--results", "5", "--rest", "--api-key", kApiKey, "--user", "bench:secret",
+                       "--limits", "--downloads", "100"}) {}
 };
 
 // Folders of tiny movies, each of its own content; removed at the end.

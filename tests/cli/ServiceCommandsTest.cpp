@@ -265,10 +265,11 @@ TEST(SearchCommand, ReadsTheStylesheetWhereTheWindowDoes) {
     test::TempDir exeDir;
     test::TempDir home;
     std::filesystem::create_directories(home.Path() / "quenmark");
-    home.Write("quenmark/result.xsl",
-               R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
-               R"x(<xsl:output method="text"/><xsl:template match="/">users</xsl:template>)x"
-               R"x(</xsl:stylesheet>)x");
+    home.Write(
+        "quenmark/result.xsl",
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
+        R"x(<xsl:output method="text"/><xsl:template match="/">users</xsl:template>)x"
+        R"x(</xsl:stylesheet>)x");
     const test::ScopedEnv config("XDG_CONFIG_HOME", home.Path().string());
     EXPECT_EQ(Command("search", {"--title", "x"}, service.Endpoint(), exeDir).out, "users");
 }

@@ -25,7 +25,8 @@ struct TokenCase {
 
 TEST(CommandLine, TokenizerRules) {
     const TokenCase cases[] = {
-        {u"prog.exe \"C:\\My Videos\\Some Film.mkv\"", {u"prog.exe", u"C:\\My Videos\\Some Film.mkv"}},
+        {u"prog.exe \"C:\\My Videos\\Some Film.mkv\"",
+         {u"prog.exe", u"C:\\My Videos\\Some Film.mkv"}},
         {u"prog C:\\Vid\"eo Files\"\\a.avi", {u"prog", u"C:\\Video Files\\a.avi"}},
         {u"prog \"\" C:\\a.avi", {u"prog", u"C:\\a.avi"}},
         {u"prog \"\"\"\" \"\"x", {u"prog", u"x"}},

@@ -61,8 +61,8 @@ Subtitle Sub(std::string name, std::string year, std::string lang, std::string d
 }
 
 TEST(BuiltInStylesheets, AreOneLineOfPlainAsciiWithNoEncodingNamed) {
-    for (const std::string_view text : {TokenStatusXsl, DownloadLimitsXsl, ResultsPageXsl,
-                                        ResultsTextXsl}) {
+    for (const std::string_view text :
+         {TokenStatusXsl, DownloadLimitsXsl, ResultsPageXsl, ResultsTextXsl}) {
         EXPECT_EQ(text.substr(0, 21), "<?xml version=\"1.0\"?>");
         for (const char c : text)
             ASSERT_TRUE(c == '\t' || (c >= 0x20 && c < 0x7F)) << text;
@@ -107,8 +107,7 @@ TEST(DownloadLimitsXsl, ReadsTheFiveMembersInColumnOrder) {
         "<value><struct><member><name>client_24h_download_count</name><value><int>3</int>"
         "</value></member></struct></value></member></struct></value></param></params>"
         "</methodResponse>";
-    EXPECT_EQ(Fields(partial, DownloadLimitsXsl),
-              (std::vector<std::string>{"", "", "3", "", ""}));
+    EXPECT_EQ(Fields(partial, DownloadLimitsXsl), (std::vector<std::string>{"", "", "3", "", ""}));
 }
 
 TEST(ResultsPageXsl, WritesThePageExactly) {
@@ -197,8 +196,7 @@ TEST(ResultsPageXsl, ServiceValuesAreEscapedAsText) {
     EXPECT_EQ(DownloadLinkTexts(page),
               std::vector<std::string>{"R&amp;D &lt;script&gt;alert(1)&lt;/script&gt; -en"});
     EXPECT_NE(page.find("Tom &amp; Jerry &lt;3(1940)"), std::string::npos);
-    EXPECT_NE(page.find("href=\"https://dl.example/?a=1&amp;b=%222%22\""),
-              std::string::npos);
+    EXPECT_NE(page.find("href=\"https://dl.example/?a=1&amp;b=%222%22\""), std::string::npos);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
 }
 

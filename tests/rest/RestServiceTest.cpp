@@ -80,10 +80,9 @@ TEST(RestService, ASessionLogsInSwitchesToItsHostSearchesAndLogsOut) {
               std::string::npos);
     LogOut(rest, *logIn.token);
 
-    EXPECT_EQ(Paths(service), (std::vector<std::string>{"POST /api/v1/login",
-                                                        "GET /api/v1/infos/user",
-                                                        "GET /api/v1/subtitles",
-                                                        "DELETE /api/v1/logout"}));
+    EXPECT_EQ(Paths(service),
+              (std::vector<std::string>{"POST /api/v1/login", "GET /api/v1/infos/user",
+                                        "GET /api/v1/subtitles", "DELETE /api/v1/logout"}));
     const auto requests = service.RestRequests();
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const auto& r = requests[i];
@@ -157,8 +156,7 @@ TEST(RestService, SearchesAsAnswerDocuments) {
     EXPECT_EQ(requests.back().Query(), "languages=de,en&query=heat");
 
     // A code the service does not know is said before anything goes out.
-    EXPECT_EQ(rest.LanguageProblem("eng,xyz"),
-              "\"xyz\" is not a language code the service knows.");
+    EXPECT_EQ(rest.LanguageProblem("eng,xyz"), "\"xyz\" is not a language code the service knows.");
     const auto problem = CheckLanguages(rest, " xyz ");
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->caption, "Format problem");
@@ -232,8 +230,7 @@ TEST(RestService, RedirectsRetriesAndAnExpiredToken) {
     // An expired token: one new log-in, then the call again.
     service.ExpireRestTokens();
     EXPECT_TRUE(search().Ok());
-    EXPECT_EQ(lastPaths(3), (std::vector<std::string>{"GET /api/v1/subtitles",
-                                                      "POST /api/v1/login",
+    EXPECT_EQ(lastPaths(3), (std::vector<std::string>{"GET /api/v1/subtitles", "POST /api/v1/login",
                                                       "GET /api/v1/subtitles"}));
 }
 

@@ -44,10 +44,10 @@ TEST(ConfigFolder, BesideTheProgramFirstThenTheUsersConfigFolder) {
     std::filesystem::create_directories(exe);
     const struct {
         const char* name;
-        bool besideProgram;   // a config.ini or result.xsl beside the program
+        bool besideProgram; // a config.ini or result.xsl beside the program
         const char* besideFile;
-        bool xdgFolder;       // $XDG_CONFIG_HOME/quenmark exists
-        bool homeFolder;      // ~/.config/quenmark exists
+        bool xdgFolder;  // $XDG_CONFIG_HOME/quenmark exists
+        bool homeFolder; // ~/.config/quenmark exists
         bool xdgSet;
         std::filesystem::path expected;
     } cases[] = {
@@ -70,9 +70,8 @@ TEST(ConfigFolder, BesideTheProgramFirstThenTheUsersConfigFolder) {
         if (c.homeFolder)
             std::filesystem::create_directories(home / ".config/quenmark");
         const ScopedVariable homeVar("HOME", home.string());
-        const ScopedVariable xdgVar("XDG_CONFIG_HOME",
-                                    c.xdgSet ? std::optional<std::string>(xdg.string())
-                                             : std::nullopt);
+        const ScopedVariable xdgVar(
+            "XDG_CONFIG_HOME", c.xdgSet ? std::optional<std::string>(xdg.string()) : std::nullopt);
         EXPECT_EQ(ConfigFolder(exe), c.expected) << c.name;
     }
 }
