@@ -14,14 +14,15 @@ python3 tools/check-includes.py .
 # and benchmarks off: on again.
 cmake --preset full -DQUENMARK_TESTS=ON -DQUENMARK_BENCH=ON >/dev/null
 ./tools/build.sh full
-export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-cd build/full
-ctest --output-on-failure --timeout 900 -j "${QUENMARK_TEST_JOBS:-2}" </dev/null
+ctest --preset full -j "${QUENMARK_TEST_JOBS:-2}" </dev/null
+
+# Every file as clang-format writes it; no clang-tidy warning in the files
+# this change touches (the whole tree takes an hour on two cores).
+./tools/check-style.sh
 
 # The core tests again under AddressSanitizer (LeakSanitizer included) and
 # UndefinedBehaviorSanitizer.
-cd ../..
 ./tools/sanitize.sh
 
 # A short run of every fuzz target, where clang is there to build them.

@@ -2,6 +2,13 @@
 # One helper registers every test program with CTest. GUI tests run offscreen.
 find_package(GTest REQUIRED)
 
+# Every run starts with fresh request budgets. A budget counts log-ins by the
+# hour, so runs within the same hour would otherwise spend one budget and the
+# later runs be refused before they send anything.
+add_test(NAME test_state_reset
+         COMMAND sh -c "rm -rf \"$0\"/*/run/quenmark" "${CMAKE_BINARY_DIR}/test-state")
+set_tests_properties(test_state_reset PROPERTIES FIXTURES_SETUP quenmark_test_state)
+
 function(quenmark_add_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -27,5 +34,6 @@ function(quenmark_add_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_DISABLE_SANDBOX=1"
          "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --no-sandbox")
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600
+                                          FIXTURES_REQUIRED quenmark_test_state)
 endfunction()
