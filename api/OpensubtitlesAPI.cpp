@@ -212,8 +212,7 @@ CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request
         failure.host = endpoint->HostHeader();
         return failure;
     };
-    const CallResult body =
-        ExchangeWith(*endpoint, RequestHead(*endpoint, request.size()), request);
+    CallResult body = ExchangeWith(*endpoint, RequestHead(*endpoint, request.size()), request);
     if (!body.Ok())
         return body;
     try {

@@ -41,8 +41,9 @@
 
 namespace quenmark {
 
-bool CustomContextMenusEnabled = true;
-ContextLink ContextLinkElement;
+// See Unit1.h: the page commands read both.
+bool CustomContextMenusEnabled = true; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+ContextLink ContextLinkElement;        // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 

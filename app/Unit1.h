@@ -52,9 +52,10 @@ struct TOpenDialog {
     QString Filter;
 };
 
-// Globals shared with the browser host and the page commands.
-extern bool CustomContextMenusEnabled;
-extern ContextLink ContextLinkElement;
+// Globals shared with the browser host and the page commands: a setting read
+// once at start and the last link a context menu was opened on.
+extern bool CustomContextMenusEnabled; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern ContextLink ContextLinkElement; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The main window. Its handlers live in several files, one per concern;
 // tests reach its controls by their object names (app/WindowParts.h).
@@ -187,61 +188,61 @@ private:
     bool PageZoomWheel(QObject* watched, const QWheelEvent* wheel);
 
     // Controls, in creation order.
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    TImage* Image1;
-    QLabel* Label6;
-    QLabel* Label10;
-    QLabel* Label13;
-    QLineEdit* Edit1;
-    QPushButton* Button1;
-    QComboBox* ComboBox1;
-    QFrame* Panel1;
-    TpsvWebBrowser* wb1;
-    TUpDown* UpDown1;
-    QLineEdit* Edit2;
-    TClickGroupBox* GroupBox1;
-    QLabel* Label9;
-    QLabel* Label8;
-    QLabel* Label7;
-    QGroupBox* GroupBox2;
-    QLabel* Label1;
-    QLabel* Label5;
-    TAnimate* Animate1;
-    QLineEdit* Edit3;
-    QLineEdit* Edit4;
-    QPushButton* Button2;
-    QComboBox* ComboBox2;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    TImage* Image1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    TpsvWebBrowser* wb1 = nullptr;
+    TUpDown* UpDown1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    TClickGroupBox* GroupBox1 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label7 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label5 = nullptr;
+    TAnimate* Animate1 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
     // Over the results area after a refused log-in without an API key.
     KeyOffer* KeyOffer1 = nullptr;
     QLabel* Notice1 = nullptr;
     FindBar* findBar_ = nullptr;
 
     // Non-visual parts.
-    QTimer* Timer1;
-    QTimer* Timer2;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
     TOpenDialog OpenDialog1;
-    QMenu* PopupMenu0;
-    QMenu* PopupMenu4;
-    QMenu* PopupMenu5;
-    QAction* SelectAll1;
-    QAction* N4;
-    QAction* Find1;
-    QAction* N2;
-    QAction* SaveAs1;
-    QAction* N1;
-    QAction* Print1;
-    QAction* Printpreview1;
-    QAction* Copy1;
-    QAction* CopyIMDBidtosearchfield1;
-    QAction* N3;
-    QAction* ClearSelection1;
-    QAction* CopyLink1;
-    QAction* N6;
-    QAction* Properties1;
+    QMenu* PopupMenu0 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+    QMenu* PopupMenu5 = nullptr;
+    QAction* SelectAll1 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Find1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Print1 = nullptr;
+    QAction* Printpreview1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* CopyIMDBidtosearchfield1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* ClearSelection1 = nullptr;
+    QAction* CopyLink1 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* Properties1 = nullptr;
     // "Settings..." on the session panel's context menu, and Ctrl+, anywhere.
-    QAction* Settings1;
+    QAction* Settings1 = nullptr;
     QTimer* noticeTimer_ = nullptr;
 
     // Fields.

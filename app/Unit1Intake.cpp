@@ -65,6 +65,7 @@ void TForm1::TakeUpCommandLineFile() {
 void TForm1::WMDropFiles(const QStringList& files) {
     if (files.isEmpty() || closing_)
         return;
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): Windows changes it below
     QString name = files.constFirst();
 #ifdef _WIN32
     // A name the narrow code page cannot spell is taken in its short form.

@@ -51,7 +51,7 @@ QString ChooseSaveFile(QWidget* owner, QString& folder, const QString& caption,
     dialog.selectFile(suggested);
     if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    const QString chosen = dialog.selectedFiles().constFirst();
+    QString chosen = dialog.selectedFiles().constFirst();
     folder = QFileInfo(chosen).absolutePath();
     return chosen;
 }
@@ -204,6 +204,7 @@ void TForm1::ClearSelection1Click() {
     wb1->triggerPageAction(QWebEnginePage::Unselect);
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a handler of the window
 void TForm1::CopyLink1Click() {
     Clipboard().setText(EncodedAddress(ContextLinkElement.url));
 }
@@ -270,6 +271,7 @@ void TForm1::wb1DocumentComplete() {
         wb1->setZoomFactor(factor);
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a handler of the window
 void TForm1::Image1Click() {
     OpenExternalUrl(QUrl(QString::fromLatin1(QUENMARK_HOME_PAGE)));
 }

@@ -151,7 +151,8 @@ bool TForm1::CompleteLanguage(QKeyEvent* key) {
     // Only a printable character typed with no command modifier completes.
     const QString typed = key->text();
     if (typed.isEmpty() || !typed.at(0).isPrint() ||
-        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) !=
+            Qt::NoModifier)
         return false;
     QLineEdit* edit = ComboBox1->lineEdit();
     const QString before = edit->text();
@@ -159,6 +160,7 @@ bool TForm1::CompleteLanguage(QKeyEvent* key) {
     const int end =
         edit->hasSelectedText() ? start + static_cast<int>(edit->selectedText().size()) : start;
     std::vector<std::u16string> items;
+    items.reserve(static_cast<std::size_t>(ComboBox1->count()));
     for (int i = 0; i < ComboBox1->count(); ++i)
         items.push_back(ComboBox1->itemText(i).toStdU16String());
     const auto completion =

@@ -20,7 +20,10 @@ PagePrinter::PagePrinter(QWebEngineView* view) : QObject(view), view_(view) {
 
 PagePrinter::~PagePrinter() {
     if (busy_ && printer_)
-        new std::shared_ptr<QPrinter>(std::move(printer_)); // see Drain: kept for the thread
+        // See Drain: kept for the thread. Out of memory here ends the program
+        // either way.
+        // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new)
+        new std::shared_ptr<QPrinter>(std::move(printer_));
 }
 
 bool PagePrinter::Print(std::shared_ptr<QPrinter> printer, Done done) {
@@ -76,7 +79,7 @@ namespace {
 // True while the preview records its pages rather than printing them.
 bool IsPreviewPass(QPrinter& printer) {
     const QPaintEngine* engine = printer.paintEngine();
-    return engine && engine->type() == QPaintEngine::Picture;
+    return engine != nullptr && engine->type() == QPaintEngine::Picture;
 }
 
 } // namespace

@@ -298,17 +298,13 @@ private:
                 ++j;
             if (j >= s_.size() || s_[j] == '>')
                 continue;
-            std::size_t valueStart = j, valueEnd, regionEnd;
-            if (s_[j] == '"' || s_[j] == '\'') {
-                valueStart = j + 1;
-                valueEnd = std::min(s_.find(s_[j], valueStart), s_.size());
-                regionEnd = std::min(valueEnd + 1, s_.size());
-            } else {
-                valueEnd = j;
+            const bool quoted = s_[j] == '"' || s_[j] == '\'';
+            const std::size_t valueStart = quoted ? j + 1 : j;
+            std::size_t valueEnd = quoted ? std::min(s_.find(s_[j], valueStart), s_.size()) : j;
+            if (!quoted)
                 while (valueEnd < s_.size() && !IsBlank(s_[valueEnd]) && s_[valueEnd] != '>')
                     ++valueEnd;
-                regionEnd = valueEnd;
-            }
+            const std::size_t regionEnd = quoted ? std::min(valueEnd + 1, s_.size()) : valueEnd;
             const std::string_view value = s_.substr(valueStart, valueEnd - valueStart);
             if (start && IsScriptValue(attr, value)) {
                 Copy(j);
@@ -382,7 +378,7 @@ std::string Scrubbed(std::string_view html) {
 
 QByteArray WithoutScriptAddresses(const QByteArray& html) {
     const std::string clean = Scrubbed(std::string_view(html.constData(), html.size()));
-    return QByteArray(clean.data(), static_cast<qsizetype>(clean.size()));
+    return {clean.data(), static_cast<qsizetype>(clean.size())};
 }
 
 } // namespace quenmark

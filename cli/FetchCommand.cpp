@@ -68,7 +68,7 @@ std::optional<std::string> ParseFetchOptions(const std::vector<std::string>& arg
             options.plan.json = true;
         } else {
             const std::string name = arg.substr(0, arg.find('='));
-            if (kValues.count(name) == 0)
+            if (!kValues.contains(name))
                 return "unknown option '" + name + "'";
             valueArgs.push_back(arg);
             if (arg.find('=') == std::string::npos && i + 1 < args.size())

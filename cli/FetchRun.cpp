@@ -267,7 +267,8 @@ int Fetcher::Run() {
     const std::size_t total = plan_.movies.size();
     if (total == 0)
         err_ << "quenmark-cli: no movie files found\n";
-    std::size_t done = 0, complete = 0;
+    std::size_t done = 0;
+    std::size_t complete = 0;
     std::array<std::size_t, 6> counts{};
     for (const auto& movie : plan_.movies) {
         Progress(err_, plan_.progressBar, done, total, movie);

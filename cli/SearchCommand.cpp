@@ -114,17 +114,16 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             // path as a title would only hide the mistake.
             err << "quenmark-cli: " << AbsolutePath(file) << ": no such file (or it is a folder)\n";
             return 2;
-        } else {
-            std::int64_t size = 0;
-            std::string hash;
-            try {
-                GetMovieHash(file, size, hash);
-            } catch (const std::exception& e) {
-                err << "quenmark-cli: " << e.what() << '\n';
-                return 1;
-            }
-            plan = MovieFileRequest(hash, size);
         }
+        std::int64_t size = 0;
+        std::string hash;
+        try {
+            GetMovieHash(file, size, hash);
+        } catch (const std::exception& e) {
+            err << "quenmark-cli: " << e.what() << '\n';
+            return 1;
+        }
+        plan = MovieFileRequest(hash, size);
     }
 
     const auto service = MakeSubtitleService(settings);

@@ -23,7 +23,7 @@ namespace quenmark {
 namespace {
 
 std::uint64_t LoadLittleEndian(const unsigned char* p) {
-    std::uint64_t v;
+    std::uint64_t v = 0;
     std::memcpy(&v, p, sizeof v); // one load; the compiler vectorises the sums
     if constexpr (std::endian::native == std::endian::big) {
         std::uint64_t swapped = 0;
@@ -125,7 +125,8 @@ public:
         std::size_t total = 0;
         while (total < len) {
             const ssize_t got =
-                ::pread(fd_, buffer + total, len - total, static_cast<off_t>(offset) + total);
+                ::pread(fd_, buffer + total, len - total,
+                        static_cast<off_t>(offset + static_cast<std::int64_t>(total)));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -145,7 +146,7 @@ private:
 std::uint64_t MovieHashSum(std::int64_t size, const unsigned char* head, std::size_t headLen,
                            const unsigned char* tail, std::size_t tailLen) {
     std::array<unsigned char, 8> word{};
-    std::uint64_t sum = static_cast<std::uint64_t>(size);
+    auto sum = static_cast<std::uint64_t>(size);
     sum += SumPass(word, head, headLen);
     sum += SumPass(word, tail, tailLen);
     return sum;
@@ -167,12 +168,14 @@ void GetMovieHash(const std::string& fileName, std::int64_t& size, std::string& 
     }
     const OpenFile file(fileName);
     const std::int64_t fileSize = file.Size();
+    // Filled by the reads; zeroing 128 KiB first would show in the hash's time.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
     std::array<unsigned char, 2 * kHashChunk> buffer;
     unsigned char* head = buffer.data();
     unsigned char* tail = buffer.data() + kHashChunk;
     const std::size_t headLen = file.ReadAt(0, head, kHashChunk);
     const std::int64_t tailOffset = fileSize - kHashChunk > 0 ? fileSize - kHashChunk : 0;
-    std::size_t tailLen;
+    std::size_t tailLen = 0;
     if (tailOffset == 0) {
         // Small files: the second pass reads the same bytes again.
         tail = head;

@@ -43,10 +43,7 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
         ++i;
     }
     int base = 10;
-    if (i < n && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i < n && (text[i] == 'x' || text[i] == 'X')) {
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         base = 16;
         ++i;
     } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {

@@ -218,11 +218,11 @@ std::string NativePage(const AnswerData& data) {
         const auto& row = data.rows[i];
         out += "<div>\n<span id=\"position\">";
         out += std::to_string(++position);
-        out += ". </span><span id=\"imdbid\" title=\"IMDB id\">";
+        out += R"(. </span><span id="imdbid" title="IMDB id">)";
         AppendHtmlText(out, row[RowField::kIDMovieImdb]);
         out += "</span> - <a href=";
         AppendHref(out, QUENMARK_IMDB_BASE "/title/tt" + row[RowField::kIDMovieImdb] + "/");
-        out += " id=\"imdblink\" target=\"_blank\" title=\"IMDB Link\">";
+        out += R"( id="imdblink" target="_blank" title="IMDB Link">)";
         AppendHtmlText(out, row[RowField::kMovieName]);
         out += '(';
         AppendHtmlText(out, row[RowField::kMovieYear]);
@@ -232,7 +232,7 @@ std::string NativePage(const AnswerData& data) {
         AppendHtmlText(out, row[RowField::kMovieReleaseName]);
         out += " -";
         AppendHtmlText(out, row[RowField::kISO639]);
-        out += "</a><span id=\"downloads\" title=\"Download Count\"> - ";
+        out += R"(</a><span id="downloads" title="Download Count"> - )";
         AppendHtmlText(out, row[RowField::kSubDownloadsCnt]);
         out += "</span>\n</div>\n<br>";
     }

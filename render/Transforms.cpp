@@ -54,7 +54,7 @@ StylesheetPtr CompileStylesheet(const XmlDocument& xsl, const XmlErrorCapture& c
         throw QuenmarkError("Out of memory copying the stylesheet");
     StylesheetPtr style(xsltParseStylesheetDoc(copy.get()));
     if (style)
-        copy.release();
+        (void)copy.release(); // the stylesheet owns the copy now
     if (!style || style->errors != 0)
         RaiseEngineError("The stylesheet is not a valid XSLT stylesheet", capture);
     return style;
@@ -126,7 +126,7 @@ std::string TransformToStream(const XmlDocument& xml, const XmlDocument& xsl) {
     const std::unique_ptr<xmlChar, XmlCharFree> owned(raw);
     if (raw == nullptr || size <= 0)
         return {};
-    return std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(size));
+    return {reinterpret_cast<const char*>(raw), static_cast<std::size_t>(size)};
 }
 
 void LoadResultsStylesheet(XmlDocument& xsl, const std::filesystem::path& configDir) {

@@ -90,7 +90,7 @@ ParseState& StateOf(void* context) {
 
 bool IsUnqualified(const xmlNode* node, const char* name) {
     return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns == nullptr &&
-           xmlStrEqual(node->name, BAD_CAST name);
+           xmlStrEqual(node->name, BAD_CAST name) != 0;
 }
 
 // methodResponse/params/param/value/struct/member/value/array/data, the
@@ -125,7 +125,7 @@ void StartElement(void* context, const xmlChar* localname, const xmlChar* prefix
             state.rows = 0;
         }
         if (parent == state.data && state.rows <= kMaxAnswerRows && prefix == nullptr &&
-            uri == nullptr && xmlStrEqual(localname, BAD_CAST "value"))
+            uri == nullptr && xmlStrEqual(localname, BAD_CAST "value") != 0)
             ++state.rows;
     }
     if (Skipped(context)) {
@@ -189,7 +189,7 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types)
     xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, url, nullptr,
                                 types == DocumentTypes::Refuse ? detail::kParseOptions
                                                                : detail::kFileParseOptions);
-    if (doc != nullptr && (!ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr)) {
+    if (doc != nullptr && (ctxt->wellFormed == 0 || xmlDocGetRootElement(doc) == nullptr)) {
         xmlFreeDoc(doc);
         return nullptr;
     }
@@ -200,6 +200,7 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types)
 
 // The folder whose files this thread's transform may read (canonical), or
 // none: only a stylesheet loaded from a file has one.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): libxslt asks a callback
 thread_local const std::filesystem::path* readableFolder = nullptr;
 
 // True when `file` (a path as libxslt hands it over, maybe relative) lies in

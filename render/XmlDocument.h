@@ -6,7 +6,7 @@
 
 // libxml2's document type, declared here so users of this header need no
 // libxml2 include path.
-struct _xmlDoc;
+struct _xmlDoc; // NOLINT(bugprone-reserved-identifier): libxml2's own name
 
 namespace quenmark {
 

@@ -13,6 +13,8 @@ namespace quenmark {
 
 namespace {
 
+// libxml2 reports errors through a global callback: this thread's capture.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local XmlErrorCapture* currentCapture = nullptr;
 
 void GenericError(void* /*ctx*/, const char* format, ...) {

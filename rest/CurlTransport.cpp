@@ -280,6 +280,7 @@ std::optional<std::string> CurlTransport::Impl::Progress() {
         // The transfer may belong to an outer request waiting below us.
         Transfer* t = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): libcurl's message
         const CURLcode result = message->data.result;
         curl_multi_remove_handle(multi.get(), message->easy_handle);
         if (t) {
@@ -312,9 +313,9 @@ void CurlTransport::Impl::Configure(Transfer& t, const CurlRequest& request, cur
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // Read at each request, so a trust store set for tests takes effect.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
         curl_easy_setopt(e, CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0')
         curl_easy_setopt(e, CURLOPT_CAPATH, dir);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRestBodyBytes));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
@@ -430,8 +431,9 @@ CurlResult CurlTransport::Impl::Perform(const CurlRequest& request) {
             t.response.status = static_cast<int>(status);
             result.response = std::move(t.response);
         } else {
-            result = Failed(Classify(t), t.error[0] ? std::string(t.error)
-                                                    : std::string(curl_easy_strerror(t.result)));
+            result =
+                Failed(Classify(t), t.error[0] != '\0' ? std::string(t.error)
+                                                       : std::string(curl_easy_strerror(t.result)));
         }
     }
     // Nothing may point at this call's transfer or header list afterwards.

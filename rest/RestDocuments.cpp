@@ -77,7 +77,7 @@ std::string AddDate(std::string text) {
 
 // "Show" Episode title, as the XML-RPC service named episodes.
 std::optional<std::string> MovieName(const Json& feature, bool episode) {
-    const auto title = restjson::Text(Member(feature, "title"));
+    auto title = restjson::Text(Member(feature, "title"));
     const auto parent = restjson::Text(Member(feature, "parent_title"));
     if (!episode || !parent || parent->empty())
         return title;
@@ -249,7 +249,7 @@ std::string SearchDocument(const std::vector<RestSearchPage>& pages, std::string
                 break;
             const std::string* subtitle = row.Member("IDSubtitle");
             const std::string* file = row.Member("IDSubtitleFile");
-            if (subtitle && file && !seen.emplace(*subtitle, *file).second)
+            if (subtitle != nullptr && file != nullptr && !seen.emplace(*subtitle, *file).second)
                 continue;
             writer.BeginRow();
             for (const auto& [name, value] : row.members)

@@ -205,7 +205,7 @@ std::optional<CallFailure> RestService::KeepWithinBudget(bool logIn) {
                        logIn ? "the service allows one log-in a second, 10 a minute, 30 an hour"
                              : "the service allows 5 requests a second");
     const auto left = *slot - std::chrono::system_clock::now();
-    if (left > left.zero() &&
+    if (left > std::chrono::system_clock::duration::zero() &&
         !Wait(std::chrono::duration_cast<milliseconds>(left) + milliseconds(1)))
         return Failure(FailureKind::Cancelled);
     return std::nullopt;
@@ -249,8 +249,8 @@ RestService::Reply RestService::SendOnce(const std::string& method, const std::s
 }
 
 RestService::Reply RestService::Send(const std::string& method, const std::string& path,
-                                     const std::string& query, std::optional<std::string> body,
-                                     bool authorised) {
+                                     const std::string& query,
+                                     const std::optional<std::string>& body, bool authorised) {
     std::string url = RestUrl(endpoint_, path, query);
     int redirects = 0;
     int rateLimited = 0;

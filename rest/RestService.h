@@ -85,10 +85,10 @@ public:
 private:
     struct Reply;
     Reply Send(const std::string& method, const std::string& path, const std::string& query,
-               std::optional<std::string> body, bool authorised);
+               const std::optional<std::string>& body, bool authorised);
     Reply SendOnce(const std::string& method, const std::string& url,
                    const std::optional<std::string>& body, bool authorised);
-    bool Wait(std::chrono::milliseconds duration);
+    static bool Wait(std::chrono::milliseconds duration);
     std::optional<CallFailure> KeepWithinBudget(bool logIn);
     void ObserveRateHeaders(const CurlResponse& response);
     // `whenNothing`: the query to send when `search` finds no row.

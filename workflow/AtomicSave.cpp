@@ -100,7 +100,7 @@ public:
           bool replace)
         : calls_(calls), target_(target), folder_(FolderOf(target)), bytes_(bytes),
           replace_(replace) {
-        struct stat st;
+        struct stat st {};
         if (replace && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             keepMode_ = st.st_mode & 07777;
     }
@@ -131,7 +131,7 @@ public:
     }
 
     int Open(const char* path, int flags, mode_t mode) {
-        int fd;
+        int fd = -1;
         do
             fd = calls_.open(path, flags, mode);
         while (fd < 0 && errno == EINTR);
@@ -165,7 +165,7 @@ private:
         }
         if (keepMode_ && calls_.fchmod(fd, *keepMode_) != 0)
             return false;
-        int synced;
+        int synced = -1;
         do
             synced = calls_.fsync(fd);
         while (synced != 0 && errno == EINTR);
@@ -279,7 +279,7 @@ const SaveCalls& SystemSaveCalls() {
 }
 
 bool PathEntryExists(const std::filesystem::path& path) {
-    struct stat st;
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 

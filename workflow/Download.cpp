@@ -68,7 +68,7 @@ std::string SanitisedFileName(std::string_view name) {
 }
 
 std::string LanguageCode(const DownloadRequest& row) {
-    const std::string iso = LowerCaseCode(row.ISO639, 3);
+    std::string iso = LowerCaseCode(row.ISO639, 3);
     if (iso.size() >= 2)
         return iso;
     if (const Language* language = FindTypedLanguage(row.SubLanguageID))
@@ -104,7 +104,7 @@ std::string ConvertedExtension(std::string_view fileName) {
     const auto dot = fileName.rfind('.');
     if (dot == std::string_view::npos)
         return {};
-    const std::string extension = SubtitleExtension(fileName.substr(dot + 1));
+    std::string extension = SubtitleExtension(fileName.substr(dot + 1));
     for (const std::string_view output : kOutputFormats)
         if (!extension.empty() && SubtitleExtension(output) == extension)
             return extension;
