@@ -30,6 +30,49 @@ const std::string kCp1250Text = "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC1rv\xE
 const std::string kUtf8Text =
     "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91\r\n";
 
+// Night of the Living Dead, one English subtitle, in the service's catalogue.
+void ServeNight(LocalService& service) {
+    Subtitle night{"Night of the Living Dead", "1968", "en", "700",       "63350", "",
+                   "Night.1968.English",       {},     {},   std::nullopt};
+    night.FileBytes = "served by the catalogue\n";
+    night.Others = {{"SubHearingImpaired", "0"}};
+    FakeConfig config;
+    config.subtitles = {night};
+    service.Configure(config);
+}
+
+// Searches for `movie` the way a user does, once the session is up; true
+// when Night's row is on the page.
+bool SearchForFile(WindowFixture& fixture, TForm1& form, const std::filesystem::path& movie) {
+    if (!fixture.WaitForSession())
+        return false;
+    Parts(form).Edit1->setText(QString::fromStdString(movie.string()));
+    Parts(form).Edit1->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    return QTest::qWaitFor(
+        [&] { return PageText(Parts(form).wb1).contains(QStringLiteral("Night.1968.English")); },
+        15000);
+}
+
+// The next subtitle file is served gzipped, its body 1.5 s after its head.
+void ScriptSlowFile(LocalService& service, const std::string& text) {
+    const std::string gz = Gzip(text);
+    service.Script(ScriptedAnswer{
+        {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n",
+          std::chrono::milliseconds(1500)},
+         {gz, std::chrono::milliseconds(0)}},
+        std::chrono::milliseconds(0),
+        true});
+}
+
+// The file downloads asked of the service so far.
+int FileGets(const LocalService& service) {
+    int n = 0;
+    for (const auto& request : service.Requests())
+        n += request.rfind("GET ", 0) == 0 ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 class DownloadTest final : public QObject {
@@ -94,37 +137,15 @@ private slots:
 
     void aSecondClickWaitsForTheFirstAndYesSavesTheBytesAlreadyHere() {
         WindowFixture fixture;
-        Subtitle night{"Night of the Living Dead", "1968", "en", "700",       "63350", "",
-                       "Night.1968.English",       {},     {},   std::nullopt};
-        night.FileBytes = "served by the catalogue\n";
-        night.Others = {{"SubHearingImpaired", "0"}};
-        FakeConfig config;
-        config.subtitles = {night};
-        fixture.Service().Configure(config);
+        ServeNight(fixture.Service());
         const std::filesystem::path movie = fixture.Dir().Write("Night.avi", "0123456789abcdef");
         TForm1& form = fixture.Open();
-        QVERIFY(fixture.WaitForSession());
-        Parts(form).Edit1->setText(QString::fromStdString(movie.string()));
-        Parts(form).Edit1->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            PageText(Parts(form).wb1).contains(QStringLiteral("Night.1968.English")), 15000);
+        QVERIFY(SearchForFile(fixture, form, movie));
 
         // The file comes slowly, and meanwhile another program writes the name.
         const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nDownloaded once\n";
-        const std::string gz = Gzip(text);
-        fixture.Service().Script(ScriptedAnswer{
-            {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n",
-              std::chrono::milliseconds(1500)},
-             {gz, std::chrono::milliseconds(0)}},
-            std::chrono::milliseconds(0),
-            true});
-        const auto gets = [&] {
-            int n = 0;
-            for (const auto& request : fixture.Service().Requests())
-                n += request.rfind("GET ", 0) == 0 ? 1 : 0;
-            return n;
-        };
+        ScriptSlowFile(fixture.Service(), text);
+        const auto gets = [&] { return FileGets(fixture.Service()); };
         int asked = 0;
         fixture.onDialog = [&](QDialog& dialog) {
             if (dialog.objectName() == QStringLiteral("ReplaceSubtitleBox"))
@@ -167,38 +188,16 @@ private slots:
     }
     void aSearchEndingDuringADownloadLeavesTheAnimationToIt() {
         WindowFixture fixture;
-        Subtitle night{"Night of the Living Dead", "1968", "en", "700",       "63350", "",
-                       "Night.1968.English",       {},     {},   std::nullopt};
-        night.FileBytes = "served by the catalogue\n";
-        night.Others = {{"SubHearingImpaired", "0"}};
-        FakeConfig config;
-        config.subtitles = {night};
-        fixture.Service().Configure(config);
+        ServeNight(fixture.Service());
         const std::filesystem::path movie = fixture.Dir().Write("Night.avi", "0123456789abcdef");
         TForm1& form = fixture.Open();
-        QVERIFY(fixture.WaitForSession());
-        Parts(form).Edit1->setText(QString::fromStdString(movie.string()));
-        Parts(form).Edit1->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            PageText(Parts(form).wb1).contains(QStringLiteral("Night.1968.English")), 15000);
+        QVERIFY(SearchForFile(fixture, form, movie));
 
         // The file comes slowly; meanwhile the user searches again, and that
         // search is over long before the file is here.
         const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nSlow\n";
-        const std::string gz = Gzip(text);
-        fixture.Service().Script(ScriptedAnswer{
-            {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n",
-              std::chrono::milliseconds(1500)},
-             {gz, std::chrono::milliseconds(0)}},
-            std::chrono::milliseconds(0),
-            true});
-        const auto gets = [&] {
-            int n = 0;
-            for (const auto& request : fixture.Service().Requests())
-                n += request.rfind("GET ", 0) == 0 ? 1 : 0;
-            return n;
-        };
+        ScriptSlowFile(fixture.Service(), text);
+        const auto gets = [&] { return FileGets(fixture.Service()); };
         const auto saved = movie.parent_path() / "Night.en.srt";
         const auto animating = [&] {
             return Parts(form).Animate1->isVisible() && Parts(form).Animate1->Active();
