@@ -6,6 +6,7 @@
 #include "tests/app/PageProbe.h"
 #include "tests/app/SearchWindow.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,11 +20,6 @@
 namespace quenmark::test {
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // "Árvíztűrő" in Windows-1250, as an old subtitle file holds it.
 const std::string kCp1250Text = "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC1rv\xEDzt\xFBr\xF5\r\n";

@@ -8,6 +8,7 @@
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -23,11 +24,6 @@ namespace quenmark::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 fs::perms Permissions(const fs::path& path) {
     return fs::status(path).permissions() & fs::perms::all;

@@ -179,7 +179,7 @@ private slots:
             return int(QDialog::Accepted);
         };
         Parts(form).SaveAs1->trigger();
-        QCOMPARE(ReadFile(file), Parts(form).wb1->CurrentPageBytes());
+        QCOMPARE(ReadPageFile(file), Parts(form).wb1->CurrentPageBytes());
         QVERIFY(window.fixture.boxes.empty());
     }
 

@@ -111,9 +111,9 @@ private slots:
         QTRY_COMPARE(answer.dialogs, 1);
         QTRY_VERIFY(std::filesystem::exists(answer.file));
         if (action == QWebEnginePage::SavePage)
-            QTRY_VERIFY(ReadFile(answer.file).contains(expected));
+            QTRY_VERIFY(ReadPageFile(answer.file).contains(expected));
         else
-            QTRY_COMPARE(ReadFile(answer.file), expected);
+            QTRY_COMPARE(ReadPageFile(answer.file), expected);
         QVERIFY(window.fixture.boxes.empty());
     }
 

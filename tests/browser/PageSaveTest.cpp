@@ -79,12 +79,12 @@ private slots:
             Parts(form).SaveAs1->trigger();
         }
         QCOMPARE(dialogs, 1);
-        QCOMPARE(ReadFile(file), QByteArray("the older page"));
+        QCOMPARE(ReadPageFile(file), QByteArray("the older page"));
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
         QVERIFY(window.fixture.boxes[0].text.startsWith(QStringLiteral("Cannot save the page to")));
         // With room again the same save goes through.
         Parts(form).SaveAs1->trigger();
-        QCOMPARE(ReadFile(file), Parts(form).wb1->CurrentPageBytes());
+        QCOMPARE(ReadPageFile(file), Parts(form).wb1->CurrentPageBytes());
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
     }
 

@@ -77,11 +77,8 @@ void ClosePopups() {
         popup->close();
 }
 
-QByteArray ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return QByteArray::fromStdString(bytes.str());
+QByteArray ReadPageFile(const std::filesystem::path& path) {
+    return QByteArray::fromStdString(ReadFile(path));
 }
 
 } // namespace quenmark::test

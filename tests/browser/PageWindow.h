@@ -28,6 +28,6 @@ void RightClick(TForm1& form, QPoint at);
 void SelectElementText(TForm1& form, const QString& selector);
 QMenu* OpenPopup();
 void ClosePopups();
-QByteArray ReadFile(const std::filesystem::path& path);
+QByteArray ReadPageFile(const std::filesystem::path& path);
 
 } // namespace quenmark::test

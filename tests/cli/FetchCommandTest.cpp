@@ -43,12 +43,7 @@ Outcome Fetch(Strings args, const LocalService& service, bool xmlRpc = false,
     return run;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test::ReadFile;
 
 std::vector<std::string> Tree(const fs::path& folder) {
     std::vector<std::string> names;

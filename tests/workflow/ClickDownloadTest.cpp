@@ -15,12 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::LocalService;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test::ReadFile;
 
 AnswerRow Row(std::string file, std::string sub, std::string zip) {
     AnswerRow row;

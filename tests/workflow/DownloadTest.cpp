@@ -20,12 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::LocalService;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test::ReadFile;
 
 std::vector<std::string> FolderNames(const fs::path& folder) {
     std::vector<std::string> names;

@@ -41,10 +41,7 @@ private:
     bool answers_;
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::ReadFile;
 
 TEST(SavedSettings, ConfigIniFirstThenTheKeyring) {
     ::unsetenv("QUENMARK_API_KEY");

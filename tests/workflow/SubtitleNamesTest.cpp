@@ -165,10 +165,7 @@ RestServiceOptions Options(const LocalService& service, std::string format = "sr
     return options;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 // The recorded German answer for Man of Steel, searched and each file
 // downloaded through its own link: every name ends in the format asked for
