@@ -100,16 +100,10 @@ TForm1::TForm1(Options options) : QWidget(nullptr), options_(std::move(options))
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(600000);
-    connect(Timer1, &QTimer::timeout, this, [this] {
-        if (keyringAnswering_)
-            logInTickHeld_ = true;
-        else
-            RunHandler(this, [this] { Timer1Timer(); });
-    });
-    connect(Timer2, &QTimer::timeout, this, [this] {
-        if (!keyringAnswering_)
-            RunHandler(this, [this] { Timer2Timer(); });
-    });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { RunHandler(this, [this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this,
+            [this] { RunHandler(this, [this] { Timer2Timer(); }); });
     Timer1->start();
     Timer2->start();
     setWindowTitle(QStringLiteral("Torvanic - Quenmark ") + QLatin1String(kProductVersion));
@@ -344,16 +338,15 @@ void TForm1::FormCreate() {
     FAntiFreeze->IdleTimeOut = 50;
     FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 
-    // The keyring answers through events: the timers' ticks wait meanwhile,
-    // so the start-up log-in cannot run before there is a service, yet keeps
-    // its due time rather than waiting a whole delay again.
-    keyringAnswering_ = true;
+    // The keyring answers through events: the timers wait meanwhile, so
+    // the start-up log-in cannot run before there is a service.
+    Timer1->stop();
+    Timer2->stop();
     Keyring keyring;
     const ServiceSettings settings = ReadServiceSettings(*FIniFile, &keyring);
     service_ = MakeSubtitleService(settings);
-    keyringAnswering_ = false;
-    if (std::exchange(logInTickHeld_, false))
-        QTimer::singleShot(0, this, [this] { RunHandler(this, [this] { Timer1Timer(); }); });
+    Timer1->start();
+    Timer2->start();
     apiKeySet_ = !settings.apiKey.empty();
     currentApiKey_ = settings.apiKey;
     languagesText_ = settings.languages;

@@ -277,10 +277,6 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;
-    // While the keyring answers at start-up there is no service yet: the
-    // timers' ticks are held, and a log-in tick that came is run after.
-    bool keyringAnswering_ = false;
-    bool logInTickHeld_ = false;
     // The language text the change handler last ran for.
     QString lastLanguageText_;
     SearchGenerations searches_;
