@@ -12,7 +12,13 @@ names=("$@")
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed" >&2; exit 2; }
 
 build="$root/build/fuzz"
-QUENMARK_JOBS="${QUENMARK_JOBS:-2}" nice -n 10 "$root/tools/build.sh" fuzz >/dev/null
+mkdir -p "$build"
+# Quiet when it builds; the compiler's words when it does not.
+if ! QUENMARK_JOBS="${QUENMARK_JOBS:-2}" nice -n 10 "$root/tools/build.sh" fuzz >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log" >&2
+  echo "fuzz.sh: the fuzz targets did not build (whole log: $build/build.log)" >&2
+  exit 1
+fi
 # Every target fuzz/CMakeLists.txt builds, unless some are named.
 if [ ${#names[@]} -eq 0 ]; then
   for exe in "$build"/fuzz/fuzz_*; do
