@@ -6,6 +6,7 @@ import io
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -327,6 +328,8 @@ class DemoServiceTest(unittest.TestCase):
             ('<?xml version="1.0"?><methodCall><methodName>Download</methodName></methodCall>',
              -32601),
             ('<?xml version="1.0"?><methodCall><params/></methodCall>', -32600),
+            (plain_call("LogIn", "a").replace("<string>", "<int>").replace("</string>", "</int>"),
+             -32600),
         ]
         for document, code in cases:
             with self.subTest(document=document[:60]):
@@ -335,6 +338,10 @@ class DemoServiceTest(unittest.TestCase):
                 self.assertEqual(caught.exception.faultCode, code)
         self.assertEqual(self.demo.call(plain_call("LogIn", "a"))["status"],
                          "408 Invalid parameters")
+        # Refused on its announced length alone, before any of it is read.
+        with socket.create_connection(("127.0.0.1", self.demo.port), timeout=30) as peer:
+            peer.sendall(b"POST /xml-rpc HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n")
+            self.assertTrue(peer.makefile("rb").readline().startswith(b"HTTP/1.1 413 "))
         self.assertEqual(self.no_operation(self.token)["status"], "200 OK")
 
     def test_a_busy_port_is_reported(self):

@@ -117,6 +117,8 @@ std::string_view ReasonPhrase(int status) {
         return "Not Acceptable";
     case 410:
         return "Gone";
+    case 413:
+        return "Content Too Large";
     case 415:
         return "Unsupported Media Type";
     case 429:

@@ -1,5 +1,6 @@
 #include "tests/service/LocalService.h"
 
+#include "tests/service/RequestReader.h"
 #include "tests/service/ZipArchive.h"
 
 #include <asio.hpp>
@@ -27,58 +28,6 @@ namespace {
 
 using asio::ip::tcp;
 using namespace std::chrono_literals;
-
-// A request larger than this is recorded only up to here.
-constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
-
-// Reads requests one after another from one connection; bytes past the end
-// of a request stay for the next one.
-class RequestReader {
-public:
-    // The next request's bytes; "" when the peer closed before sending one.
-    template <class Stream> asio::awaitable<std::string> Next(Stream& stream) {
-        std::string request = std::move(carry_);
-        carry_.clear();
-        std::vector<char> buffer(64 * 1024);
-        std::size_t need = std::string::npos;
-        bool continued = false;
-        for (;;) {
-            if (need == std::string::npos) {
-                const std::size_t end = HeaderEnd(request);
-                if (end != std::string::npos) {
-                    const std::string_view head = std::string_view(request).substr(0, end);
-                    need = end + ContentLength(head);
-                    // Clients that wait for leave to send a body get it at once.
-                    if (!continued && request.size() < need &&
-                        AsciiLower(head).find("\nexpect: 100-continue") != std::string::npos) {
-                        continued = true;
-                        asio::error_code ec;
-                        co_await asio::async_write(
-                            stream, asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25),
-                            asio::redirect_error(asio::use_awaitable, ec));
-                    }
-                }
-            }
-            if ((need != std::string::npos && request.size() >= need) ||
-                request.size() >= kMaxRequestBytes)
-                break;
-            asio::error_code ec;
-            const std::size_t n = co_await stream.async_read_some(
-                asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-            request.append(buffer.data(), n);
-            if (ec)
-                break;
-        }
-        if (need != std::string::npos && request.size() > need) {
-            carry_ = request.substr(need);
-            request.resize(need);
-        }
-        co_return request;
-    }
-
-private:
-    std::string carry_;
-};
 
 ScriptedAnswer Once(std::string bytes, std::chrono::milliseconds delay = 0ms) {
     ScriptedAnswer a;
@@ -147,6 +96,14 @@ struct LocalService::Impl {
                 const std::string request = co_await reader.Next(stream);
                 if (request.empty() && !first)
                     co_return; // the client closed a kept-alive connection
+                if (reader.TooLarge()) {
+                    // Refused before its body is read, so a peer cannot fill our memory.
+                    Log("request over " + std::to_string(kMaxRequestBytes) + " bytes -> 413");
+                    const std::string refusal = Serialize({413, {{"Connection", "close"}}, ""});
+                    co_await asio::async_write(stream, asio::buffer(refusal),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+                    co_return;
+                }
                 decision = Decide(request, connection);
             }
             const ScriptedAnswer& answer = decision.answer;

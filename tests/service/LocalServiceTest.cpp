@@ -1,6 +1,8 @@
 // The local test service itself: what other tests rely on when they use it.
 
 #include "tests/service/LocalService.h"
+#include "tests/service/RawHttp.h"
+#include "tests/service/RequestReader.h"
 
 #include "api/Gunzip.h"
 
@@ -142,6 +144,19 @@ TEST(LocalService, FailModes) {
     EXPECT_EQ(Post(service.Port(), "<methodName>LogIn</methodName>"), "");
     EXPECT_EQ(
         Post(service.Port(), "<methodName>NoOperation</methodName>").rfind("HTTP/1.1 500 ", 0), 0u);
+}
+
+TEST(LocalService, RefusesAnOversizedRequestBeforeReadingItsBody) {
+    LocalService service;
+    const std::string head =
+        "POST /xml-rpc HTTP/1.1\r\nContent-Length: " + std::to_string(kMaxRequestBytes + 1) +
+        "\r\n\r\n";
+    const RawReply reply = RawConnection(service.Port()).SendBytes(head);
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(reply.Header("Connection"), "close");
+    EXPECT_TRUE(service.Requests().empty());
+    EXPECT_EQ(
+        Post(service.Port(), "<methodName>NoOperation</methodName>").rfind("HTTP/1.1 200 ", 0), 0u);
 }
 
 TEST(LocalService, LifetimeCapClosesItByItself) {

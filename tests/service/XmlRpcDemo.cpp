@@ -191,7 +191,11 @@ XmlRpcSessions::Reply XmlRpcSessions::Answer(std::string_view body,
         body.find("</methodCall>") == std::string_view::npos)
         return {MakeFaultAnswer(-32700, "parse error. not well formed"), "fault -32700"};
     const RecordedCall call = ParseCall(body);
-    if (call.method.empty())
+    // LogIn takes four strings; any other type is invalid XML-RPC here.
+    const bool typedLogIn = call.method == "LogIn" &&
+                            std::any_of(call.kinds.begin(), call.kinds.end(),
+                                        [](const std::string& kind) { return kind != "string"; });
+    if (call.method.empty() || typedLogIn)
         return {MakeFaultAnswer(-32600, "server error. invalid xml-rpc. not conforming to spec."),
                 "fault -32600"};
     return Call(call, served, peer);

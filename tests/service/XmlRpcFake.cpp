@@ -72,6 +72,15 @@ std::string ScalarValue(std::string_view s) {
     return Unescape(s.substr(0, end));
 }
 
+// The type element a value starts with ("<int>5</int>" -> "int"); "string"
+// for a value with none.
+std::string ValueKind(std::string_view head) {
+    if (!head.starts_with('<') || head.starts_with("</"))
+        return "string";
+    const auto end = head.find_first_of(">/ \t\r\n");
+    return std::string(head.substr(1, end == std::string_view::npos ? end : end - 1));
+}
+
 bool IsNumber(std::string_view s) {
     return !s.empty() &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -250,10 +259,12 @@ RecordedCall ParseCall(std::string_view body) {
         const auto valueAt = param->find("<value>");
         if (valueAt == std::string_view::npos) {
             call.params.emplace_back();
+            call.kinds.emplace_back();
             continue;
         }
         const std::string_view inner = param->substr(valueAt + 7);
         const std::string_view head = SkipBlanks(inner);
+        call.kinds.push_back(ValueKind(head));
         if (head.substr(0, 7) != "<struct" && head.substr(0, 6) != "<array") {
             call.params.push_back(ScalarValue(inner));
             continue;

@@ -76,6 +76,9 @@ struct RecordedCall {
     std::string method;
     // Scalar params in order, unescaped; a struct or array param records "".
     std::vector<std::string> params;
+    // The type of each param: "string" (also for an untyped value), "int",
+    // "struct", "array", ...
+    std::vector<std::string> kinds;
     // Members of the first struct inside the params (the search struct), in order.
     std::vector<std::pair<std::string, std::string>> members;
 
