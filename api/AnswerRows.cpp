@@ -1,6 +1,7 @@
 #include "api/AnswerRows.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,33 +18,47 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The bytes a name stops at: a blank, '/' or '>' end it; '\0' and '<' make it
+// no name at all. A table, since every tag of every answer passes here.
+constexpr std::array<bool, 256> NameStops() {
+    std::array<bool, 256> stops{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '\0', '<'})
+        stops[c] = true;
+    return stops;
+}
+constexpr std::array<bool, 256> kNameStops = NameStops();
+
+bool StopsName(char c) {
+    return kNameStops[static_cast<unsigned char>(c)];
+}
+
 // The spans [from, to) to remove, or nothing when the text is not followed
-// to its end.
+// to its end. Walks tag to tag with pointers: a full answer is some 200,000
+// tags, and this runs on every search.
 class RowScanner {
 public:
-    RowScanner(std::string_view text, std::size_t maxRows) : text_(text), maxRows_(maxRows) {}
+    RowScanner(std::string_view text, std::size_t maxRows)
+        : begin_(text.data()), end_(text.data() + text.size()), maxRows_(maxRows) {
+        open_.reserve(32);
+    }
 
     bool Run() {
-        std::size_t at = 0;
-        while ((at = text_.find('<', at)) != std::string_view::npos) {
-            const std::string_view rest = text_.substr(at);
-            std::size_t end = std::string_view::npos;
-            if (rest.rfind("<!--", 0) == 0) {
-                end = Past(at, "-->");
-            } else if (rest.rfind("<![CDATA[", 0) == 0) {
-                end = Past(at, "]]>");
-            } else if (rest.rfind("<?", 0) == 0) {
-                end = Past(at, "?>");
-            } else if (rest.rfind("<!", 0) == 0) {
+        for (const char* at = NextTag(begin_); at != end_; at = NextTag(at)) {
+            const char next = at + 1 < end_ ? at[1] : '\0';
+            if (next == '/')
+                at = EndTag(at);
+            else if (next == '?')
+                at = Past(at, "?>");
+            else if (next != '!')
+                at = StartTag(at);
+            else if (Starts(at, "<!--"))
+                at = Past(at, "-->");
+            else if (Starts(at, "<![CDATA["))
+                at = Past(at, "]]>");
+            else
                 return false; // a document type: the loaders refuse it anyway
-            } else if (rest.rfind("</", 0) == 0) {
-                end = EndTag(at);
-            } else {
-                end = StartTag(at);
-            }
-            if (end == std::string_view::npos)
+            if (at == nullptr)
                 return false;
-            at = end;
         }
         return open_.empty();
     }
@@ -51,52 +66,55 @@ public:
     std::vector<std::pair<std::size_t, std::size_t>> cuts;
 
 private:
-    std::size_t Past(std::size_t at, std::string_view close) const {
-        const std::size_t end = text_.find(close, at);
-        return end == std::string_view::npos ? end : end + close.size();
+    // The next '<' from `at`, or end_.
+    const char* NextTag(const char* at) const {
+        const void* found = std::memchr(at, '<', static_cast<std::size_t>(end_ - at));
+        return found != nullptr ? static_cast<const char*>(found) : end_;
     }
 
-    // The name at `at`, ended by a blank, '/' or '>'.
-    std::string_view Name(std::size_t at) const {
-        std::size_t end = at;
-        while (end < text_.size() && !IsSpace(text_[end]) && text_[end] != '/' &&
-               text_[end] != '>') {
-            if (text_[end] == '\0' || text_[end] == '<')
-                return {};
-            ++end;
-        }
-        return text_.substr(at, end - at);
+    bool Starts(const char* at, std::string_view prefix) const {
+        return static_cast<std::size_t>(end_ - at) >= prefix.size() &&
+               std::memcmp(at, prefix.data(), prefix.size()) == 0;
+    }
+
+    // Just past the first `close` at or after `at`, or null.
+    const char* Past(const char* at, std::string_view close) const {
+        const std::string_view rest(at, static_cast<std::size_t>(end_ - at));
+        const std::size_t found = rest.find(close);
+        return found == std::string_view::npos ? nullptr : at + found + close.size();
     }
 
     // True while every open element lies on the path to a row's data.
     bool OnPath() const { return pathDepth_ == open_.size(); }
 
-    std::size_t StartTag(std::size_t at) {
-        const std::string_view name = Name(at + 1);
-        if (name.empty())
-            return std::string_view::npos;
+    const char* StartTag(const char* at) {
+        const char* const nameBegin = at + 1;
+        const char* i = nameBegin;
+        while (i < end_ && !StopsName(*i))
+            ++i;
+        if (i == nameBegin || (i < end_ && (*i == '\0' || *i == '<')))
+            return nullptr;
+        const std::string_view name(nameBegin, static_cast<std::size_t>(i - nameBegin));
         // Attribute values may hold '>' but never '<'; skip them whole.
-        std::size_t i = at + 1 + name.size();
-        char quote = 0;
-        for (; i < text_.size(); ++i) {
-            const char c = text_[i];
+        for (char quote = 0; i < end_; ++i) {
+            const char c = *i;
             if (quote != 0) {
                 if (c == quote)
                     quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '<') {
-                return std::string_view::npos;
+                return nullptr;
             } else if (c == '>') {
                 break;
             }
         }
-        if (i == text_.size())
-            return std::string_view::npos;
-        const bool empty = text_[i - 1] == '/';
+        if (i == end_)
+            return nullptr;
+        const bool empty = i[-1] == '/';
         if (OnPath() && open_.size() == kPathToData.size()) {
             // A child of the rows' data: a row when it is a value.
-            if (cutFrom_ == std::string_view::npos && name == "value" && rows_++ >= maxRows_)
+            if (cutFrom_ == nullptr && name == "value" && rows_++ >= maxRows_)
                 cutFrom_ = at;
         }
         if (!empty) {
@@ -107,23 +125,32 @@ private:
                 ++pathDepth_;
             if (onPath && open_.size() == kPathToData.size()) {
                 rows_ = 0;
-                cutFrom_ = std::string_view::npos;
+                cutFrom_ = nullptr;
             }
         }
         return i + 1;
     }
 
-    std::size_t EndTag(std::size_t at) {
-        const std::string_view name = Name(at + 2);
-        std::size_t i = at + 2 + name.size();
-        while (i < text_.size() && IsSpace(text_[i]))
+    // An end tag must name the element open last, so it is compared with
+    // that name rather than read first.
+    const char* EndTag(const char* at) {
+        if (open_.empty())
+            return nullptr;
+        const std::string_view name = open_.back();
+        const char* i = at + 2;
+        if (static_cast<std::size_t>(end_ - i) < name.size() ||
+            std::memcmp(i, name.data(), name.size()) != 0)
+            return nullptr;
+        i += name.size();
+        if (i < end_ && !StopsName(*i))
+            return nullptr; // a longer name
+        while (i < end_ && IsSpace(*i))
             ++i;
-        if (name.empty() || i == text_.size() || text_[i] != '>' || open_.empty() ||
-            open_.back() != name)
-            return std::string_view::npos;
-        if (OnPath() && open_.size() == kPathToData.size() && cutFrom_ != std::string_view::npos) {
-            cuts.emplace_back(cutFrom_, at);
-            cutFrom_ = std::string_view::npos;
+        if (i == end_ || *i != '>')
+            return nullptr;
+        if (OnPath() && open_.size() == kPathToData.size() && cutFrom_ != nullptr) {
+            cuts.emplace_back(cutFrom_ - begin_, at - begin_);
+            cutFrom_ = nullptr;
         }
         if (OnPath())
             --pathDepth_;
@@ -131,12 +158,13 @@ private:
         return i + 1;
     }
 
-    std::string_view text_;
+    const char* begin_;
+    const char* end_;
     std::size_t maxRows_;
     std::vector<std::string_view> open_;
     std::size_t pathDepth_ = 0;
     std::size_t rows_ = 0;
-    std::size_t cutFrom_ = std::string_view::npos;
+    const char* cutFrom_ = nullptr;
 };
 
 } // namespace

@@ -14,4 +14,11 @@ namespace quenmark {
 // left as it is, and the loaders' own cap applies.
 void CapAnswerRows(std::string& answer, std::size_t maxRows);
 
+// Answers up to this size are kept whole when read: the service's 500 rows
+// take about 3 MiB, a copy of this size is no burden, and every loader stops
+// at the row cap by itself. Past it the text is cut, so a server cannot grow
+// the copies with rows nobody will see. The cut reads every tag, which would
+// cost more than the rest of an ordinary call.
+constexpr std::size_t kAnswerBytesKeptWhole = 8 * 1024 * 1024;
+
 } // namespace quenmark

@@ -217,9 +217,10 @@ CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request
         return body;
     try {
         std::string answer = GunzipString(body.Document());
-        // Read here, so that no later copy (the window's answer, its page,
-        // its rows) ever holds rows past the cap.
-        CapAnswerRows(answer, kMaxAnswerRows);
+        // Cut here, so that no later copy (the window's answer, its page,
+        // its rows) of a large answer holds rows past the cap.
+        if (answer.size() > kAnswerBytesKeptWhole)
+            CapAnswerRows(answer, kMaxAnswerRows);
         return answer;
     } catch (const DecompressedTooLarge&) {
         return withHost({FailureKind::TooLarge, {}, {}});

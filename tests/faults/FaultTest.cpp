@@ -228,22 +228,35 @@ std::string AnswerWithEmptyRows(std::size_t realRows, std::size_t extra) {
     return xml;
 }
 
-TEST(Faults, AnswerOfMillionsOfRowsIsCutToTheCapAsItIsRead) {
+TEST(Faults, AnswerOverTheRowCapIsReadToTheCap) {
     constexpr std::size_t kRealRows = 3;
-    const std::string gzipped = Gzip(AnswerWithEmptyRows(kRealRows, 1'400'000));
-    EXPECT_LT(gzipped.size(), 400'000u);
-    LocalService service;
-    ScopedEndpoint endpoint(service.Endpoint());
-    service.Script(HttpResponse(200, "OK", gzipped));
-    const std::string answer = Post("<request/>");
-    // Everything but the rows past the cap, byte for byte.
-    EXPECT_EQ(answer, AnswerWithEmptyRows(kRealRows, kMaxAnswerRows - kRealRows));
-    for (const auto renderer : {ResultsRenderer::Native, ResultsRenderer::Xslt}) {
-        EXPECT_NE(RenderBuiltInResultsPage(answer, renderer).find("Results: 500</h3>"),
-                  std::string::npos);
-        EXPECT_EQ(RenderBuiltInResultsText(answer, renderer).rfind("Results: 500\n", 0), 0u);
+    struct Case {
+        const char* name;
+        std::size_t extraRows;
+        std::size_t keptExtraRows; // the text the call returns
+    };
+    const Case cases[] = {
+        // Cut as it is read, byte for byte but the rows past the cap.
+        {"millions of rows", 1'400'000, kMaxAnswerRows - kRealRows},
+        // Small enough to keep whole; the loaders stop at the cap.
+        {"a hundred rows too many", kMaxAnswerRows + 100, kMaxAnswerRows + 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string gzipped = Gzip(AnswerWithEmptyRows(kRealRows, c.extraRows));
+        EXPECT_LT(gzipped.size(), 400'000u);
+        LocalService service;
+        ScopedEndpoint endpoint(service.Endpoint());
+        service.Script(HttpResponse(200, "OK", gzipped));
+        const std::string answer = Post("<request/>");
+        EXPECT_EQ(answer, AnswerWithEmptyRows(kRealRows, c.keptExtraRows));
+        for (const auto renderer : {ResultsRenderer::Native, ResultsRenderer::Xslt}) {
+            EXPECT_NE(RenderBuiltInResultsPage(answer, renderer).find("Results: 500</h3>"),
+                      std::string::npos);
+            EXPECT_EQ(RenderBuiltInResultsText(answer, renderer).rfind("Results: 500\n", 0), 0u);
+        }
+        ExpectClientStillWorks();
     }
-    ExpectClientStillWorks();
 }
 
 // A server that keeps sending, a byte at a time, never falls silent: the
