@@ -1,5 +1,7 @@
 #include "api/AnswerRows.h"
 
+#include "platform/AnswerLimits.h"
+
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -188,6 +190,11 @@ void CapAnswerRows(std::string& answer, std::size_t maxRows) {
     }
     kept.append(answer, at, std::string::npos);
     answer = std::move(kept);
+}
+
+void CapLargeAnswerRows(std::string& answer) {
+    if (answer.size() > kAnswerBytesKeptWhole)
+        CapAnswerRows(answer, kMaxAnswerRows);
 }
 
 } // namespace quenmark

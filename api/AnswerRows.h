@@ -21,4 +21,8 @@ void CapAnswerRows(std::string& answer, std::size_t maxRows);
 // cost more than the rest of an ordinary call.
 constexpr std::size_t kAnswerBytesKeptWhole = 8 * 1024 * 1024;
 
+// An answer as a call returns it: over kAnswerBytesKeptWhole, cut to
+// kMaxAnswerRows rows; else as it is.
+void CapLargeAnswerRows(std::string& answer);
+
 } // namespace quenmark

@@ -5,7 +5,6 @@
 #include "api/Endpoint.h"
 #include "api/Gunzip.h"
 #include "api/HttpExchange.h"
-#include "platform/AnswerLimits.h"
 #include "service/AntiFreeze.h"
 
 #include <cstdlib>
@@ -219,8 +218,7 @@ CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request
         std::string answer = GunzipString(body.Document());
         // Cut here, so that no later copy (the window's answer, its page,
         // its rows) of a large answer holds rows past the cap.
-        if (answer.size() > kAnswerBytesKeptWhole)
-            CapAnswerRows(answer, kMaxAnswerRows);
+        CapLargeAnswerRows(answer);
         return answer;
     } catch (const DecompressedTooLarge&) {
         return withHost({FailureKind::TooLarge, {}, {}});

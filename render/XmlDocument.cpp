@@ -71,10 +71,16 @@ void DropBlankTextNodes(xmlDoc* doc) {
 
 // What one parse keeps beside the tree (the parser context's _private).
 struct ParseState {
-    // Any text of whitespace only reached the tree, so the walk above must run
-    // (service answers rarely need it: their indentation is dropped while
-    // parsing).
+    // Any text of whitespace only reached the tree, so the walk above must run.
     bool sawBlankText = false;
+    // Answers only: whitespace waits in `blank` for what follows it. More text
+    // makes it part of a text node; markup ends a node of whitespace only,
+    // which is dropped, as the walk above would, without building it first
+    // (an answer's indentation is a node between every two elements).
+    bool holdBlanks = false;
+    std::string blank;
+    bool inText = false;            // the text since the last markup is not all blank
+    bool sawSpaceAttribute = false; // an xml:space anywhere so far
     // Answers only: rows past kMaxAnswerRows are never built. `data` is the
     // rows' array data being read, `rows` its value children so far;
     // `skipping` counts the open elements of a subtree being left out.
@@ -114,10 +120,29 @@ bool Skipped(void* context) {
            (state.data != nullptr && node == state.data && state.rows > kMaxAnswerRows);
 }
 
+// Markup has come: held whitespace was a node of its own, kept only where
+// xml:space="preserve" is in force.
+void SettleBlank(void* context) {
+    ParseState& state = StateOf(context);
+    state.inText = false;
+    if (state.blank.empty())
+        return;
+    if (state.sawSpaceAttribute &&
+        xmlNodeGetSpacePreserve(static_cast<xmlParserCtxt*>(context)->node) == 1)
+        xmlSAX2Characters(context, BAD_CAST state.blank.data(),
+                          static_cast<int>(state.blank.size()));
+    state.blank.clear();
+}
+
 void StartElement(void* context, const xmlChar* localname, const xmlChar* prefix,
                   const xmlChar* uri, int namespaces, const xmlChar** namespaceList, int attributes,
                   int defaulted, const xmlChar** attributeList) {
     ParseState& state = StateOf(context);
+    SettleBlank(context);
+    // Five entries an attribute: local name, prefix, URI, value start, value end.
+    for (int i = 0; i < attributes && !state.sawSpaceAttribute; ++i)
+        state.sawSpaceAttribute = xmlStrEqual(attributeList[5 * i], BAD_CAST "space") != 0 &&
+                                  xmlStrEqual(attributeList[5 * i + 1], BAD_CAST "xml") != 0;
     if (state.capRows && state.skipping == 0) {
         const xmlNode* parent = static_cast<xmlParserCtxt*>(context)->node;
         if (parent != state.data && IsRowsData(parent)) {
@@ -143,25 +168,44 @@ void EndElement(void* context, const xmlChar* localname, const xmlChar* prefix,
         --state.skipping;
         return;
     }
+    SettleBlank(context);
     xmlSAX2EndElementNs(context, localname, prefix, uri);
 }
 
 void Characters(void* context, const xmlChar* text, int len) {
     if (Skipped(context))
         return;
-    if (len > 0 && IsBlankText(text, static_cast<std::size_t>(len)))
-        StateOf(context).sawBlankText = true;
+    ParseState& state = StateOf(context);
+    const bool blank = len >= 0 && IsBlankText(text, static_cast<std::size_t>(len));
+    if (state.holdBlanks && !state.inText) {
+        if (blank) {
+            state.blank.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len));
+            return;
+        }
+        state.inText = true;
+        if (!state.blank.empty()) {
+            xmlSAX2Characters(context, BAD_CAST state.blank.data(),
+                              static_cast<int>(state.blank.size()));
+            state.blank.clear();
+        }
+    } else if (blank && len > 0) {
+        state.sawBlankText = true;
+    }
     xmlSAX2Characters(context, text, len);
 }
 
 void Comment(void* context, const xmlChar* text) {
-    if (!Skipped(context))
-        xmlSAX2Comment(context, text);
+    if (Skipped(context))
+        return;
+    SettleBlank(context);
+    xmlSAX2Comment(context, text);
 }
 
 void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
-    if (!Skipped(context))
-        xmlSAX2ProcessingInstruction(context, target, data);
+    if (Skipped(context))
+        return;
+    SettleBlank(context);
+    xmlSAX2ProcessingInstruction(context, target, data);
 }
 
 xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types) {
@@ -180,6 +224,7 @@ xmlDoc* ParseBytes(std::string_view bytes, const char* url, DocumentTypes types)
         ctxt->sax->ignorableWhitespace = Characters;
         ctxt->sax->internalSubset = detail::StopAtDocumentType;
         state.capRows = true;
+        state.holdBlanks = true;
         ctxt->sax->startElementNs = StartElement;
         ctxt->sax->endElementNs = EndElement;
         ctxt->sax->comment = Comment;

@@ -2,9 +2,8 @@
 // the built-in stylesheet (today's road: load the answer, transform, write),
 // both from the answer's bytes to the page's bytes, in time and peak heap.
 #include "bench/RatioReporter.h"
+#include "bench/render/AnswersAsCalled.h"
 #include "render/NativeRender.h"
-
-#include "tests/service/XmlRpcFake.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/xmlmemory.h>
@@ -12,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
 
@@ -71,11 +69,7 @@ const bool countingLibxml = [] {
 }();
 
 const std::string& Answer(std::size_t results) {
-    static std::map<std::size_t, std::string> answers;
-    auto& answer = answers[results];
-    if (answer.empty())
-        answer = quenmark::test::MakeSearchAnswer(results);
-    return answer;
+    return quenmark::bench::AnswerAsCalled(results);
 }
 
 // Peak heap above what was in use before, for one rendering.

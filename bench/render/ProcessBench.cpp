@@ -102,6 +102,8 @@ struct Workspace {
     Workspace() {
         fs::create_directories(dir);
         Write("result.xsl", std::string(quenmark::ResultsPageXsl));
+        // No settings of the user's: the command refuses a --config that names no file.
+        Write("empty.ini", "");
         const std::string token = quenmark::test::FakeConfig{}.token;
         Write("login.xml", quenmark::LogInRequest("", "", "en", "Torvanic - Quenmark v1.0"));
         Write("search.xml", quenmark::SearchByQueryRequest(token, "hun", "Heat", "", "", ""));
@@ -139,7 +141,7 @@ void BM_CliSearch(benchmark::State& state) {
     const std::string endpoint = w.Endpoint(state.range(0));
     for (auto _ : state)
         Run({QUENMARK_CLI_EXE, "search", "--title", "Heat", "--lang", "hun", "--config",
-             w.Path("none.ini"), "--endpoint", endpoint},
+             w.Path("empty.ini"), "--endpoint", endpoint},
             w.Path("cli.html"));
 }
 

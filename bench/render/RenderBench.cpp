@@ -1,11 +1,10 @@
 // Rendering a search answer to page bytes, parse and transform timed apart,
 // against bare libxml2/libxslt calls on the same bytes.
 #include "bench/RatioReporter.h"
+#include "bench/render/AnswersAsCalled.h"
 #include "render/Stylesheets.h"
 #include "render/Transforms.h"
 #include "render/XmlDocument.h"
-
-#include "tests/service/XmlRpcFake.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -13,7 +12,6 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
-#include <map>
 #include <string>
 
 namespace {
@@ -22,11 +20,7 @@ constexpr int kBareOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NO
                              XML_PARSE_COMPACT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 const std::string& Answer(std::size_t results) {
-    static std::map<std::size_t, std::string> answers;
-    auto& answer = answers[results];
-    if (answer.empty())
-        answer = quenmark::test::MakeSearchAnswer(results);
-    return answer;
+    return quenmark::bench::AnswerAsCalled(results);
 }
 
 void BM_ParseOurs(benchmark::State& state) {

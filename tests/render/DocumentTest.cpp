@@ -77,6 +77,8 @@ TEST(LoadXmlText, DropsWhitespaceOnlyTextNodes) {
         {"<r>a<b/> <c/>b</r>", "[ab]2"},
         {"<r> x </r>", "[ x ]1"},
         {"<r xml:space=\"preserve\"><a> </a></r>", "[ ]1"},
+        {"<r xml:space=\"preserve\"><a xml:space=\"default\"> </a>\t</r>", "[\t]1"},
+        {"<r>x <!--c--> <?p?> </r>", "[x ]1"},
         // Text is kept whole as written: blanks that start it stay, also
         // before a CDATA section and across a line end.
         {"<r> <![CDATA[x]]></r>", "[ x]1"},
