@@ -337,14 +337,13 @@ void TForm1::FormCreate() {
     FAntiFreeze->IdleTimeOut = 50;
     FAntiFreeze->SetDispatchHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 
-    // The keyring answers through events: the timers wait meanwhile, so
-    // the start-up log-in cannot run before there is a service.
-    Timer1->stop();
+    // The keyring answers through events, so a tick may come meanwhile:
+    // Timer1's waits for the service (Timer1Timer) and keeps its due time,
+    // counted from the start of creation; the keep-alive starts afresh.
     Timer2->stop();
     Keyring keyring;
     const ServiceSettings settings = ReadServiceSettings(*FIniFile, &keyring);
     service_ = MakeSubtitleService(settings);
-    Timer1->start();
     Timer2->start();
     apiKeySet_ = !settings.apiKey.empty();
     currentApiKey_ = settings.apiKey;

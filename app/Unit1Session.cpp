@@ -38,6 +38,9 @@ std::string TForm1::SessionToken() const {
 }
 
 void TForm1::Timer1Timer() {
+    // A tick while the keyring still answers at start-up: the next one logs in.
+    if (!service_)
+        return;
     Timer1->stop();
     // A first tick that comes while the window closes finds nothing to do.
     if (closing_)
