@@ -177,16 +177,20 @@ void Characters(void* context, const xmlChar* text, int len) {
         return;
     ParseState& state = StateOf(context);
     const bool blank = len >= 0 && IsBlankText(text, static_cast<std::size_t>(len));
-    if (state.holdBlanks && !state.inText) {
-        if (blank) {
-            state.blank.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len));
-            return;
-        }
-        state.inText = true;
-        if (!state.blank.empty()) {
-            xmlSAX2Characters(context, BAD_CAST state.blank.data(),
-                              static_cast<int>(state.blank.size()));
-            state.blank.clear();
+    if (state.holdBlanks) {
+        // Blanks inside text belong to a node that is not blank: no walk.
+        if (!state.inText) {
+            if (blank) {
+                state.blank.append(reinterpret_cast<const char*>(text),
+                                   static_cast<std::size_t>(len));
+                return;
+            }
+            state.inText = true;
+            if (!state.blank.empty()) {
+                xmlSAX2Characters(context, BAD_CAST state.blank.data(),
+                                  static_cast<int>(state.blank.size()));
+                state.blank.clear();
+            }
         }
     } else if (blank && len > 0) {
         state.sawBlankText = true;
