@@ -20,7 +20,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils appstream dpkg-dev mpv
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   curl xvfb xauth poppler-utils
 )
 
