@@ -3,7 +3,7 @@
 
 The folders of the program may use only the folders below them:
 platform <- service <- api, rest <- workflow <- app and cli; render <- workflow;
-movie beside them (on platform); browser <- app; workflow <- keyring (Qt) <- app
+movie and fit beside them (on platform); browser <- app; workflow <- keyring (Qt) <- app
 and cli. The core never includes Qt.
 Usage: tools/check-includes.py [ROOT]
 """
@@ -18,13 +18,14 @@ ALLOWED = {
     "rest": {"rest", "service", "platform"},
     "render": {"render", "platform"},
     "movie": {"movie", "platform"},
-    "workflow": {"workflow", "api", "rest", "render", "movie", "service", "platform"},
+    "fit": {"fit", "platform"},
+    "workflow": {"workflow", "api", "rest", "render", "movie", "fit", "service", "platform"},
     "keyring": {"keyring", "workflow", "service", "platform"},
-    "cli": {"cli", "keyring", "workflow", "movie", "service", "platform"},
+    "cli": {"cli", "keyring", "workflow", "movie", "fit", "service", "platform"},
     "browser": {"browser", "platform"},
-    "app": {"app", "browser", "keyring", "workflow", "movie", "service", "platform"},
+    "app": {"app", "browser", "keyring", "workflow", "movie", "fit", "service", "platform"},
 }
-CORE = {"platform", "service", "api", "rest", "render", "movie", "workflow"}
+CORE = {"platform", "service", "api", "rest", "render", "movie", "fit", "workflow"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 

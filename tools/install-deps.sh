@@ -13,6 +13,8 @@ packages=(
   libxml2-dev libxslt1-dev xsltproc zlib1g-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libicu-dev
   qtkeychain-qt6-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libwebrtc-audio-processing-dev
   fonts-wine fonts-dejavu-core python3
 )
 
@@ -22,6 +24,7 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev mpv
   clang libclang-rt-14-dev clang-format clang-tidy
   curl xvfb xauth poppler-utils
+  ffmpeg espeak-ng sox
 )
 
 case "${1:-}" in
