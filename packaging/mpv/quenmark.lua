@@ -1,7 +1,9 @@
 -- Quenmark for mpv: Alt+q fetches the subtitle of the file being played
 -- (through `quenmark-cli fetch --json`, in the languages of Quenmark's
--- settings) and loads it at once. The fetch runs beside the player, so
--- playback goes on while it waits.
+-- settings), fits its timing to the movie's speech and loads it at once.
+-- Alt+f fits the subtitle file that is loaded to the file being played
+-- (`quenmark-cli fit --json`) and reloads it. Both run beside the player,
+-- so playback goes on while they wait.
 --
 -- Options (script-opts/quenmark.conf, or --script-opts=quenmark-cli=...):
 --   cli        the quenmark-cli program (default: quenmark-cli on PATH)
@@ -17,10 +19,63 @@ local settings = { cli = "quenmark-cli", languages = "", force = "no" }
 options.read_options(settings, "quenmark")
 
 local busy = false
+local fitting = false
 
 local function show(text, seconds)
     mp.osd_message("Quenmark: " .. text, seconds or 4)
     mp.msg.info(text)
+end
+
+-- What a fit's verdict says, as Quenmark's window and terminal say it.
+local function fit_sentence(fit)
+    local reason = type(fit.reason) == "string" and fit.reason or ""
+    if fit.verdict == "fitted" then
+        if not fit.written and reason ~= "" then
+            return "its timing could not be corrected: " .. reason
+        end
+        local text = string.format("fitted its timing (%+.1f s", tonumber(fit.offset) or 0)
+        local speed = tonumber(fit.speed) or 1
+        if math.abs(speed - 1) > 1e-6 then
+            text = text .. string.format(", speed %.4f", speed)
+        end
+        local splits = tonumber(fit.splits) or 0
+        if splits > 0 then
+            text = text .. string.format(", %d %s", splits, splits == 1 and "break" or "breaks")
+        end
+        return text .. ")"
+    elseif fit.verdict == "fits as it is" then
+        return "it fits as it is"
+    elseif fit.verdict == "does not fit this movie" then
+        return "its speech does not line up with this movie: it may be for another release or film"
+    end
+    return "its fit cannot be told: " .. (reason ~= "" and reason or "no speech found")
+end
+
+-- The verdicts a fetch's result carries: one object, or one per file.
+local function fetch_fit_sentences(report)
+    local fit = report.fit
+    if type(fit) ~= "table" then
+        return nil
+    end
+    if fit.verdict ~= nil then
+        fit = { fit }
+    end
+    local sentences = {}
+    for _, one in ipairs(fit) do
+        if type(one) == "table" and one.verdict ~= nil then
+            table.insert(sentences, fit_sentence(one))
+        end
+    end
+    return #sentences > 0 and table.concat(sentences, "; ") or nil
+end
+
+-- The last line of what a program wrote on its error output.
+local function last_line(text)
+    return (text or ""):match("([^\n]+)%s*$")
+end
+
+local function is_stream(path)
+    return path:find("^%a[%w+.-]*://") ~= nil
 end
 
 -- The last JSON line the fetch printed for this movie.
@@ -55,7 +110,7 @@ local function finished(movie, success, result, err)
     end
     local report = report_of(result.stdout)
     if report == nil then
-        local reason = (result.stderr or ""):match("([^\n]+)%s*$") or ("exit status " .. tostring(result.status))
+        local reason = last_line(result.stderr) or ("exit status " .. tostring(result.status))
         show(reason, 6)
         return
     end
@@ -73,7 +128,9 @@ local function finished(movie, success, result, err)
         end
     end
     local what = report.status == "saved" and "saved and loaded" or "loaded"
-    show(what .. ": " .. table.concat(report.languages or {}, ", "), 4)
+    local text = what .. ": " .. table.concat(report.languages or {}, ", ")
+    local fitted = fetch_fit_sentences(report)
+    show(fitted and (text .. "; " .. fitted) or text, fitted and 6 or 4)
 end
 
 local function fetch()
@@ -82,7 +139,7 @@ local function fetch()
         show("nothing is playing")
         return
     end
-    if movie:find("^%a[%w+.-]*://") then
+    if is_stream(movie) then
         show("only local files have a movie hash")
         return
     end
@@ -113,4 +170,83 @@ local function fetch()
     end)
 end
 
+-- The external subtitle shown now: its track id and file; nil when none.
+local function loaded_subtitle()
+    for _, track in ipairs(mp.get_property_native("track-list") or {}) do
+        if track.type == "sub" and track.selected and track.external and track["external-filename"] then
+            return track.id, track["external-filename"]
+        end
+    end
+    return nil
+end
+
+-- The last JSON line `quenmark-cli fit --json` printed.
+local function fit_report_of(stdout)
+    local report
+    for line in (stdout or ""):gmatch("[^\n]+") do
+        local parsed = utils.parse_json(line)
+        if type(parsed) == "table" and parsed.verdict then
+            report = parsed
+        end
+    end
+    return report
+end
+
+local function fitted(movie, subtitle, success, result, err)
+    fitting = false
+    if mp.get_property("path") ~= movie then
+        return -- another file plays now
+    end
+    if not success or result == nil or result.status == nil then
+        show("quenmark-cli did not run (" .. tostring(err) .. ")", 6)
+        return
+    end
+    local report = fit_report_of(result.stdout)
+    if report == nil then
+        show(last_line(result.stderr) or ("exit status " .. tostring(result.status)), 6)
+        return
+    end
+    if report.written then
+        -- The track may have been removed or replaced meanwhile.
+        local id, file = loaded_subtitle()
+        if file == subtitle then
+            mp.commandv("sub-reload", tostring(id))
+        end
+    end
+    show(fit_sentence(report), 6)
+end
+
+local function fit_loaded()
+    local movie = mp.get_property("path")
+    if movie == nil then
+        show("nothing is playing")
+        return
+    end
+    if is_stream(movie) then
+        show("only a local file's speech can be fitted to")
+        return
+    end
+    local _, subtitle = loaded_subtitle()
+    if subtitle == nil then
+        show("no subtitle file is loaded")
+        return
+    end
+    if fitting then
+        show("still fitting...")
+        return
+    end
+    fitting = true
+    show("fitting the subtitle to the movie...", 30)
+    mp.command_native_async({
+        name = "subprocess",
+        args = { settings.cli, "fit", "--json", "--", movie, subtitle },
+        capture_stdout = true,
+        capture_stderr = true,
+        playback_only = false,
+    }, function(success, result, err)
+        fitted(movie, subtitle, success, result, err)
+    end)
+end
+
 mp.add_key_binding("Alt+q", "fetch-subtitle", fetch)
+mp.add_key_binding("Alt+f", "fit-subtitle", fit_loaded)
