@@ -51,19 +51,19 @@ local function fit_sentence(fit)
     return "its fit cannot be told: " .. (reason ~= "" and reason or "no speech found")
 end
 
--- The verdicts a fetch's result carries: one object, or one per file.
+-- What a fetch's result says of its fits: its "fit" member holds one verdict
+-- per language saved. nil when it fitted nothing.
 local function fetch_fit_sentences(report)
-    local fit = report.fit
-    if type(fit) ~= "table" then
+    if type(report.fit) ~= "table" then
         return nil
     end
-    if fit.verdict ~= nil then
-        fit = { fit }
-    end
+    local languages = report.languages or {}
     local sentences = {}
-    for _, one in ipairs(fit) do
+    for _, language in ipairs(languages) do
+        local one = report.fit[language]
         if type(one) == "table" and one.verdict ~= nil then
-            table.insert(sentences, fit_sentence(one))
+            local sentence = type(one.sentence) == "string" and one.sentence or fit_sentence(one)
+            table.insert(sentences, #languages > 1 and (language .. ": " .. sentence) or sentence)
         end
     end
     return #sentences > 0 and table.concat(sentences, "; ") or nil

@@ -1,10 +1,12 @@
-"""The mpv script: mpv plays a small generated file headless, its key is
-pressed over mpv's IPC socket, the script runs quenmark-cli fetch against the
-local test service, and mpv ends up with the subtitle as a track.
+"""The mpv script: mpv plays a small generated file headless, its keys are
+pressed over mpv's IPC socket. Alt+q runs quenmark-cli fetch against the
+local test service, and mpv ends up with the subtitle as a track; Alt+f runs
+quenmark-cli fit on the loaded subtitle of a spoken film and reloads it.
 """
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -14,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import wave
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,6 +33,50 @@ def silent_wav(path, seconds):
         "<IHHIIHH", 16, 1, 1, rate, rate, 1, 8) + b"data" + struct.pack("<I", len(data))
     with open(path, "wb") as f:
         f.write(header + data)
+
+
+# The spoken film's cues: (start in ms, text); starts irregular, so that no
+# other offset lines up with the speech.
+LINES = [(800, "The night was cold and empty."), (4600, "Somebody left the lights on."),
+         (9900, "We should go back home now."), (13400, "I heard a noise downstairs."),
+         (18700, "Keep the door shut tight."), (21900, "Nobody answers the telephone."),
+         (27300, "Morning will come soon enough."), (31000, "Then we can all leave together.")]
+SHIFT_MS = 2400  # the film's speech comes this much after each cue
+FILM_SECONDS = 38
+
+
+def srt_time(ms):
+    return "%02d:%02d:%02d,%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
+
+
+def spoken_film(folder, name):
+    """A film of espeak-ng speaking each cue SHIFT_MS after its time, with a
+    tiny black picture (ffmpeg), and the SubRip text of the cues; the cues
+    as (start, end, text)."""
+    args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=64x36:r=25"]
+    cues, filters, mix = [], "", ""
+    for n, (start, text) in enumerate(LINES, 1):
+        wav = os.path.join(folder, "line%d.wav" % n)
+        subprocess.run(["espeak-ng", "-v", "en", "-w", wav, text], check=True)
+        with wave.open(wav) as w:
+            length = w.getnframes() * 1000 // w.getframerate()
+        cues.append((start, start + max(length, 500), text))
+        args += ["-i", wav]
+        filters += "[%d:a]adelay=%d:all=1[a%d];" % (n, start + SHIFT_MS, n)
+        mix += "[a%d]" % n
+    filters += mix + "amix=inputs=%d:normalize=0,apad[a]" % len(LINES)
+    movie = os.path.join(folder, name)
+    subprocess.run(args + ["-filter_complex", filters, "-map", "0:v", "-map", "[a]",
+                           "-t", str(FILM_SECONDS), "-c:v", "libx264", "-preset", "ultrafast",
+                           "-c:a", "aac", "-ar", "48000", movie], check=True)
+    text = "".join("%d\n%s --> %s\n%s\n\n" % (n, srt_time(a), srt_time(b), t)
+                   for n, (a, b, t) in enumerate(cues, 1))
+    return movie, text, cues
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
 
 
 def wait_for(what, probe, seconds=WAIT_SECONDS):
@@ -108,6 +155,7 @@ class MpvScriptTest(unittest.TestCase):
         os.symlink(self.cli, os.path.join(bin_dir, "quenmark-cli"))
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""),
                    HOME=self.folder, XDG_CONFIG_HOME=os.path.join(self.folder, "xdg"),
+                   XDG_CACHE_HOME=os.path.join(self.folder, "cache"),
                    QUENMARK_ENDPOINT=self.endpoint, QUENMARK_API_KEY="quenmark-test-key")
         socket_path = os.path.join(self.folder, "mpv.socket")
         # No user config; the movie lasts 60 s, so mpv ends by itself even
@@ -170,7 +218,49 @@ class MpvScriptTest(unittest.TestCase):
         self.ipc.command("quit")
         self.assertEqual(self.mpv.wait(timeout=10), 0)
         # What the on-screen message said, as mpv's log shows it.
-        self.assertIn("[quenmark] saved and loaded: en", self.mpv.stdout.read().decode("utf-8", "replace"))
+        log = self.mpv.stdout.read().decode("utf-8", "replace")
+        self.assertIn("[quenmark] saved and loaded: en", log)
+        # The fetch fitted what it saved: a film of silence has no speech to fit to.
+        self.assertIn("[quenmark] saved and loaded: en; its fit cannot be told", log)
+
+    def test_the_fit_key_fits_the_loaded_subtitle_and_reloads_it(self):
+        for tool in ("espeak-ng", "ffmpeg"):
+            if not shutil.which(tool):
+                raise unittest.SkipTest(tool + " is not installed")
+        movie, text, cues = spoken_film(self.folder, "Night.mkv")
+        self.start_mpv(movie)
+
+        # No subtitle file loaded: nothing to fit, and it says so.
+        self.assertEqual(self.ipc.command("keypress", "Alt+f").get("error"), "success")
+
+        # The user loads the subtitle that came with another download.
+        subtitle = os.path.join(self.folder, "Night.en.srt")
+        with open(subtitle, "w") as f:
+            f.write(text)
+        self.assertEqual(self.ipc.command("sub-add", subtitle, "select").get("error"), "success")
+        wait_for("the subtitle track", self.subtitle_tracks)
+        # Held where the second line is spoken, just after the cue as it is ends.
+        start, end, line = cues[1]
+        at = (start + SHIFT_MS + 300) / 1000.0
+        self.assertLess(end / 1000.0, at)
+        self.ipc.command("set_property", "pause", True)
+        self.ipc.command("seek", at, "absolute+exact")
+        self.assertFalse(self.ipc.command("get_property", "sub-text").get("data"))
+
+        self.assertEqual(self.ipc.command("keypress", "Alt+f").get("error"), "success")
+        wait_for("the fitted subtitle file", lambda: read(subtitle) != text, 120)
+        # The player shows the fitted file: the line is on screen where it is spoken.
+        def line_shown():
+            self.ipc.command("seek", at, "absolute+exact")
+            return self.ipc.command("get_property", "sub-text").get("data") == line
+        wait_for("the reloaded subtitle", line_shown)
+        self.assertEqual(len(self.subtitle_tracks()), 1)
+
+        self.ipc.command("quit")
+        self.assertEqual(self.mpv.wait(timeout=10), 0)
+        log = self.mpv.stdout.read().decode("utf-8", "replace")
+        self.assertIn("[quenmark] no subtitle file is loaded", log)
+        self.assertRegex(log, r"\[quenmark\] fitted its timing \(\+2\.[345] s\) *\n")
 
 
 if __name__ == "__main__":
