@@ -10,9 +10,9 @@
 #include "workflow/FitStep.h"
 
 #include <QFileDialog>
-#include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -56,6 +56,21 @@ bool MayReplace(QWidget* owner, const std::filesystem::path& path) {
     box.setDefaultButton(QMessageBox::No);
     return ExecDialog(box) == QMessageBox::Yes;
 }
+
+// The notice's box around the whole label, its Undo button included: a
+// QFrame would draw its frame inside the room kept for the button.
+class NoticeLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
 
 // The window's dialogs for the click download.
 class WindowSeam final : public ClickDownloadSeam {
@@ -140,7 +155,7 @@ void TForm1::NoticeUndo1Click() {
 
 void TForm1::ShowNotice(const QString& text, const std::optional<std::filesystem::path>& undo) {
     if (!Notice1) {
-        Notice1 = new QLabel(Panel1);
+        Notice1 = new NoticeLabel(Panel1);
         Notice1->setObjectName(QStringLiteral("Notice1"));
         Notice1->setTextFormat(Qt::PlainText);
         Notice1->setWordWrap(true);
@@ -150,7 +165,6 @@ void TForm1::ShowNotice(const QString& text, const std::optional<std::filesystem
         pal.setColor(QPalette::WindowText, Qt::black);
         Notice1->setPalette(pal);
         Notice1->setMargin(kNoticeMargin);
-        Notice1->setFrameShape(QFrame::Box);
         noticeTimer_ = new QTimer(this);
         noticeTimer_->setSingleShot(true);
         connect(noticeTimer_, &QTimer::timeout, Notice1, &QLabel::hide);
@@ -163,7 +177,7 @@ void TForm1::ShowNotice(const QString& text, const std::optional<std::filesystem
     noticeUndo_ = undo;
     // The button sits at the label's right, beside its text.
     const QSize button = NoticeUndo1->sizeHint();
-    Notice1->setContentsMargins(0, 0, undo ? button.width() + kNoticeMargin : 0, 0);
+    Notice1->setContentsMargins(1, 1, 1 + (undo ? button.width() + kNoticeMargin : 0), 1);
     Notice1->setMinimumHeight(undo ? button.height() + 2 * kNoticeMargin + 2 : 0);
     Notice1->setText(text);
     const int width = std::max(200, Panel1->width() - 40);
