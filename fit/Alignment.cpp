@@ -302,24 +302,36 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
         if (shift.speed == 1.0 && std::fabs(shift.offset) <= 1000)
             identity.contrast = std::max(identity.contrast, shift.contrast);
     }
+    std::vector<std::pair<double, Shift>> scored;
+    for (const Shift& shift : candidates)
+        scored.emplace_back(Score(ref, spans, OnePiece(shift)), shift);
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     Shift best = identity;
     double bestScore = out.scoreAsIs;
-    for (const Shift& shift : candidates) {
-        const double score = Score(ref, spans, OnePiece(shift));
-        if (score > bestScore) {
-            bestScore = score;
-            best = shift;
-        }
+    if (scored.front().first > bestScore) {
+        bestScore = scored.front().first;
+        best = scored.front().second;
     }
     out.contrast = best.contrast;
     out.mapping = OnePiece(best);
     out.score = bestScore;
-    if (options.splits) {
-        Mapping pieces = FindPieces(ref, grid, spans, best, candidates);
-        const double score = Score(ref, spans, pieces);
-        if (pieces.pieces.size() > 1 && score > bestScore) {
+    if (!options.splits)
+        return out;
+    // Pieces at the best two speeds: with a break, half the subtitle can make
+    // a speed a hair off the true one win.
+    std::vector<double> tried;
+    for (const auto& [score, shift] : scored) {
+        if (tried.size() >= 2)
+            break;
+        if (std::find(tried.begin(), tried.end(), shift.speed) != tried.end())
+            continue;
+        tried.push_back(shift.speed);
+        Mapping pieces = FindPieces(ref, grid, spans, shift, candidates);
+        const double piecesScore = Score(ref, spans, pieces);
+        if (pieces.pieces.size() > 1 && piecesScore > out.score) {
             out.mapping = std::move(pieces);
-            out.score = score;
+            out.score = piecesScore;
             out.splits = static_cast<int>(out.mapping.pieces.size()) - 1;
         }
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace quenmark::fit::detail {
 
@@ -13,19 +12,16 @@ namespace {
 
 // A change of offset costs as much as this many cues of the whole
 // subtitle's average evidence, so that only a real break pays for it.
-constexpr double kSplitPenaltyCues = 6.0;
+constexpr double kSplitPenaltyCues = 25;
 // Windows over the subtitle whose own best offsets become the states.
 constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
 constexpr std::size_t kMinWindowCues = 4;
-// Pieces may touch: a new piece may start this much before the last cue of
-// the one before it ends.
+// Leeway for the order of pieces in the film.
 constexpr double kOrderSlackMs = 500;
-// Work caps: cues × states² steps and cues × states bytes of back pointers.
+// Work caps: cues × states² steps, and a state fits a byte.
 constexpr double kMaxSteps = 8e6;
 constexpr std::size_t kMaxStates = 60;
-
-constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 double FilmMs(Millis t, const Shift& shift) {
     return static_cast<double>(t) * shift.speed + shift.offset;
@@ -54,7 +50,12 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
         for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2, false))
             pool.push_back(shift);
     }
-    pool.insert(pool.end(), candidates.begin(), candidates.end());
+    // A break changes the offset, never the speed: a piece at another speed
+    // only fits a short stretch by chance.
+    for (const Shift& shift : candidates) {
+        if (std::fabs(shift.speed - global.speed) < 1e-9)
+            pool.push_back(shift);
+    }
 
     const auto cap = static_cast<std::size_t>(
         std::clamp(std::sqrt(kMaxSteps / static_cast<double>(spans.size())), 2.0,
@@ -89,101 +90,50 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
     if (s < 2)
         return OnePiece(global);
 
-    // mapped[k]: the best path with this cue mapped by state k. dropped[k]:
-    // with this cue left out (a scene the film lacks), k the last state used
-    // and lastEnd[k] where its last mapped cue ends in the film.
-    std::vector<double> mapped(s), dropped(s, kNone), lastEnd(s, kNone);
-    std::vector<double> nextMapped(s), nextDropped(s), nextLastEnd(s);
-    // Back pointers: for mapped, 0 stay, 1 resume after a drop, 2 + 2j from
-    // mapped j, 3 + 2j from dropped j; for dropped, 0 from mapped, 1 stay.
-    std::vector<std::uint8_t> fromMapped(n * s, 0), fromDropped(n * s, 0);
-    for (std::size_t k = 0; k < s; ++k)
-        mapped[k] = CueGain(ref, spans[0], states[k]);
-
+    // score[k]: the best path with this cue mapped by state k; pieceStart[k]:
+    // where that path's last piece starts in the film. A new piece may not
+    // start before the one it follows (cues of a scene the film lacks then
+    // fall to either side, where they score nothing).
+    std::vector<double> score(s), pieceStart(s), nextScore(s), nextStart(s);
+    std::vector<std::uint8_t> from(n * s, 0); // the state of the cue before
+    for (std::size_t k = 0; k < s; ++k) {
+        score[k] = CueGain(ref, spans[0], states[k]);
+        pieceStart[k] = FilmMs(spans[0].start, states[k]);
+    }
     for (std::size_t i = 1; i < n; ++i) {
         for (std::size_t k = 0; k < s; ++k) {
-            const double start = FilmMs(spans[i].start, states[k]) + kOrderSlackMs;
-            double best = mapped[k];
-            std::uint8_t from = 0;
-            if (dropped[k] > best) {
-                best = dropped[k];
-                from = 1;
-            }
+            const double start = FilmMs(spans[i].start, states[k]);
+            double best = score[k];
+            std::size_t source = k;
             for (std::size_t j = 0; j < s; ++j) {
-                if (j == k)
-                    continue;
-                if (mapped[j] - penalty > best && start >= FilmMs(spans[i - 1].end, states[j])) {
-                    best = mapped[j] - penalty;
-                    from = static_cast<std::uint8_t>(2 + 2 * j);
-                }
-                if (dropped[j] - penalty > best && start >= lastEnd[j]) {
-                    best = dropped[j] - penalty;
-                    from = static_cast<std::uint8_t>(3 + 2 * j);
+                if (j != k && score[j] - penalty > best && start + kOrderSlackMs >= pieceStart[j]) {
+                    best = score[j] - penalty;
+                    source = j;
                 }
             }
-            nextMapped[k] = best + CueGain(ref, spans[i], states[k]);
-            fromMapped[i * s + k] = from;
-
-            const double end = FilmMs(spans[i - 1].end, states[k]);
-            if (mapped[k] >= dropped[k]) {
-                nextDropped[k] = mapped[k];
-                nextLastEnd[k] = end;
-                fromDropped[i * s + k] = 0;
-            } else {
-                nextDropped[k] = dropped[k];
-                nextLastEnd[k] = lastEnd[k];
-                fromDropped[i * s + k] = 1;
-            }
+            nextScore[k] = best + CueGain(ref, spans[i], states[k]);
+            nextStart[k] = source == k ? pieceStart[k] : start;
+            from[i * s + k] = static_cast<std::uint8_t>(source);
         }
-        mapped.swap(nextMapped);
-        dropped.swap(nextDropped);
-        lastEnd.swap(nextLastEnd);
+        score.swap(nextScore);
+        pieceStart.swap(nextStart);
     }
 
-    // Back from the best end: each cue's state, or none where dropped.
-    std::size_t state = 0;
-    bool isDropped = false;
-    double best = kNone;
-    for (std::size_t k = 0; k < s; ++k) {
-        if (mapped[k] > best) {
-            best = mapped[k];
-            state = k;
-            isDropped = false;
-        }
-        if (dropped[k] > best) {
-            best = dropped[k];
-            state = k;
-            isDropped = true;
-        }
-    }
-    std::vector<int> path(n, -1);
+    std::size_t state = static_cast<std::size_t>(
+        std::max_element(score.begin(), score.end()) - score.begin());
+    std::vector<std::size_t> path(n);
     for (std::size_t i = n; i-- > 0;) {
-        if (isDropped) {
-            isDropped = fromDropped[i * s + state] == 1;
-            continue;
-        }
-        path[i] = static_cast<int>(state);
-        const std::uint8_t from = fromMapped[i * s + state];
-        if (from == 1) {
-            isDropped = true;
-        } else if (from >= 2) {
-            state = static_cast<std::size_t>((from - 2) / 2);
-            isDropped = (from - 2) % 2 == 1;
-        }
+        path[i] = state;
+        state = from[i * s + state];
     }
 
     Mapping mapping;
-    int current = -1;
     for (std::size_t i = 0; i < n; ++i) {
-        if (path[i] < 0 || path[i] == current)
+        if (i > 0 && path[i] == path[i - 1])
             continue;
-        const Shift& shift = states[static_cast<std::size_t>(path[i])];
-        mapping.pieces.push_back(
-            {mapping.pieces.empty() ? 0 : spans[i].start, shift.speed, shift.offset});
-        current = path[i];
+        const Shift& shift = states[path[i]];
+        mapping.pieces.push_back({i == 0 ? 0 : spans[i].start, shift.speed, shift.offset});
     }
-    if (mapping.pieces.empty())
-        return OnePiece(global);
     return mapping;
 }
 
