@@ -24,14 +24,19 @@ struct SubtitleText {
     SubtitleFormat format = SubtitleFormat::SubRip;
     TextEncoding encoding = TextEncoding::Utf8;
     std::vector<Cue> cues;
-    // Internal to the reader and writer: each cue's start and end fields
-    // (byte offsets and lengths in the UTF-8 or single-byte text).
+    // Internal to the reader and writer: each cue's start and end fields,
+    // as offsets and lengths in code units of the text after its BOM (bytes,
+    // or 16-bit units in UTF-16). An empty field is a time the file leaves
+    // out (a MicroDVD "{}").
     struct Field {
         std::size_t at = 0;
         std::size_t length = 0;
     };
     std::vector<Field> startFields;
     std::vector<Field> endFields;
+    // Times that are retimed with the cues but are not cues: SubStation
+    // Comment events, WebVTT timestamps inside cue text.
+    std::vector<Field> otherFields;
     double frameRate = 0; // MicroDVD only: the rate its frame numbers were read at
 };
 
