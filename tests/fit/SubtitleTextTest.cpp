@@ -206,6 +206,22 @@ TEST(SubtitleText, EveryFormatEncodingAndLineEndRoundTrips) {
             }
 }
 
+TEST(SubtitleText, KeepsUtf16ItCannotConvert) {
+    // A lone surrogate and half a unit at the end survive: the writer puts
+    // back the file's own units, never a conversion of them.
+    const std::string cue = Encoded("00:00:01,000 --> 00:00:02,000\nx", TextEncoding::Utf16Le);
+    const std::string bytes = cue + "\x00\xD8"
+                                    "\n\0"
+                                    "\x07"s;
+    const SubtitleText text = ReadOk(bytes);
+    EXPECT_EQ(text.encoding, TextEncoding::Utf16Le);
+    EXPECT_EQ(WriteRetimed(text, bytes, {}), bytes);
+    EXPECT_EQ(WriteRetimed(text, bytes, kLater),
+              Encoded("00:00:02,000 --> 00:00:03,000\nx", TextEncoding::Utf16Le) + "\x00\xD8"
+                                                                                   "\n\0"
+                                                                                   "\x07"s);
+}
+
 struct Shift {
     const char* name;
     std::string in;
