@@ -1,6 +1,7 @@
 #include "fit/MovieAudio.h"
 
 #include "fit/AvHandles.h"
+#include "fit/AvOpen.h"
 #include "fit/SpeechDetector.h"
 
 extern "C" {
@@ -22,8 +23,6 @@ extern "C" {
 namespace quenmark::fit {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A range's thread starts this far before its range, so that the decoder and
 // WebRTC's noise estimate have settled when its first frame counts.
 constexpr double kPrerollSeconds = 3.0;
@@ -33,83 +32,10 @@ constexpr double kCueMarginSeconds = 5.0;
 // Ranges shorter than this are not worth a thread.
 constexpr double kMinRangeSeconds = 10.0;
 constexpr unsigned kMaxThreads = 16;
-// No single allocation of FFmpeg's may pass this: a hostile size field fails
-// instead of taking the memory.
-constexpr std::size_t kMaxAllocBytes = 128 * 1024 * 1024;
 // Audio whose timestamps jump by more than this starts again at the new time.
 constexpr std::int64_t kResyncSamples = kDetectorRate / 10;
 constexpr std::int64_t kSamplesPerFrame = kDetectorFrameSamples;
 constexpr int kFramesPerSecond = 1000 / SpeechProfile::kFrameMs;
-
-void SetUpFfmpegOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_QUIET);
-        av_max_alloc(kMaxAllocBytes);
-    });
-}
-
-std::string Name(const std::filesystem::path& path) {
-    return path.filename().string();
-}
-
-MediaError Fail(MediaProblem problem, std::string message) {
-    return {problem, std::move(message)};
-}
-
-std::optional<MediaError> CheckPath(const std::filesystem::path& movie) {
-    struct stat st {};
-    if (::stat(movie.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Fail(MediaProblem::NotFound, "There is no file " + movie.string() + ".");
-        return Fail(MediaProblem::Unreadable, Name(movie) + " cannot be read.");
-    }
-    if (S_ISDIR(st.st_mode))
-        return Fail(MediaProblem::NotAFile, Name(movie) + " is a folder, not a movie file.");
-    // A FIFO or device is never opened: reading one may block or never end.
-    if (!S_ISREG(st.st_mode))
-        return Fail(MediaProblem::NotAFile, Name(movie) + " is not a regular file.");
-    if (st.st_size == 0)
-        return Fail(MediaProblem::Empty, Name(movie) + " is empty.");
-    return std::nullopt;
-}
-
-// Every blocking read of FFmpeg's asks this whether to give up.
-struct Deadline {
-    Clock::time_point until;
-    std::atomic<bool> stop{false}; // another range failed: the rest give up too
-    bool Passed() const { return stop.load(std::memory_order_relaxed) || Clock::now() > until; }
-    static int Interrupt(void* self) { return static_cast<Deadline*>(self)->Passed() ? 1 : 0; }
-};
-
-std::variant<AvFormatPtr, MediaError> OpenMedia(const std::filesystem::path& movie,
-                                                const AnalyseOptions& options, Deadline& deadline) {
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
-        return Fail(MediaProblem::Unreadable, "Out of memory opening " + Name(movie) + ".");
-    raw->interrupt_callback = {&Deadline::Interrupt, &deadline};
-    raw->probesize = std::max<std::int64_t>(32, options.probeBytes);
-    raw->max_analyze_duration = static_cast<std::int64_t>(options.probeSeconds * AV_TIME_BASE);
-    AvDictionary dict;
-    // The movie's own file and nothing else: no network, no other protocol a
-    // playlist inside it might name.
-    dict.Set("protocol_whitelist", "file");
-    // The "file:" prefix keeps a name such as "http:x.mkv" a file name.
-    const std::string url = "file:" + std::filesystem::absolute(movie).string();
-    if (const int rc = avformat_open_input(&raw, url.c_str(), nullptr, dict.Address()); rc < 0) {
-        // avformat_open_input frees the context when it fails.
-        if (rc == AVERROR_EXIT)
-            return Fail(MediaProblem::TooLong, Name(movie) + " took too long to open.");
-        if (rc == AVERROR(EACCES) || rc == AVERROR(EIO))
-            return Fail(MediaProblem::Unreadable, Name(movie) + " cannot be read.");
-        return Fail(MediaProblem::NotMedia,
-                    Name(movie) + " is not a media file that FFmpeg can read, or it is damaged.");
-    }
-    AvFormatPtr ctx(raw);
-    if (avformat_find_stream_info(ctx.get(), nullptr) < 0 && deadline.Passed())
-        return Fail(MediaProblem::TooLong, Name(movie) + " took too long to open.");
-    return ctx;
-}
 
 bool IsTextSubtitle(AVCodecID id) {
     switch (id) {
@@ -154,7 +80,9 @@ Layout ReadLayout(AVFormatContext* ctx) {
     layout.audio = defaultAudio >= 0 ? defaultAudio : firstAudio;
     if (layout.audio >= 0)
         layout.audioCodec = ctx->streams[layout.audio]->codecpar->codec_id;
-    if (ctx->start_time != AV_NOPTS_VALUE)
+    // Players count from the file's first moment (a transport stream's clock
+    // starts anywhere); a start before 0 is only an encoder's priming.
+    if (ctx->start_time != AV_NOPTS_VALUE && ctx->start_time > 0)
         layout.origin = ctx->start_time;
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
         layout.duration = static_cast<double>(ctx->duration) / AV_TIME_BASE;
@@ -291,6 +219,9 @@ private:
         AVStream* stream = ctx_->streams[layout_.audio];
         DiscardAllBut(layout_.audio);
         const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec && stream->codecpar->codec_id == AV_CODEC_ID_NONE)
+            return Fail(MediaProblem::NoDecoder,
+                        Name(movie_) + " has its audio in a codec that FFmpeg does not know.");
         if (!codec)
             return Fail(MediaProblem::NoDecoder, Name(movie_) + " has its audio in " +
                                                      avcodec_get_name(stream->codecpar->codec_id) +

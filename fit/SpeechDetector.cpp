@@ -24,6 +24,10 @@ constexpr int kMovementReach = 25;
 constexpr double kSteadyDb = 3.0;
 constexpr double kMovingDb = 7.0;
 
+// Speech comes in syllables of 50 ms and more: a shorter run of likely
+// frames is the onset of some other sound, and counts half.
+constexpr std::size_t kShortestRun = 5;
+
 // One-pole filters at 8 kHz: a high-pass at about 250 Hz keeps hum and the
 // bass of music out of both bands, a low-pass at about 1 kHz splits them.
 constexpr float kHighPass = 0.82f;
@@ -145,6 +149,15 @@ std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> fra
         // them, and the neighbours only fill flickers.
         const double voice = 0.5 * frames[i].voiced + 0.5 * vote;
         out[i] = static_cast<std::uint8_t>(std::lround(255.0 * voice * moving));
+    }
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t end = i;
+        while (end < out.size() && out[end] >= 128)
+            ++end;
+        if (end - i < kShortestRun)
+            for (std::size_t j = i; j < end; ++j)
+                out[j] = static_cast<std::uint8_t>(out[j] / 2);
+        i = std::max(end, i + 1);
     }
     return out;
 }
