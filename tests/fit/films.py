@@ -30,7 +30,7 @@ from film_sentences import LANGUAGE_TAG, SENTENCES, VOICES  # noqa: E402
 from film_subtitles import SubtitleStyle, write_subtitle  # noqa: E402
 
 RATE = 48000  # samples a second of every track made here
-VERSION = "1"  # bump when a change alters what a case contains
+VERSION = "2"  # bump when a change alters what a case contains
 FPS = {"23.976": (24000, 1001), "24": (24, 1), "25": (25, 1), "29.97": (30000, 1001), "30": (30, 1)}
 FAMILIES = ["offset", "framerate", "breaks", "right", "otherfilm", "latestart", "format",
             "twotracks", "texttrack", "nospeech"]
@@ -242,8 +242,11 @@ def film_length(segments):
 
 def cues_of(rng, lines):
     """A subtitle's cue for each line: shown a little before the voice and held after it."""
-    return [{"start": max(0, l["start"] - rng.randrange(0, 150)),
+    cues = [{"start": max(0, l["start"] - rng.randrange(0, 150)),
              "end": l["end"] + rng.randrange(100, 500), "text": l["text"]} for l in lines]
+    for a, b in zip(cues, cues[1:]):  # one cue at a time on the screen
+        a["end"] = max(a["start"] + 300, min(a["end"], b["start"] - 40))
+    return cues
 
 
 def build(spec, out, cache):
