@@ -64,7 +64,7 @@ def clip(cache, voice, text):
         os.close(fd)
         spoken = subprocess.run(["espeak-ng", "-v", name, "-s", str(speed), "-p", str(pitch),
                                  "--stdout", text], check=True, capture_output=True).stdout
-        subprocess.run(["sox", "-t", "wav", "-", "-r", str(RATE), "-b", "16", "-c", "1", tmp,
+        subprocess.run(["sox", "-V1", "-t", "wav", "-", "-r", str(RATE), "-b", "16", "-c", "1", tmp,
                         "silence", "1", "0.01", "0.5%", "reverse", "silence", "1", "0.01", "0.5%",
                         "reverse", "vol", str(gain)], input=spoken, check=True)
         os.replace(tmp, path)
@@ -125,7 +125,7 @@ def piece(rng, cache, kind, seconds):
         fd, tmp = tempfile.mkstemp(dir=cache, suffix=".wav")
         os.close(fd)
         fade = min(0.5, seconds / 4)
-        run(["sox", "-n", "-r", str(RATE), "-b", "16", "-c", "1", tmp, "synth", str(seconds)] +
+        run(["sox", "-V1", "-n", "-r", str(RATE), "-b", "16", "-c", "1", tmp, "synth", str(seconds)] +
             gens + effects + ["fade", "t", str(fade), str(seconds), str(fade), "vol", str(vol)])
         os.replace(tmp, path)
     return path
@@ -173,14 +173,14 @@ def mix(work, speech, music, duration_ms, channels, noise, noise_level, name):
     s, m, n = (os.path.join(work, f"{name}-{x}.wav") for x in "smn")
     write_wav(s, speech)
     write_wav(m, music)
-    run(["sox", "-n", "-r", str(RATE), "-b", "16", "-c", "2", n, "synth",
+    run(["sox", "-V1", "-n", "-r", str(RATE), "-b", "16", "-c", "2", n, "synth",
          f"{duration_ms * RATE // 1000}s", noise, "vol", str(noise_level)])
     out = os.path.join(work, f"{name}.wav")
     if channels == 2:
         remix = ["1,2v0.8,3", "1,2v0.8,4"]
     else:
         remix = ["2v0.6,3", "2v0.6,4", "1,2v0.3,3v0.5", "2v0.5", "2v0.4,3", "2v0.4,4"]
-    run(["sox", "-M", s, m, n, "-b", "16", out, "remix"] + remix + ["gain", "-n", "-1"])
+    run(["sox", "-V1", "-M", s, m, n, "-b", "16", out, "remix"] + remix + ["gain", "-n", "-1"])
     return out
 
 
