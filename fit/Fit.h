@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenmark::fit {
 
@@ -22,9 +23,9 @@ struct FitOptions {
 
 struct FitOutcome {
     Verdict verdict = Verdict::CannotTell;
-    double score = 0;    // the chosen mapping's score (0..1)
-    double contrast = 0; // its evidence against chance
-    Mapping mapping;     // the identity unless Fitted
+    double score = 0;         // the chosen mapping's score (0..1)
+    double contrast = 0;      // its evidence against chance
+    Mapping mapping;          // the identity unless Fitted
     double offsetSeconds = 0; // of the first piece, for the notice
     double speed = 1.0;       // of the first piece
     int splits = 0;
@@ -40,5 +41,10 @@ struct FitOutcome {
 // scores better than the subtitle as it was.
 FitOutcome FitSubtitle(const SpeechProfile& movie, std::string_view subtitleBytes,
                        const FitOptions& options = {});
+
+// The verdict for cues already read, as FitSubtitle gives it but without the
+// corrected text (`fittedBytes` stays empty).
+FitOutcome FitCues(const SpeechProfile& movie, const std::vector<Cue>& cues,
+                   const FitOptions& options = {});
 
 } // namespace quenmark::fit
