@@ -6,118 +6,46 @@
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/support/SpokenFilm.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
-#include <variant>
-#include <vector>
 
 namespace quenmark::test {
 
 namespace {
 
 constexpr std::int64_t kShiftMs = 2400; // the film's speech comes this much after each cue
-constexpr int kFilmSeconds = 38;
-
-struct Line {
-    const char* text;
-    std::int64_t startMs; // the cue's start; irregular, so no other offset lines up
-};
-constexpr Line kLines[] = {
-    {"The night was cold and empty.", 800},    {"Somebody left the lights on.", 4600},
-    {"We should go back home now.", 9900},     {"I heard a noise downstairs.", 13400},
-    {"Keep the door shut tight.", 18700},      {"Nobody answers the telephone.", 21900},
-    {"Morning will come soon enough.", 27300}, {"Then we can all leave together.", 31000},
-};
-
-// Runs a tool of the test packages; its error output when it fails.
-std::optional<QString> Run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
-    return std::nullopt;
-}
-
-// The length of espeak-ng's WAV: 16-bit mono, its data after a 44-byte header.
-std::int64_t WavMs(const std::filesystem::path& wav) {
-    const auto bytes = std::filesystem::file_size(wav);
-    const std::string head = ReadFile(wav).substr(0, 44);
-    std::uint32_t rate = 0;
-    for (int i = 3; i >= 0; --i)
-        rate = rate << 8U | static_cast<unsigned char>(head[24 + static_cast<std::size_t>(i)]);
-    return rate == 0 ? 0 : static_cast<std::int64_t>((bytes - 44) / 2 * 1000 / rate);
-}
-
-std::string SrtTime(std::int64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld",
-                  static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
-                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-    return text;
-}
 
 struct Film {
     std::filesystem::path path; // a Matroska file: black picture, AAC speech
     std::string subtitle;       // the SubRip text the service serves for it
 };
 
-// The subtitle's cues as espeak-ng speaks them, each kShiftMs after its cue,
-// muxed by ffmpeg with a tiny black picture.
-std::variant<Film, QString> MakeFilm(const std::filesystem::path& folder) {
-    Film film;
-    QStringList args{QStringLiteral("-v"),
-                     QStringLiteral("error"),
-                     QStringLiteral("-y"),
-                     QStringLiteral("-f"),
-                     QStringLiteral("lavfi"),
-                     QStringLiteral("-i"),
-                     QStringLiteral("color=c=black:s=64x36:r=25")};
-    QString filter;
-    QString mix;
-    int n = 0;
-    for (const Line& line : kLines) {
-        ++n;
-        const auto wav = folder / ("line" + std::to_string(n) + ".wav");
-        if (auto failed = Run(QStringLiteral("espeak-ng"),
-                              {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"),
-                               QString::fromStdString(wav.string()), QString::fromUtf8(line.text)}))
-            return *failed;
-        const std::int64_t endMs = line.startMs + std::max<std::int64_t>(WavMs(wav), 500);
-        film.subtitle += std::to_string(n) + "\n" + SrtTime(line.startMs) + " --> " +
-                         SrtTime(endMs) + "\n" + line.text + "\n\n";
-        args << QStringLiteral("-i") << QString::fromStdString(wav.string());
-        const QString delay = QString::number(line.startMs + kShiftMs);
-        filter += QStringLiteral("[%1:a]adelay=%2:all=1[a%1];").arg(n).arg(delay);
-        mix += QStringLiteral("[a%1]").arg(n);
-    }
-    filter += mix + QStringLiteral("amix=inputs=%1:normalize=0,apad[a]").arg(n);
-    film.path = folder / "Night.mkv";
-    args << QStringLiteral("-filter_complex") << filter << QStringLiteral("-map")
-         << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("[a]")
-         << QStringLiteral("-t") << QString::number(kFilmSeconds) << QStringLiteral("-c:v")
-         << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("ultrafast")
-         << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ar")
-         << QStringLiteral("48000") << QString::fromStdString(film.path.string());
-    if (auto failed = Run(QStringLiteral("ffmpeg"), args))
-        return *failed;
-    return film;
+// A minute of espeak-ng's dialogue, each line kShiftMs after its cue, muxed
+// by ffmpeg with a tiny black picture. (Much shorter films give the fit too
+// little speech to be sure of anything.)
+Film MakeFilm(const std::filesystem::path& folder) {
+    FilmSpec spec;
+    spec.lines = DialogueLines(60);
+    for (SpokenLine& line : spec.lines)
+        line.atMs += kShiftMs;
+    spec.seconds = 60 + kShiftMs / 1000.0;
+    const SpokenFilm film = MakeSpokenFilm(folder, "Night", spec);
+    return {film.path, SubRipOf(film.spans, -kShiftMs)};
 }
 
 void ServeSubtitle(LocalService& service, const std::string& text) {
@@ -173,10 +101,11 @@ class FitDownloadTest final : public QObject {
 
 private slots:
     void initTestCase() {
-        auto made = MakeFilm(filmFolder_.Path());
-        if (const auto* failed = std::get_if<QString>(&made))
-            QFAIL(qPrintable(*failed));
-        film_ = std::get<Film>(made);
+        try {
+            film_ = MakeFilm(filmFolder_.Path());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
         // The kept profiles and the bytes from before a fit go to a folder of
         // this test's own.
         if (const char* cache = std::getenv("XDG_CACHE_HOME"))
@@ -232,12 +161,8 @@ private slots:
         ServeSubtitle(fixture.Service(), film_->subtitle);
         // A film of its own: not analysed yet, so its fit likely still runs.
         const auto movie = PlaceFilm(fixture);
-        {
-            std::FILE* f = std::fopen(movie.c_str(), "ab");
-            QVERIFY(f != nullptr);
-            std::fputs("a different tail, a different movie hash", f);
-            std::fclose(f);
-        }
+        std::ofstream(movie, std::ios::binary | std::ios::app)
+            << "a different tail, a different movie hash";
         TForm1& form = fixture.Open();
         QVERIFY(SearchAndClickDownload(fixture, form, movie));
         const auto saved = movie.parent_path() / "Night.en.srt";

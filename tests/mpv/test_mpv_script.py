@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import wave
@@ -35,14 +36,19 @@ def silent_wav(path, seconds):
         f.write(header + data)
 
 
-# The spoken film's cues: (start in ms, text); starts irregular, so that no
-# other offset lines up with the speech.
-LINES = [(800, "The night was cold and empty."), (4600, "Somebody left the lights on."),
-         (9900, "We should go back home now."), (13400, "I heard a noise downstairs."),
-         (18700, "Keep the door shut tight."), (21900, "Nobody answers the telephone."),
-         (27300, "Morning will come soon enough."), (31000, "Then we can all leave together.")]
-SHIFT_MS = 2400  # the film's speech comes this much after each cue
-FILM_SECONDS = 38
+# The spoken film's lines: (where the cue starts in ms, text). The speech
+# comes SHIFT_MS after each cue.
+LINES = [(1500, "Where were you last night when the lights went out?"),
+         (5783, "I told you already, I was at the station."), (10204, "Nobody saw you there."),
+         (14215, "Then nobody was looking."), (19492, "The train to the coast leaves at nine."),
+         (24103, "We could still make it if we run."), (28883, "Bring the map and the small lamp."),
+         (33000, "Do you hear that sound from the hill?"),
+         (36984, "It is only the wind in the old mill."), (40920, "Tomorrow we will know the truth."),
+         (44760, "Keep your voice down, they are listening."),
+         (49382, "I never wanted any of this to happen.")]
+SHIFT_MS = 2400
+FILM_SECONDS = 60  # much shorter films give the fit too little speech to be sure
+RATE = 22050  # espeak-ng's WAV: mono, 16 bits
 
 
 def srt_time(ms):
@@ -50,25 +56,39 @@ def srt_time(ms):
 
 
 def spoken_film(folder, name):
-    """A film of espeak-ng speaking each cue SHIFT_MS after its time, with a
-    tiny black picture (ffmpeg), and the SubRip text of the cues; the cues
+    """A film of espeak-ng saying each line SHIFT_MS after its cue over a quiet
+    bed (sox), with a tiny black picture (ffmpeg); its SubRip text and cues
     as (start, end, text)."""
-    args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=64x36:r=25"]
-    cues, filters, mix = [], "", ""
+    parts, cues, at = [], [], 0  # at: samples so far
     for n, (start, text) in enumerate(LINES, 1):
-        wav = os.path.join(folder, "line%d.wav" % n)
-        subprocess.run(["espeak-ng", "-v", "en", "-w", wav, text], check=True)
-        with wave.open(wav) as w:
-            length = w.getnframes() * 1000 // w.getframerate()
-        cues.append((start, start + max(length, 500), text))
-        args += ["-i", wav]
-        filters += "[%d:a]adelay=%d:all=1[a%d];" % (n, start + SHIFT_MS, n)
-        mix += "[a%d]" % n
-    filters += mix + "amix=inputs=%d:normalize=0,apad[a]" % len(LINES)
+        raw = os.path.join(folder, "raw%d.wav" % n)
+        clip = os.path.join(folder, "line%d.wav" % n)
+        subprocess.run(["espeak-ng", "-v", "en", "-w", raw, text], check=True)
+        # Without espeak's own silence before and after, the cue is where the voice is.
+        subprocess.run(["sox", raw, clip, "silence", "1", "0.02", "0.5%", "reverse",
+                        "silence", "1", "0.02", "0.5%", "reverse"], check=True)
+        begin = (start + SHIFT_MS) * RATE // 1000
+        gap = os.path.join(folder, "gap%d.wav" % n)
+        subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", gap,
+                        "trim", "0", "%ds" % (begin - at)], check=True)
+        with wave.open(clip) as w:
+            length = w.getnframes()
+        parts += [gap, clip]
+        cues.append((start, start + length * 1000 // RATE, text))
+        at = begin + length
+    speech = os.path.join(folder, "speech.wav")
+    subprocess.run(["sox"] + parts + [speech, "pad", "0", "%ds" % (FILM_SECONDS * RATE - at)],
+                   check=True)
+    bed = os.path.join(folder, "bed.wav")
+    subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", bed,
+                    "synth", str(FILM_SECONDS), "pinknoise"], check=True)
+    track = os.path.join(folder, "track.wav")
+    subprocess.run(["sox", "-m", "-v", "0.9", speech, "-v", "0.02", bed, track], check=True)
     movie = os.path.join(folder, name)
-    subprocess.run(args + ["-filter_complex", filters, "-map", "0:v", "-map", "[a]",
-                           "-t", str(FILM_SECONDS), "-c:v", "libx264", "-preset", "ultrafast",
-                           "-c:a", "aac", "-ar", "48000", movie], check=True)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=black:s=64x36:r=25", "-i", track, "-t", str(FILM_SECONDS),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ar", "48000",
+                    "-shortest", movie], check=True)
     text = "".join("%d\n%s --> %s\n%s\n\n" % (n, srt_time(a), srt_time(b), t)
                    for n, (a, b, t) in enumerate(cues, 1))
     return movie, text, cues
@@ -166,6 +186,10 @@ class MpvScriptTest(unittest.TestCase):
             env=env, cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT)
         self.addCleanup(self.end_mpv)
+        # What mpv prints, read as it comes, so a test can wait for a message.
+        self.output = []
+        self.reader = threading.Thread(target=self.collect, daemon=True)
+        self.reader.start()
         wait_for("mpv's IPC socket", lambda: os.path.exists(socket_path) or self.check_mpv())
         self.ipc = Ipc(socket_path)
         self.addCleanup(self.ipc.close)
@@ -174,7 +198,8 @@ class MpvScriptTest(unittest.TestCase):
 
     def check_mpv(self):
         if self.mpv.poll() is not None:
-            raise AssertionError("mpv ended early:\n" + self.mpv.stdout.read().decode("utf-8", "replace"))
+            self.reader.join(10)
+            raise AssertionError("mpv ended early:\n" + self.log())
         return False
 
     def end_mpv(self):
@@ -185,7 +210,20 @@ class MpvScriptTest(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.mpv.kill()
             self.mpv.wait()
+        self.reader.join(10)
         self.mpv.stdout.close()
+
+    def collect(self):
+        for line in iter(self.mpv.stdout.readline, b""):
+            self.output.append(line.decode("utf-8", "replace"))
+
+    def log(self):
+        return "".join(self.output)
+
+    def ended_log(self):
+        """Everything mpv printed, once it has ended."""
+        self.reader.join(10)
+        return self.log()
 
     def subtitle_tracks(self):
         tracks = self.ipc.command("get_property", "track-list").get("data") or []
@@ -218,13 +256,13 @@ class MpvScriptTest(unittest.TestCase):
         self.ipc.command("quit")
         self.assertEqual(self.mpv.wait(timeout=10), 0)
         # What the on-screen message said, as mpv's log shows it.
-        log = self.mpv.stdout.read().decode("utf-8", "replace")
+        log = self.ended_log()
         self.assertIn("[quenmark] saved and loaded: en", log)
         # The fetch fitted what it saved: a film of silence has no speech to fit to.
         self.assertIn("[quenmark] saved and loaded: en; its fit cannot be told", log)
 
     def test_the_fit_key_fits_the_loaded_subtitle_and_reloads_it(self):
-        for tool in ("espeak-ng", "ffmpeg"):
+        for tool in ("espeak-ng", "sox", "ffmpeg"):
             if not shutil.which(tool):
                 raise unittest.SkipTest(tool + " is not installed")
         movie, text, cues = spoken_film(self.folder, "Night.mkv")
@@ -239,16 +277,18 @@ class MpvScriptTest(unittest.TestCase):
             f.write(text)
         self.assertEqual(self.ipc.command("sub-add", subtitle, "select").get("error"), "success")
         wait_for("the subtitle track", self.subtitle_tracks)
-        # Held where the second line is spoken, just after the cue as it is ends.
-        start, end, line = cues[1]
+        # Held where a short line is spoken, after its cue as it is has ended.
+        start, end, line = next(cue for cue in cues if cue[1] - cue[0] < SHIFT_MS)
         at = (start + SHIFT_MS + 300) / 1000.0
-        self.assertLess(end / 1000.0, at)
         self.ipc.command("set_property", "pause", True)
         self.ipc.command("seek", at, "absolute+exact")
         self.assertFalse(self.ipc.command("get_property", "sub-text").get("data"))
 
         self.assertEqual(self.ipc.command("keypress", "Alt+f").get("error"), "success")
-        wait_for("the fitted subtitle file", lambda: read(subtitle) != text, 120)
+        verdict = re.compile(r"\[quenmark\] ((fitted|it fits|its ).*?) *\n")
+        said = wait_for("the fit's verdict", lambda: verdict.search(self.log()), 120).group(1)
+        self.assertRegex(said, r"^fitted its timing \(\+2\.[345] s\)$")
+        self.assertNotEqual(read(subtitle), text)
         # The player shows the fitted file: the line is on screen where it is spoken.
         def line_shown():
             self.ipc.command("seek", at, "absolute+exact")
@@ -258,9 +298,7 @@ class MpvScriptTest(unittest.TestCase):
 
         self.ipc.command("quit")
         self.assertEqual(self.mpv.wait(timeout=10), 0)
-        log = self.mpv.stdout.read().decode("utf-8", "replace")
-        self.assertIn("[quenmark] no subtitle file is loaded", log)
-        self.assertRegex(log, r"\[quenmark\] fitted its timing \(\+2\.[345] s\) *\n")
+        self.assertIn("[quenmark] no subtitle file is loaded", self.ended_log())
 
 
 if __name__ == "__main__":
