@@ -150,7 +150,7 @@ double SumGain(const Reference& ref, const std::vector<Span>& spans, const Shift
 } // namespace
 
 std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
-                             double speed, int count, bool withContrast) {
+                             double speed, int count) {
     Probe probe = MakeProbe(spans, speed, grid.bin);
     if (probe.signal.empty() || probe.signal.size() > grid.correlator.MaxProbe())
         return {};
@@ -198,57 +198,95 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
     // lags with the subtitle half outside count alike), then the peak's
     // distance from the median in robust spreads. Lags with most of the
     // subtitle outside the film and the peak's surroundings stay out.
-    double median = 0;
-    double spread = 0;
-    std::vector<double> z;
-    if (withContrast) {
-        std::vector<double> energy(probe.signal.size() + 1, 0.0);
-        for (std::size_t i = 0; i < probe.signal.size(); ++i)
-            energy[i + 1] = energy[i] + static_cast<double>(probe.signal[i]) * probe.signal[i];
-        const auto size = static_cast<std::int64_t>(probe.signal.size());
-        z.assign(corr.size(), 0.0);
-        const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
-        std::vector<float> rest;
-        rest.reserve(static_cast<std::size_t>(high - low + 1));
-        for (std::int64_t i = low; i <= high; ++i) {
-            const std::int64_t lag = i - lagOffset;
-            const std::int64_t from = std::clamp<std::int64_t>(-lag, 0, size);
-            const std::int64_t to = std::clamp<std::int64_t>(grid.bins - lag, 0, size);
-            const double inside = to > from ? energy[static_cast<std::size_t>(to)] -
-                                                  energy[static_cast<std::size_t>(from)]
-                                            : 0.0;
-            if (inside <= 1e-9)
-                continue;
-            z[static_cast<std::size_t>(i)] = corr[static_cast<std::size_t>(i)] / std::sqrt(inside);
-            if (inside >= 0.5 * energy.back() && std::llabs(i - peaks.front()) > exclusion)
-                rest.push_back(static_cast<float>(z[static_cast<std::size_t>(i)]));
-        }
-        median = Median(rest);
-        for (float& v : rest)
-            v = static_cast<float>(std::fabs(v - median));
-        spread = 1.4826 * Median(rest);
-    }
-
     std::vector<Shift> shifts;
     for (std::int64_t p : peaks) {
-        Shift best{speed, offsetMs(p), 0};
+        Shift best{speed, offsetMs(p)};
         double bestGain = -std::numeric_limits<double>::infinity();
         const double around = 1.5 * binMs;
         for (double o = offsetMs(p) - around; o <= offsetMs(p) + around; o += kFrameMs) {
-            const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs, 0};
+            const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs};
             const double gain = SumGain(ref, spans, shift);
             if (gain > bestGain) {
                 bestGain = gain;
                 best = shift;
             }
         }
-        if (withContrast) {
-            const double value = z[static_cast<std::size_t>(p)] - median;
-            best.contrast = spread > 1e-9 ? value / spread : (value > 1e-9 ? 1e9 : 0.0);
-        }
         shifts.push_back(best);
     }
     return shifts;
+}
+
+double Contrast(Grid& grid, const std::vector<Span>& spans,
+                const Mapping& mapping) {
+    const Shift main = mapping.pieces.empty()
+                           ? Shift{}
+                           : Shift{mapping.pieces.front().speed, mapping.pieces.front().offset};
+    Probe probe = MakeProbe(spans, main.speed, grid.bin);
+    if (probe.signal.empty() || probe.signal.size() > grid.correlator.MaxProbe())
+        return 0;
+    const std::vector<float> corr = grid.correlator.Correlate(probe.signal);
+    if (corr.empty())
+        return 0;
+    const double binMs = static_cast<double>(kFrameMs) * grid.bin;
+    const auto size = static_cast<std::int64_t>(probe.signal.size());
+    const std::int64_t lagOffset = size - 1;
+    std::vector<double> energy(probe.signal.size() + 1, 0.0);
+    for (std::size_t i = 0; i < probe.signal.size(); ++i)
+        energy[i + 1] = energy[i] + static_cast<double>(probe.signal[i]) * probe.signal[i];
+
+    // Each lag's correlation over the subtitle's energy inside the film: what
+    // chance would spread it by there, so that lags with the subtitle partly
+    // outside count alike. Lags with most of it outside stay out of the
+    // chance side.
+    std::vector<double> z(corr.size(), 0.0);
+    std::vector<char> usable(corr.size(), 0);
+    for (std::size_t i = 0; i < corr.size(); ++i) {
+        const std::int64_t lag = static_cast<std::int64_t>(i) - lagOffset;
+        const double offset = static_cast<double>(lag - probe.first) * binMs;
+        const std::int64_t from = std::clamp<std::int64_t>(-lag, 0, size);
+        const std::int64_t to = std::clamp<std::int64_t>(grid.bins - lag, 0, size);
+        const double inside = to > from ? energy[static_cast<std::size_t>(to)] -
+                                              energy[static_cast<std::size_t>(from)]
+                                        : 0.0;
+        if (inside <= 1e-9 || std::fabs(offset) > static_cast<double>(grid.reachMs))
+            continue;
+        z[i] = corr[i] / std::sqrt(inside);
+        usable[i] = inside >= 0.5 * energy.back();
+    }
+    const auto indexOf = [&](double offsetMs) {
+        return static_cast<std::int64_t>(std::llround(offsetMs / binMs)) + probe.first + lagOffset;
+    };
+    const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
+    std::vector<std::int64_t> taken;
+    double best = -std::numeric_limits<double>::infinity();
+    for (const Piece& piece : mapping.pieces.empty() ? std::vector<Piece>{Piece{}} : mapping.pieces) {
+        if (std::fabs(piece.speed - main.speed) > 1e-9)
+            continue;
+        const std::int64_t at = indexOf(piece.offset);
+        taken.push_back(at);
+        for (std::int64_t i = at - 2; i <= at + 2; ++i) {
+            if (i >= 0 && i < static_cast<std::int64_t>(z.size()) && z[static_cast<std::size_t>(i)] != 0)
+                best = std::max(best, z[static_cast<std::size_t>(i)]);
+        }
+    }
+    std::vector<float> rest;
+    double chance = -std::numeric_limits<double>::infinity();
+    for (std::int64_t i = 1; i + 1 < static_cast<std::int64_t>(z.size()); ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (!usable[u] || std::any_of(taken.begin(), taken.end(), [&](std::int64_t t) {
+                return std::llabs(t - i) <= exclusion;
+            }))
+            continue;
+        rest.push_back(static_cast<float>(z[u]));
+        if (z[u] >= z[u - 1] && z[u] >= z[u + 1])
+            chance = std::max(chance, z[u]);
+    }
+    if (rest.empty() || !std::isfinite(best))
+        return 0;
+    const double median = Median(rest);
+    if (!std::isfinite(chance) || chance - median <= 1e-9)
+        return best > median ? 1e3 : 0.0;
+    return std::max(0.0, (best - median) / (chance - median));
 }
 
 namespace {
@@ -266,6 +304,10 @@ std::vector<double> DefaultSpeeds() {
     }
     return speeds;
 }
+
+Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                     const std::vector<std::pair<double, Shift>>& scored,
+                     const std::vector<Shift>& candidates, Alignment out);
 
 Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<Cue>& cues,
                 const AlignOptions& options) {
@@ -310,18 +352,14 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
 
     std::vector<Shift> candidates;
     for (double speed : speeds) {
-        for (const Shift& shift : FindPeaks(ref, grid, spans, speed, 3, true))
+        for (const Shift& shift : FindPeaks(ref, grid, spans, speed, 3))
             candidates.push_back(shift);
     }
     if (candidates.empty())
         return out;
 
-    // The identity competes as it is, with the evidence of the peak it sits on.
-    Shift identity{1.0, 0.0, 0.0};
-    for (const Shift& shift : candidates) {
-        if (shift.speed == 1.0 && std::fabs(shift.offset) <= 1000)
-            identity.contrast = std::max(identity.contrast, shift.contrast);
-    }
+    // The identity competes as it is.
+    const Shift identity{1.0, 0.0};
     std::vector<std::pair<double, Shift>> scored;
     for (const Shift& shift : candidates)
         scored.emplace_back(Score(ref, spans, OnePiece(shift)), shift);
@@ -333,11 +371,17 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
         bestScore = scored.front().first;
         best = scored.front().second;
     }
-    out.contrast = best.contrast;
     out.mapping = OnePiece(best);
     out.score = bestScore;
-    if (!options.splits)
-        return out;
+    if (options.splits)
+        out = WithPieces(ref, grid, spans, scored, candidates, out);
+    out.contrast = Contrast(grid, spans, out.mapping);
+    return out;
+}
+
+Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                     const std::vector<std::pair<double, Shift>>& scored,
+                     const std::vector<Shift>& candidates, Alignment out) {
     // Pieces at the best two speeds: with a break, half the subtitle can make
     // a speed a hair off the true one win.
     std::vector<double> tried;

@@ -47,7 +47,7 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
             continue;
         const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(first),
                                      spans.begin() + static_cast<std::ptrdiff_t>(last));
-        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2, false))
+        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2))
             pool.push_back(shift);
     }
     // A break changes the offset, never the speed: a piece at another speed
