@@ -78,7 +78,8 @@ std::vector<Span> CleanCues(const std::vector<Cue>& cues, Millis filmMs, Millis 
 Mapping OnePiece(const Shift& shift) { return Mapping{{Piece{0, shift.speed, shift.offset}}}; }
 
 double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping) {
-    double overlap = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> mapped;
+    mapped.reserve(spans.size());
     double cueFrames = 0;
     std::size_t piece = 0;
     for (const Span& span : spans) {
@@ -91,8 +92,21 @@ double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping
         const std::int64_t a =
             FrameOf(static_cast<double>(span.start) * shift.speed + shift.offset);
         const std::int64_t b = FrameOf(static_cast<double>(span.end) * shift.speed + shift.offset);
-        overlap += ref.Mass(a, b);
-        cueFrames += static_cast<double>(std::max<std::int64_t>(b - a, 0));
+        if (b <= a)
+            continue;
+        mapped.emplace_back(a, b);
+        cueFrames += static_cast<double>(b - a);
+    }
+    // Speech that two cues land on counts once: pieces that pile cues onto
+    // the same stretch of film gain nothing by it.
+    std::sort(mapped.begin(), mapped.end());
+    double overlap = 0;
+    std::int64_t reached = std::numeric_limits<std::int64_t>::min();
+    for (const auto& [a, b] : mapped) {
+        const std::int64_t from = std::max(a, reached);
+        if (b > from)
+            overlap += ref.Mass(from, b);
+        reached = std::max(reached, b);
     }
     const double denominator = cueFrames + ref.Total() / 255.0;
     return denominator > 0 ? 2.0 * overlap / 255.0 / denominator : 0.0;
@@ -270,7 +284,7 @@ double Contrast(Grid& grid, const std::vector<Span>& spans,
         }
     }
     std::vector<float> rest;
-    double chance = -std::numeric_limits<double>::infinity();
+    double chance = -std::numeric_limits<double>::infinity(); // the best peak away from it
     for (std::int64_t i = 1; i + 1 < static_cast<std::int64_t>(z.size()); ++i) {
         const auto u = static_cast<std::size_t>(i);
         if (!usable[u] || std::any_of(taken.begin(), taken.end(), [&](std::int64_t t) {
@@ -278,7 +292,7 @@ double Contrast(Grid& grid, const std::vector<Span>& spans,
             }))
             continue;
         rest.push_back(static_cast<float>(z[u]));
-        if (z[u] >= z[u - 1] && z[u] >= z[u + 1])
+        if (z[u] >= z[u - 1] && z[u] > z[u + 1])
             chance = std::max(chance, z[u]);
     }
     if (rest.empty() || !std::isfinite(best))
@@ -382,16 +396,26 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
 Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
                      const std::vector<std::pair<double, Shift>>& scored,
                      const std::vector<Shift>& candidates, Alignment out) {
-    // Pieces at the best two speeds: with a break, half the subtitle can make
-    // a speed a hair off the true one win.
-    std::vector<double> tried;
+    // Pieces at the best two speeds and at the film's own: with a break,
+    // part of the subtitle can make a speed a little off the true one win.
+    std::vector<Shift> starts;
     for (const auto& [score, shift] : scored) {
-        if (tried.size() >= 2)
+        if (starts.size() >= 2)
             break;
-        if (std::find(tried.begin(), tried.end(), shift.speed) != tried.end())
-            continue;
-        tried.push_back(shift.speed);
-        Mapping pieces = FindPieces(ref, grid, spans, shift, candidates);
+        if (std::none_of(starts.begin(), starts.end(),
+                         [&](const Shift& s) { return s.speed == shift.speed; }))
+            starts.push_back(shift);
+    }
+    for (const auto& [score, shift] : scored) {
+        if (shift.speed == 1.0) {
+            if (std::none_of(starts.begin(), starts.end(),
+                             [](const Shift& s) { return s.speed == 1.0; }))
+                starts.push_back(shift);
+            break;
+        }
+    }
+    for (const Shift& start : starts) {
+        Mapping pieces = FindPieces(ref, grid, spans, start, candidates);
         const double piecesScore = Score(ref, spans, pieces);
         if (pieces.pieces.size() > 1 && piecesScore > out.score) {
             out.mapping = std::move(pieces);

@@ -12,7 +12,9 @@ namespace {
 
 // A change of offset costs as much as this many cues of the whole
 // subtitle's average evidence, so that only a real break pays for it.
-constexpr double kSplitPenaltyCues = 25;
+constexpr double kSplitPenaltyCues = 3;
+// Each split must raise the score by this share at least.
+constexpr double kMinSplitGain = 0.02;
 // Windows over the subtitle whose own best offsets become the states.
 constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
@@ -69,6 +71,50 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
             states.push_back(shift);
     }
     return states;
+}
+
+// Without piece `k`: its cues go to the piece before, or with `toNext` to
+// the one after (to the next one always for the first piece).
+Mapping Without(const Mapping& mapping, std::size_t k, bool toNext) {
+    Mapping out = mapping;
+    if (toNext && k + 1 < out.pieces.size())
+        out.pieces[k + 1].from = out.pieces[k].from;
+    out.pieces.erase(out.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+    out.pieces.front().from = 0;
+    // Two pieces alike side by side are one.
+    for (std::size_t i = 1; i < out.pieces.size();) {
+        if (out.pieces[i - 1].speed == out.pieces[i].speed &&
+            out.pieces[i - 1].offset == out.pieces[i].offset)
+            out.pieces.erase(out.pieces.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    return out;
+}
+
+// Drops, one at a time, the piece whose loss costs least, while that loss is
+// under kMinSplitGain of the score: a split must buy a clear gain in the
+// score itself, whatever the length of the film.
+Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping mapping) {
+    while (mapping.pieces.size() > 1) {
+        const double score = Score(ref, spans, mapping);
+        double bestScore = -1;
+        Mapping best;
+        for (std::size_t k = 0; k < mapping.pieces.size(); ++k) {
+            for (bool toNext : {false, true}) {
+                Mapping without = Without(mapping, k, toNext);
+                const double withoutScore = Score(ref, spans, without);
+                if (withoutScore > bestScore) {
+                    bestScore = withoutScore;
+                    best = std::move(without);
+                }
+            }
+        }
+        if (bestScore < score * (1.0 - kMinSplitGain))
+            break;
+        mapping = std::move(best);
+    }
+    return mapping;
 }
 
 } // namespace
@@ -134,7 +180,7 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
         const Shift& shift = states[path[i]];
         mapping.pieces.push_back({i == 0 ? 0 : spans[i].start, shift.speed, shift.offset});
     }
-    return mapping;
+    return Pruned(ref, spans, std::move(mapping));
 }
 
 } // namespace quenmark::fit::detail
