@@ -20,8 +20,8 @@ public:
     explicit Reference(const std::vector<std::uint8_t>& likelihood);
 
     std::int64_t Frames() const { return frames_; }
-    double Mean() const { return mean_; }    // per frame, 0..255
-    double Total() const { return total_; }  // the sum over the film
+    double Mean() const { return mean_; }   // per frame, 0..255
+    double Total() const { return total_; } // the sum over the film
 
     // Sum over frames [a, b); frames outside the film count as silence.
     double Mass(std::int64_t a, std::int64_t b) const;

@@ -75,7 +75,9 @@ std::vector<Span> CleanCues(const std::vector<Cue>& cues, Millis filmMs, Millis 
     return out;
 }
 
-Mapping OnePiece(const Shift& shift) { return Mapping{{Piece{0, shift.speed, shift.offset}}}; }
+Mapping OnePiece(const Shift& shift) {
+    return Mapping{{Piece{0, shift.speed, shift.offset}}};
+}
 
 double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping) {
     std::vector<std::pair<std::int64_t, std::int64_t>> mapped;
@@ -85,7 +87,8 @@ double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping
     for (const Span& span : spans) {
         Shift shift;
         if (!mapping.pieces.empty()) {
-            while (piece + 1 < mapping.pieces.size() && mapping.pieces[piece + 1].from <= span.start)
+            while (piece + 1 < mapping.pieces.size() &&
+                   mapping.pieces[piece + 1].from <= span.start)
                 ++piece;
             shift = {mapping.pieces[piece].speed, mapping.pieces[piece].offset};
         }
@@ -230,8 +233,7 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
     return shifts;
 }
 
-double Contrast(Grid& grid, const std::vector<Span>& spans,
-                const Mapping& mapping) {
+double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping) {
     const Shift main = mapping.pieces.empty()
                            ? Shift{}
                            : Shift{mapping.pieces.front().speed, mapping.pieces.front().offset};
@@ -273,13 +275,15 @@ double Contrast(Grid& grid, const std::vector<Span>& spans,
     const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
     std::vector<std::int64_t> taken;
     double best = -std::numeric_limits<double>::infinity();
-    for (const Piece& piece : mapping.pieces.empty() ? std::vector<Piece>{Piece{}} : mapping.pieces) {
+    for (const Piece& piece :
+         mapping.pieces.empty() ? std::vector<Piece>{Piece{}} : mapping.pieces) {
         if (std::fabs(piece.speed - main.speed) > 1e-9)
             continue;
         const std::int64_t at = indexOf(piece.offset);
         taken.push_back(at);
         for (std::int64_t i = at - 2; i <= at + 2; ++i) {
-            if (i >= 0 && i < static_cast<std::int64_t>(z.size()) && z[static_cast<std::size_t>(i)] != 0)
+            if (i >= 0 && i < static_cast<std::int64_t>(z.size()) &&
+                z[static_cast<std::size_t>(i)] != 0)
                 best = std::max(best, z[static_cast<std::size_t>(i)]);
         }
     }
@@ -347,14 +351,15 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
 
     // Bins of 40 to 100 ms: fine enough for a cue, coarse enough that a
     // two-hour film is a 2^18 transform.
-    const int bin = static_cast<int>(std::clamp<std::int64_t>((ref.Frames() + 79999) / 80000, 4, 10));
+    const int bin =
+        static_cast<int>(std::clamp<std::int64_t>((ref.Frames() + 79999) / 80000, 4, 10));
     const std::int64_t bins = (ref.Frames() + bin - 1) / bin;
     std::vector<float> coarse(static_cast<std::size_t>(bins));
     for (std::int64_t b = 0; b < bins; ++b) {
         const std::int64_t a = b * bin;
         const std::int64_t e = std::min(a + bin, ref.Frames());
-        coarse[static_cast<std::size_t>(b)] = static_cast<float>(
-            (ref.Mass(a, e) / static_cast<double>(e - a) - ref.Mean()) / 255.0);
+        coarse[static_cast<std::size_t>(b)] =
+            static_cast<float>((ref.Mass(a, e) / static_cast<double>(e - a) - ref.Mean()) / 255.0);
     }
     const double extent = static_cast<double>(spans.back().end - spans.front().start) * fastest;
     const auto maxProbe =
@@ -448,10 +453,10 @@ Alignment AlignToCues(const std::vector<Cue>& reference, const std::vector<Cue>&
     for (const Cue& cue : reference) {
         if (cue.end <= cue.start)
             continue;
-        const auto a = std::clamp<Millis>(cue.start / detail::kFrameMs, 0,
-                                          static_cast<Millis>(signal.size()));
-        const auto b = std::clamp<Millis>(cue.end / detail::kFrameMs, 0,
-                                          static_cast<Millis>(signal.size()));
+        const auto a =
+            std::clamp<Millis>(cue.start / detail::kFrameMs, 0, static_cast<Millis>(signal.size()));
+        const auto b =
+            std::clamp<Millis>(cue.end / detail::kFrameMs, 0, static_cast<Millis>(signal.size()));
         std::fill(signal.begin() + a, signal.begin() + b, std::uint8_t{255});
     }
     return detail::Align(signal, cues, options);

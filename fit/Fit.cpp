@@ -19,6 +19,9 @@ namespace {
 //   or more in 2 cases of 24; a film's own subtitles (every family but the
 //   breaks) stayed under 1.55 in 4 cases of 168, all with 13 to 22 cues.
 //   Short films are the hard case: the contrast grows with the cues.
+//   At another speed than the film's, another film's subtitles reached 1.74
+//   (those two cases) and a film's own stayed over 1.80 but for one whose
+//   speech the detector hardly found: kMinContrastRetimed.
 // - kAsIsTolerance: an already right subtitle scored at least 0.990 of the
 //   best mapping found, which wanders by a frame or two; 1% leaves all of
 //   them untouched, and a subtitle off by half a second or more scores lower.
@@ -27,6 +30,7 @@ namespace {
 //   track covering only part of the film); the track decides only above both,
 //   and speech decides otherwise.
 constexpr double kMinContrast = 1.55;
+constexpr double kMinContrastRetimed = 1.77;
 constexpr double kAsIsTolerance = 0.01;
 constexpr double kTrackScore = 0.83;
 constexpr double kTrackContrast = 1.4;
@@ -35,13 +39,19 @@ constexpr double kTrackContrast = 1.4;
 constexpr std::size_t kMinSpeechFrames = 1000; // 10 s
 constexpr double kMinSpeechShare = 0.01;
 
-
-FitOutcome Judge(const Alignment& alignment, std::string against) {
+// `minContrast` holds for the film's own speed, `minContrastRetimed` for
+// the others: a dozen more speeds tried are a dozen more chances for chance.
+FitOutcome Judge(const Alignment& alignment, std::string against, double minContrast,
+                 double minContrastRetimed) {
     FitOutcome out;
     out.against = std::move(against);
     out.contrast = alignment.contrast;
     out.score = alignment.scoreAsIs;
-    if (alignment.contrast < kMinContrast) {
+    // 1.001 (24 against 23.976) is the film's own speed but for a drift of a
+    // second an hour: not a real second guess.
+    const bool ownSpeed = alignment.mapping.pieces.empty() ||
+                          std::fabs(alignment.mapping.pieces.front().speed - 1.0) < 0.0015;
+    if (alignment.contrast < (ownSpeed ? minContrast : minContrastRetimed)) {
         out.verdict = Verdict::DoesNotFit;
         out.reason = out.against == "speech"
                          ? "its speech does not line up with this movie: it may be for another "
@@ -71,10 +81,11 @@ std::string TrackName(const EmbeddedTrack& track) {
 }
 
 bool HasSpeech(const SpeechProfile& movie) {
-    const auto frames = static_cast<std::size_t>(
-        std::count_if(movie.speech.begin(), movie.speech.end(), [](std::uint8_t v) { return v >= 128; }));
+    const auto frames = static_cast<std::size_t>(std::count_if(
+        movie.speech.begin(), movie.speech.end(), [](std::uint8_t v) { return v >= 128; }));
     return frames >= kMinSpeechFrames &&
-           static_cast<double>(frames) >= kMinSpeechShare * static_cast<double>(movie.speech.size());
+           static_cast<double>(frames) >=
+               kMinSpeechShare * static_cast<double>(movie.speech.size());
 }
 
 } // namespace
@@ -103,8 +114,7 @@ FitOutcome FitCues(const SpeechProfile& movie, const std::vector<Cue>& cues,
     AlignOptions align;
     align.splits = options.splits;
     const auto duration = static_cast<Millis>(std::llround(
-        std::clamp(std::isfinite(movie.durationSeconds) ? movie.durationSeconds : 0.0, 0.0,
-                   1e6) *
+        std::clamp(std::isfinite(movie.durationSeconds) ? movie.durationSeconds : 0.0, 0.0, 1e6) *
         1000.0));
 
     // Cue to cue first: another subtitle of the same cut is the surer guide.
@@ -116,7 +126,7 @@ FitOutcome FitCues(const SpeechProfile& movie, const std::vector<Cue>& cues,
                 continue;
             const Alignment a = AlignToCues(embedded.cues, cues, duration, align);
             if (!track || a.score > trackScore) {
-                track = Judge(a, TrackName(embedded));
+                track = Judge(a, TrackName(embedded), kTrackContrast, kTrackContrast);
                 trackScore = a.score;
             }
         }
@@ -136,7 +146,8 @@ FitOutcome FitCues(const SpeechProfile& movie, const std::vector<Cue>& cues,
         out.reason = "no speech was found in the movie's audio";
         return out;
     }
-    return Judge(AlignToSpeech(movie.speech, cues, align), "speech");
+    return Judge(AlignToSpeech(movie.speech, cues, align), "speech", kMinContrast,
+                 kMinContrastRetimed);
 }
 
 } // namespace quenmark::fit

@@ -165,8 +165,8 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
         pieceStart.swap(nextStart);
     }
 
-    std::size_t state = static_cast<std::size_t>(
-        std::max_element(score.begin(), score.end()) - score.begin());
+    std::size_t state =
+        static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
     std::vector<std::size_t> path(n);
     for (std::size_t i = n; i-- > 0;) {
         path[i] = state;
