@@ -102,7 +102,8 @@ double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping
     }
     // Speech that two cues land on counts once: pieces that pile cues onto
     // the same stretch of film gain nothing by it.
-    std::sort(mapped.begin(), mapped.end());
+    if (!std::is_sorted(mapped.begin(), mapped.end()))
+        std::sort(mapped.begin(), mapped.end());
     double overlap = 0;
     std::int64_t reached = std::numeric_limits<std::int64_t>::min();
     for (const auto& [a, b] : mapped) {

@@ -92,27 +92,77 @@ Mapping Without(const Mapping& mapping, std::size_t k, bool toNext) {
     return out;
 }
 
+struct Tally {
+    double overlap = 0;
+    double frames = 0;
+};
+
+Tally TallyOf(const Reference& ref, const std::vector<Span>& spans, std::size_t from,
+              std::size_t to, const Piece& piece) {
+    Tally t;
+    const Shift shift{piece.speed, piece.offset};
+    for (std::size_t i = from; i < to; ++i) {
+        const std::int64_t a = FrameOf(FilmMs(spans[i].start, shift));
+        const std::int64_t b = FrameOf(FilmMs(spans[i].end, shift));
+        t.overlap += ref.Mass(a, b);
+        t.frames += static_cast<double>(std::max<std::int64_t>(b - a, 0));
+    }
+    return t;
+}
+
 // Drops, one at a time, the piece whose loss costs least, while that loss is
 // under kMinSplitGain of the score: a split must buy a clear gain in the
-// score itself, whatever the length of the film.
+// score itself, whatever the length of the film. Which piece to try is
+// judged on its own cues alone; the whole score confirms it.
 Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping mapping) {
+    const double speech = ref.Total() / 255.0;
     while (mapping.pieces.size() > 1) {
-        const double score = Score(ref, spans, mapping);
-        double bestScore = -1;
-        Mapping best;
-        for (std::size_t k = 0; k < mapping.pieces.size(); ++k) {
-            for (bool toNext : {false, true}) {
-                Mapping without = Without(mapping, k, toNext);
-                const double withoutScore = Score(ref, spans, without);
-                if (withoutScore > bestScore) {
-                    bestScore = withoutScore;
-                    best = std::move(without);
-                }
+        const std::size_t count = mapping.pieces.size();
+        // Each piece's first cue.
+        std::vector<std::size_t> first(count + 1, spans.size());
+        for (std::size_t k = 0, i = 0; k < count; ++k) {
+            while (i < spans.size() && k > 0 && spans[i].start < mapping.pieces[k].from)
+                ++i;
+            first[k] = k == 0 ? 0 : i;
+        }
+        Tally all;
+        std::vector<Tally> own(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            own[k] = TallyOf(ref, spans, first[k], first[k + 1], mapping.pieces[k]);
+            all.overlap += own[k].overlap;
+            all.frames += own[k].frames;
+        }
+        struct Option {
+            double guess;
+            std::size_t drop;
+            bool toNext;
+        };
+        std::vector<Option> options;
+        for (std::size_t k = 0; k < count; ++k) {
+            for (bool next : {false, true}) {
+                if ((next && k + 1 >= count) || (!next && k == 0))
+                    continue;
+                const Tally alt = TallyOf(ref, spans, first[k], first[k + 1],
+                                          mapping.pieces[next ? k + 1 : k - 1]);
+                options.push_back({2.0 * (all.overlap - own[k].overlap + alt.overlap) / 255.0 /
+                                       (all.frames - own[k].frames + alt.frames + speech),
+                                   k, next});
             }
         }
-        if (bestScore < score * (1.0 - kMinSplitGain))
+        std::sort(options.begin(), options.end(),
+                  [](const Option& a, const Option& b) { return a.guess > b.guess; });
+        const double floor = Score(ref, spans, mapping) * (1.0 - kMinSplitGain);
+        bool dropped = false;
+        for (const Option& option : options) {
+            Mapping without = Without(mapping, option.drop, option.toNext);
+            if (Score(ref, spans, without) >= floor) {
+                mapping = std::move(without);
+                dropped = true;
+                break;
+            }
+        }
+        if (!dropped)
             break;
-        mapping = std::move(best);
     }
     return mapping;
 }
