@@ -21,7 +21,9 @@ namespace {
 //   Short films are the hard case: the contrast grows with the cues.
 //   At another speed than the film's, another film's subtitles reached 1.74
 //   (those two cases) and a film's own stayed over 1.80 but for one whose
-//   speech the detector hardly found: kMinContrastRetimed.
+//   speech the detector hardly found: kMinContrastRetimed. A mapping with
+//   pieces leaves their offsets out of the chance side; kContrastPerSplit
+//   took back the one other film that spurious pieces had lifted over.
 // - kAsIsTolerance: an already right subtitle scored at least 0.990 of the
 //   best mapping found, which wanders by a frame or two; 1% leaves all of
 //   them untouched, and a subtitle off by half a second or more scores lower.
@@ -31,6 +33,7 @@ namespace {
 //   and speech decides otherwise.
 constexpr double kMinContrast = 1.55;
 constexpr double kMinContrastRetimed = 1.77;
+constexpr double kContrastPerSplit = 0.15;
 constexpr double kAsIsTolerance = 0.01;
 constexpr double kTrackScore = 0.83;
 constexpr double kTrackContrast = 1.4;
@@ -51,7 +54,11 @@ FitOutcome Judge(const Alignment& alignment, std::string against, double minCont
     // second an hour: not a real second guess.
     const bool ownSpeed = alignment.mapping.pieces.empty() ||
                           std::fabs(alignment.mapping.pieces.front().speed - 1.0) < 0.0015;
-    if (alignment.contrast < (ownSpeed ? minContrast : minContrastRetimed)) {
+    // Each piece's offset is left out of the chance side, so each split asks
+    // for a little more.
+    const double needed =
+        (ownSpeed ? minContrast : minContrastRetimed) + kContrastPerSplit * alignment.splits;
+    if (alignment.contrast < needed) {
         out.verdict = Verdict::DoesNotFit;
         out.reason = out.against == "speech"
                          ? "its speech does not line up with this movie: it may be for another "
