@@ -174,9 +174,12 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
     const std::size_t n = spans.size();
     if (n < 2 * kMinWindowCues)
         return OnePiece(global);
+    // The scale of a cue's evidence: what the cues that land on speech at
+    // the whole subtitle's offset gain (those it maps off the film or onto
+    // silence say nothing about the scale).
     double total = 0;
     for (const Span& span : spans)
-        total += CueGain(ref, span, global);
+        total += std::max(0.0, CueGain(ref, span, global));
     if (total <= 0)
         return OnePiece(global);
     const double penalty = kSplitPenaltyCues * total / static_cast<double>(n);
