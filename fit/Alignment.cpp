@@ -235,10 +235,27 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
 }
 
 double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping) {
-    const Shift main = mapping.pieces.empty()
-                           ? Shift{}
-                           : Shift{mapping.pieces.front().speed, mapping.pieces.front().offset};
-    Probe probe = MakeProbe(spans, main.speed, grid.bin);
+    // The piece with the most cues speaks for the mapping: the others are
+    // left out of the chance side.
+    const std::vector<Piece> pieces =
+        mapping.pieces.empty() ? std::vector<Piece>{Piece{}} : mapping.pieces;
+    std::size_t largest = 0;
+    std::size_t largestFrom = 0;
+    std::size_t largestTo = spans.size();
+    for (std::size_t k = 0, i = 0; k < pieces.size(); ++k) {
+        const std::size_t from = i;
+        while (i < spans.size() && (k + 1 == pieces.size() || spans[i].start < pieces[k + 1].from))
+            ++i;
+        if (k == 0 || i - from > largestTo - largestFrom) {
+            largest = k;
+            largestFrom = from;
+            largestTo = i;
+        }
+    }
+    const Shift main{pieces[largest].speed, pieces[largest].offset};
+    const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(largestFrom),
+                                 spans.begin() + static_cast<std::ptrdiff_t>(largestTo));
+    Probe probe = MakeProbe(part, main.speed, grid.bin);
     if (probe.signal.empty() || probe.signal.size() > grid.correlator.MaxProbe())
         return 0;
     const std::vector<float> corr = grid.correlator.Correlate(probe.signal);
@@ -276,12 +293,13 @@ double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mappi
     const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
     std::vector<std::int64_t> taken;
     double best = -std::numeric_limits<double>::infinity();
-    for (const Piece& piece :
-         mapping.pieces.empty() ? std::vector<Piece>{Piece{}} : mapping.pieces) {
+    for (const Piece& piece : pieces) {
         if (std::fabs(piece.speed - main.speed) > 1e-9)
             continue;
         const std::int64_t at = indexOf(piece.offset);
         taken.push_back(at);
+        if (piece.offset != main.offset)
+            continue;
         for (std::int64_t i = at - 2; i <= at + 2; ++i) {
             if (i >= 0 && i < static_cast<std::int64_t>(z.size()) &&
                 z[static_cast<std::size_t>(i)] != 0)
