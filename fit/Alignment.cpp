@@ -423,14 +423,16 @@ Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& 
     // Pieces at the best two speeds and at the film's own: with a break,
     // part of the subtitle can make a speed a little off the true one win.
     std::vector<Shift> starts;
-    for (const auto& [score, shift] : scored) {
+    for (const auto& entry : scored) {
+        const Shift& shift = entry.second;
         if (starts.size() >= 2)
             break;
         if (std::none_of(starts.begin(), starts.end(),
                          [&](const Shift& s) { return s.speed == shift.speed; }))
             starts.push_back(shift);
     }
-    for (const auto& [score, shift] : scored) {
+    for (const auto& entry : scored) {
+        const Shift& shift = entry.second;
         if (shift.speed == 1.0) {
             if (std::none_of(starts.begin(), starts.end(),
                              [](const Shift& s) { return s.speed == 1.0; }))
