@@ -154,21 +154,35 @@ void BM_AlignToSpeech(benchmark::State& state, const char* codec) {
     state.counters["score"] = alignment.score;
 }
 
-// Peak resident size of a whole fit of a three-hour film in a process of its
-// own, as the time (1 s = 1 GB) so that the ratio compares it with the budget.
+// Peak resident size of `quenmark-cli fit --dry-run` on a three-hour film in
+// a fresh cache (so it analyses), as the time (1 s = 1 GB) so that the ratio
+// compares it with the budget. The analysis alone and a bare decode, each in
+// a process of its own, are counters beside it.
 void BM_FitPeak(benchmark::State& state) {
     const LongFilm& film = Film("aac", 3 * 3600);
-    const std::string subtitle = (fs::path(QUENMARK_FIT_BENCH_DIR) / "film3h-off.srt").string();
+    const fs::path dir = QUENMARK_FIT_BENCH_DIR;
+    const std::string subtitle = (dir / "film3h-aac.en.srt").string();
     std::ofstream(subtitle, std::ios::binary) << OffSubtitle(film);
+    const fs::path home = dir / "cli-home";
     quenmark::bench::Finished run;
     for (auto _ : state) {
+        fs::remove_all(home);
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
         run = quenmark::bench::RunChild(
-            {QUENMARK_FIT_PEAK, "analyse", film.film.string(), subtitle}, "/dev/null");
+            {QUENMARK_CLI_EXE, "fit", "--dry-run", film.film.string(), subtitle},
+            (dir / "cli-fit.txt").string());
         state.SetIterationTime(static_cast<double>(run.peakKiB) * 1024 / 1e9);
     }
+    const auto analysis =
+        quenmark::bench::RunChild({QUENMARK_FIT_PEAK, "analyse", film.film.string()}, "/dev/null");
     const auto bare =
         quenmark::bench::RunChild({QUENMARK_FIT_PEAK, "decode", film.film.string()}, "/dev/null");
     state.counters["peak_MB"] = static_cast<double>(run.peakKiB) * 1024 / 1e6;
+    state.counters["analysis_peak_MB"] = static_cast<double>(analysis.peakKiB) * 1024 / 1e6;
     state.counters["bare_decode_peak_MB"] = static_cast<double>(bare.peakKiB) * 1024 / 1e6;
     state.counters["seconds"] = run.seconds;
 }
