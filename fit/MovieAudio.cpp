@@ -23,6 +23,11 @@ extern "C" {
 namespace quenmark::fit {
 namespace {
 
+using av::Clock;
+using av::Deadline;
+using av::Fail;
+using av::Name;
+
 // A range's thread starts this far before its range, so that the decoder and
 // WebRTC's noise estimate have settled when its first frame counts.
 constexpr double kPrerollSeconds = 3.0;
@@ -233,7 +238,7 @@ private:
         AvDictionary opts;
         // Decoders that can mix 5.1 down themselves do it cheaper than the
         // resampler; DTS-HD's extensions add nothing to finding speech.
-        opts.Set("downmix", "stereo");
+        opts.Set("downmix", "mono");
         opts.Set("core_only", "1");
         if (avcodec_open2(decoder_.get(), codec, opts.Address()) < 0)
             return Fail(MediaProblem::NoDecoder, Name(movie_) + " has its audio in " + codec->name +
@@ -315,6 +320,7 @@ private:
         // finesse: a short filter keeps the resampler cheap.
         av_opt_set_int(swr.get(), "filter_size", 8, 0);
         av_opt_set_int(swr.get(), "phase_shift", 6, 0);
+        av_opt_set_sample_fmt(swr.get(), "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
         if (swr_init(swr.get()) < 0)
             return false;
         resampler_ = std::move(swr);
@@ -437,7 +443,7 @@ unsigned ThreadCount(const AnalyseOptions& options, const Layout& layout) {
 // are not shared between threads.
 Slice ReadRangeApart(const std::filesystem::path& movie, const Layout& layout, Range range,
                      const AnalyseOptions& options, Deadline& deadline) {
-    auto opened = OpenMedia(movie, options, deadline);
+    auto opened = av::OpenMedia(movie, options, deadline);
     if (auto* error = std::get_if<MediaError>(&opened)) {
         Slice failed;
         failed.error = std::move(*error);
@@ -457,13 +463,13 @@ Slice ReadRangeApart(const std::filesystem::path& movie, const Layout& layout, R
 
 std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path& movie,
                                                      const AnalyseOptions& options) {
-    if (auto error = CheckPath(movie))
+    if (auto error = av::CheckPath(movie))
         return *error;
-    SetUpFfmpegOnce();
+    av::SetUpFfmpegOnce();
     Deadline deadline;
     deadline.until = Clock::now() + std::chrono::milliseconds(
                                         static_cast<std::int64_t>(options.timeLimitSeconds * 1000));
-    auto opened = OpenMedia(movie, options, deadline);
+    auto opened = av::OpenMedia(movie, options, deadline);
     if (auto* error = std::get_if<MediaError>(&opened))
         return *error;
     AvFormatPtr first = std::move(std::get<AvFormatPtr>(opened));

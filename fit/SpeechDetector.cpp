@@ -32,6 +32,9 @@ constexpr std::size_t kShortestRun = 5;
 // bass of music out of both bands, a low-pass at about 1 kHz splits them.
 constexpr float kHighPass = 0.82f;
 constexpr float kLowPass = 0.54f;
+// The high band is cut once more below 1 kHz: a loud tone or bass line in
+// the low band would otherwise leak into it and fill the speech's dips.
+constexpr float kSecondHighPass = 0.56f;
 
 std::uint8_t Decibels(float energy) {
     const float meanSquare = energy / kDetectorFrameSamples;
@@ -95,8 +98,10 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
         highPassIn_ = x;
         lowPassOut_ += kLowPass * (highPassOut_ - lowPassOut_);
         const float rest = highPassOut_ - lowPassOut_;
+        restOut_ = kSecondHighPass * (restOut_ + rest - restIn_);
+        restIn_ = rest;
         low += lowPassOut_ * lowPassOut_;
-        high += rest * rest;
+        high += restOut_ * restOut_;
     }
     FrameObservation seen;
     seen.low = Decibels(low);

@@ -48,6 +48,8 @@ private:
     float highPassIn_ = 0;
     float highPassOut_ = 0;
     float lowPassOut_ = 0;
+    float restIn_ = 0;
+    float restOut_ = 0;
 };
 
 // The likelihood of speech (0..255) per frame, from the observations of a
