@@ -193,15 +193,35 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
     if (peaks.empty())
         return {};
 
+    // The evidence against chance: each lag's correlation over what chance
+    // would spread it by there (the probe's energy inside the film, so that
+    // lags with the subtitle half outside count alike), then the peak's
+    // distance from the median in robust spreads. Lags with most of the
+    // subtitle outside the film and the peak's surroundings stay out.
     double median = 0;
     double spread = 0;
+    std::vector<double> z;
     if (withContrast) {
+        std::vector<double> energy(probe.signal.size() + 1, 0.0);
+        for (std::size_t i = 0; i < probe.signal.size(); ++i)
+            energy[i + 1] = energy[i] + static_cast<double>(probe.signal[i]) * probe.signal[i];
+        const auto size = static_cast<std::int64_t>(probe.signal.size());
+        z.assign(corr.size(), 0.0);
         const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
         std::vector<float> rest;
         rest.reserve(static_cast<std::size_t>(high - low + 1));
         for (std::int64_t i = low; i <= high; ++i) {
-            if (std::llabs(i - peaks.front()) > exclusion)
-                rest.push_back(corr[static_cast<std::size_t>(i)]);
+            const std::int64_t lag = i - lagOffset;
+            const std::int64_t from = std::clamp<std::int64_t>(-lag, 0, size);
+            const std::int64_t to = std::clamp<std::int64_t>(grid.bins - lag, 0, size);
+            const double inside = to > from ? energy[static_cast<std::size_t>(to)] -
+                                                  energy[static_cast<std::size_t>(from)]
+                                            : 0.0;
+            if (inside <= 1e-9)
+                continue;
+            z[static_cast<std::size_t>(i)] = corr[static_cast<std::size_t>(i)] / std::sqrt(inside);
+            if (inside >= 0.5 * energy.back() && std::llabs(i - peaks.front()) > exclusion)
+                rest.push_back(static_cast<float>(z[static_cast<std::size_t>(i)]));
         }
         median = Median(rest);
         for (float& v : rest)
@@ -223,7 +243,7 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
             }
         }
         if (withContrast) {
-            const double value = corr[static_cast<std::size_t>(p)] - median;
+            const double value = z[static_cast<std::size_t>(p)] - median;
             best.contrast = spread > 1e-9 ? value / spread : (value > 1e-9 ? 1e9 : 0.0);
         }
         shifts.push_back(best);

@@ -4,26 +4,31 @@
 
 #include <algorithm>
 #include <cmath>
-#include <variant>
 
 namespace quenmark::fit {
 
 namespace {
 
-// How the thresholds were set. Synthetic films (speech bursts with jittered
-// cues, music taken for speech, missed speech, VAD noise; tests/fit) were
-// aligned with their own subtitles moved by every offset, speed and break of
-// the test table, and with another film's subtitles, 200 seeds each:
-// - kMinContrast: another film's best peak stood at most ~8 spreads above
-//   chance, a subtitle of the film at 20 and more; 10 leaves room both ways.
-// - kAsIsTolerance: a subtitle already right scored within 0.5% of the best
-//   mapping found (which wanders by a frame or two); one 300 ms off scored
-//   3% and more below. 1.5% keeps the first untouched and fits the second.
-// - kTrackContrast: cue-to-cue peaks of the same film reached 30 and more,
-//   another film's under 8; the track wins when clearly decisive.
-constexpr double kMinContrast = 10.0;
-constexpr double kAsIsTolerance = 0.015;
-constexpr double kTrackContrast = 15.0;
+// How the thresholds were set: FitVerdict.DISABLED_PrintsTheEvidenceForTheThresholds
+// (tests/fit/FitTest.cpp) aligns 100 synthetic films of 2 to 4 minutes
+// (speech bursts with jittered, merged and missing cues, music taken for
+// speech, missed speech, detector noise of 20 to 60) with their own
+// subtitles at random offsets up to 90 s and the usual speeds, and with
+// another film's subtitles. Short films are the hard case: the contrast
+// grows with the number of cues.
+// - kMinContrast: another film's best peak reached 3.6 at the 95th
+//   percentile and 4.1 at most; its own film's stood at 5.8 at the median.
+//   4.0 answers "does not fit" for nearly every stranger and loses only the
+//   noisiest short films of their own (those with a 2-minute film, heavy
+//   music and noise).
+// - kAsIsTolerance: a subtitle already right scored at least 0.996 of the
+//   best mapping found (which wanders by a frame or two); 300 ms off scored
+//   0.989 at the median. 0.5% leaves every right subtitle untouched.
+// - kTrackContrast: cue to cue, the film's own track gave 7.6 at the 5th
+//   percentile, another film's at most 4.5: over 6 the track decides.
+constexpr double kMinContrast = 4.0;
+constexpr double kAsIsTolerance = 0.005;
+constexpr double kTrackContrast = 6.0;
 // Below this much speech (frames over half likelihood) there is nothing to
 // align against: a silent or music-only track.
 constexpr std::size_t kMinSpeechFrames = 1000; // 10 s
@@ -37,8 +42,11 @@ FitOutcome Judge(const Alignment& alignment, std::string against) {
     out.score = alignment.scoreAsIs;
     if (alignment.contrast < kMinContrast) {
         out.verdict = Verdict::DoesNotFit;
-        out.reason = "its timing does not line up with " + out.against +
-                     " at any offset or speed: it may be for another release or film";
+        out.reason = out.against == "speech"
+                         ? "its speech does not line up with this movie: it may be for another "
+                           "release or film"
+                         : "it does not line up with " + out.against +
+                               ": it may be for another release or film";
         return out;
     }
     if (IsIdentity(alignment.mapping) ||
@@ -125,22 +133,6 @@ FitOutcome FitCues(const SpeechProfile& movie, const std::vector<Cue>& cues,
         return out;
     }
     return Judge(AlignToSpeech(movie.speech, cues, align), "speech");
-}
-
-FitOutcome FitSubtitle(const SpeechProfile& movie, std::string_view subtitleBytes,
-                       const FitOptions& options) {
-    auto read = ReadSubtitle(subtitleBytes, movie.videoFps);
-    if (const auto* error = std::get_if<SubtitleError>(&read)) {
-        FitOutcome out;
-        out.unreadable = true;
-        out.reason = error->message;
-        return out;
-    }
-    const SubtitleText& text = std::get<SubtitleText>(read);
-    FitOutcome out = FitCues(movie, text.cues, options);
-    if (out.verdict == Verdict::Fitted)
-        out.fittedBytes = WriteRetimed(text, subtitleBytes, out.mapping);
-    return out;
 }
 
 } // namespace quenmark::fit
