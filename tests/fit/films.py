@@ -30,7 +30,7 @@ from film_sentences import LANGUAGE_TAG, SENTENCES, VOICES  # noqa: E402
 from film_subtitles import SubtitleStyle, write_subtitle  # noqa: E402
 
 RATE = 48000  # samples a second of every track made here
-VERSION = "2"  # bump when a change alters what a case contains
+VERSION = "3"  # bump when a change alters what a case contains
 FPS = {"23.976": (24000, 1001), "24": (24, 1), "25": (25, 1), "29.97": (30000, 1001), "30": (30, 1)}
 FAMILIES = ["offset", "framerate", "breaks", "right", "otherfilm", "latestart", "format",
             "twotracks", "texttrack", "nospeech"]
@@ -179,7 +179,11 @@ def mix(work, speech, music, duration_ms, channels, noise, noise_level, name):
     if channels == 2:
         remix = ["1,2v0.8,3", "1,2v0.8,4"]
     else:
-        remix = ["2v0.6,3", "2v0.6,4", "1,2v0.3,3v0.5", "2v0.5", "2v0.4,3", "2v0.4,4"]
+        # As films are mixed: the dialogue leads in the centre, the surrounds
+        # stay lower, so that a downmix weighs speech against the bed about as
+        # the stereo mix does.
+        remix = ["2v0.5,3v0.7", "2v0.5,4v0.7", "1,2v0.2,3v0.3", "2v0.4", "2v0.3,3v0.5",
+                 "2v0.3,4v0.5"]
     run(["sox", "-V1", "-M", s, m, n, "-b", "16", out, "remix"] + remix + ["gain", "-n", "-1"])
     return out
 
