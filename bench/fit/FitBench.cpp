@@ -154,6 +154,15 @@ void BM_AlignToSpeech(benchmark::State& state, const char* codec) {
     state.counters["score"] = alignment.score;
 }
 
+// This process's resident size now: the floor of every child's ru_maxrss.
+double OwnResidentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024 / 1e6;
+    return 0;
+}
+
 // Peak resident size of `quenmark-cli fit --dry-run` on a three-hour film in
 // a fresh cache (so it analyses), as the time (1 s = 1 GB) so that the ratio
 // compares it with the budget. The analysis alone and a bare decode, each in
@@ -185,6 +194,7 @@ void BM_FitPeak(benchmark::State& state) {
     state.counters["analysis_peak_MB"] = static_cast<double>(analysis.peakKiB) * 1024 / 1e6;
     state.counters["bare_decode_peak_MB"] = static_cast<double>(bare.peakKiB) * 1024 / 1e6;
     state.counters["seconds"] = run.seconds;
+    state.counters["own_rss_MB"] = OwnResidentMB();
 }
 
 // The budget the peak is held to: 150 MB.
@@ -193,23 +203,36 @@ void BM_MemoryBudget(benchmark::State& state) {
         state.SetIterationTime(150e6 / 1e9);
 }
 
-BENCHMARK_CAPTURE(BM_BareDecode, aac, "aac")
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_Analyse, aac, "aac")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_FitCached, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_AlignToSpeech, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareDecode, ac3, "ac3")
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_Analyse, ac3, "ac3")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+// The memory first: a child's ru_maxrss starts from its parent's resident size
+// when it was spawned, so this process must still be small then.
 BENCHMARK(BM_FitPeak)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_MemoryBudget)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+BENCHMARK_CAPTURE(BM_BareDecode, aac, "aac")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Analyse, aac, "aac")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_FitCached, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_AlignToSpeech, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareDecode, ac3, "ac3")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Analyse, ac3, "ac3")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
 const bool registered = [] {
-    const std::string once = "/iterations:1/real_time";
+    const std::string once = "/iterations:1/repeats:3/real_time";
     for (const std::string codec : {"aac", "ac3"})
         quenmark::bench::CompareTo("BM_Analyse/" + codec + once, "BM_BareDecode/" + codec + once,
                                    0.6);
