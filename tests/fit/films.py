@@ -30,7 +30,7 @@ from film_sentences import LANGUAGE_TAG, SENTENCES, VOICES  # noqa: E402
 from film_subtitles import SubtitleStyle, write_subtitle  # noqa: E402
 
 RATE = 48000  # samples a second of every track made here
-VERSION = "4"  # bump when a change alters what a case contains
+VERSION = "5"  # bump when a change alters what a case contains
 FPS = {"23.976": (24000, 1001), "24": (24, 1), "25": (25, 1), "29.97": (30000, 1001), "30": (30, 1)}
 FAMILIES = ["offset", "framerate", "breaks", "right", "otherfilm", "latestart", "format",
             "twotracks", "texttrack", "nospeech"]
