@@ -4,6 +4,9 @@
 // ("<00:01.500>", karaoke) move with their cue.
 #include "fit/SubtitleFormats.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quenmark::fit::formats {
 
 namespace {
@@ -61,11 +64,11 @@ std::optional<Timing> ParseTiming(std::string_view line) {
 
 // A block that starts with one of these words holds no cue.
 bool StartsOtherBlock(std::string_view line) {
-    for (std::string_view word : {"NOTE", "STYLE", "REGION"})
-        if (line.substr(0, word.size()) == word &&
-            (line.size() == word.size() || IsSpace(line[word.size()])))
-            return true;
-    return false;
+    const std::string_view words[] = {"NOTE", "STYLE", "REGION"};
+    return std::any_of(std::begin(words), std::end(words), [&](std::string_view word) {
+        return line.substr(0, word.size()) == word &&
+               (line.size() == word.size() || IsSpace(line[word.size()]));
+    });
 }
 
 void AddInlineTimes(const Line& line, std::vector<SubtitleText::Field>& fields) {
