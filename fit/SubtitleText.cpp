@@ -368,20 +368,25 @@ Clock ScanClock(std::string_view s) {
         clock.negative = true;
         ++i;
     }
-    const auto digits = [&](std::uint64_t& value) {
+    struct Digits {
+        std::uint64_t value = 0; // saturates past kMaxClockGroup
         int width = 0;
-        for (; i < s.size() && IsDigit(s[i]); ++i, ++width)
-            value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(s[i] - '0'),
-                                            kMaxClockGroup + 1);
-        return width;
+    };
+    const auto digits = [&] {
+        Digits d;
+        for (; i < s.size() && IsDigit(s[i]); ++i, ++d.width)
+            d.value = std::min<std::uint64_t>(d.value * 10 + static_cast<unsigned>(s[i] - '0'),
+                                              kMaxClockGroup + 1);
+        return d;
     };
     while (clock.groups < 4) {
         const bool zero = i < s.size() && s[i] == '0';
-        const int width = digits(clock.value[clock.groups]);
-        if (width == 0)
+        const Digits group = digits();
+        if (group.width == 0)
             break;
-        clock.padded[clock.groups] = zero && width > 1;
-        clock.width[clock.groups++] = width;
+        clock.value[clock.groups] = group.value;
+        clock.padded[clock.groups] = zero && group.width > 1;
+        clock.width[clock.groups++] = group.width;
         if (i + 1 < s.size() && s[i] == ':' && IsDigit(s[i + 1]))
             ++i;
         else
@@ -389,7 +394,9 @@ Clock ScanClock(std::string_view s) {
     }
     if (clock.groups > 0 && i + 1 < s.size() && (s[i] == ',' || s[i] == '.') && IsDigit(s[i + 1])) {
         clock.separator = s[i++];
-        clock.fractionWidth = digits(clock.fraction);
+        const Digits fraction = digits();
+        clock.fraction = fraction.value;
+        clock.fractionWidth = fraction.width;
     }
     clock.length = clock.groups > 0 ? i : 0;
     return clock;

@@ -71,7 +71,8 @@ bool StartsOtherBlock(std::string_view line) {
     });
 }
 
-void AddInlineTimes(const Line& line, std::vector<SubtitleText::Field>& fields) {
+std::vector<SubtitleText::Field> InlineTimes(const Line& line) {
+    std::vector<SubtitleText::Field> fields;
     for (std::size_t i = line.text.find('<'); i != std::string_view::npos;
          i = line.text.find('<', i + 1)) {
         const auto time = VttTime(line.text.substr(i + 1));
@@ -79,6 +80,7 @@ void AddInlineTimes(const Line& line, std::vector<SubtitleText::Field>& fields) 
         if (time && close < line.text.size() && line.text[close] == '>')
             fields.push_back({line.at + i + 1, time->clock.length});
     }
+    return fields;
 }
 
 } // namespace
@@ -111,9 +113,10 @@ ReadResult ReadWebVtt(std::string_view text, const SubtitleLimits& limits) {
             state = State::CueText;
             continue;
         }
-        if (state == State::CueText)
-            AddInlineTimes(*line, out.otherFields);
-        else if (state == State::BlockStart)
+        if (state == State::CueText) {
+            const auto times = InlineTimes(*line);
+            out.otherFields.insert(out.otherFields.end(), times.begin(), times.end());
+        } else if (state == State::BlockStart)
             state = State::InBlock;
     }
     if (out.cues.empty())
