@@ -11,14 +11,14 @@
 namespace quenmark::fit {
 
 enum class MediaProblem {
-    NotFound,   // no such file
-    NotAFile,   // a folder, a FIFO, a device
-    Empty,      // zero bytes
-    Unreadable, // no permission, an I/O error
-    NotMedia,   // FFmpeg recognises no container in it
-    NoDecoder,  // an audio codec this FFmpeg lacks
-    Corrupt,    // the audio could not be decoded (truncated, damaged)
-    TooLong,    // past the decode bounds
+    NotFound,    // no such file
+    NotAFile,    // a folder, a FIFO, a device
+    Empty,       // zero bytes
+    Unreadable,  // no permission, an I/O error
+    NotMedia,    // FFmpeg recognises no container in it
+    NoDecoder,   // an audio codec this FFmpeg lacks
+    Corrupt,     // the audio could not be decoded (truncated, damaged)
+    TooLong,     // past the decode bounds
 };
 
 struct MediaError {
@@ -28,11 +28,11 @@ struct MediaError {
 
 // Bounds against hostile files; defaults fit any real film.
 struct AnalyseOptions {
-    unsigned threads = 0;                         // 0: one per core
-    std::int64_t probeBytes = 8 * 1024 * 1024;    // what the container probe may read
-    double maxDurationSeconds = 8 * 3600.0;       // longer claimed or decoded: TooLong
-    std::size_t maxPacketBytes = 4 * 1024 * 1024; // one compressed audio packet
-    std::size_t maxTextCues = 100000;             // per embedded text track
+    unsigned threads = 0;                          // 0: one per core
+    std::int64_t probeBytes = 8 * 1024 * 1024;     // what the container probe may read
+    double maxDurationSeconds = 8 * 3600.0;        // longer claimed or decoded: TooLong
+    std::size_t maxPacketBytes = 4 * 1024 * 1024;  // one compressed audio packet
+    std::size_t maxTextCues = 100000;              // per embedded text track
 };
 
 // Opens the movie, picks its default audio track (else the first), decodes
