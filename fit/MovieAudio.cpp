@@ -37,6 +37,8 @@ constexpr double kCueMarginSeconds = 5.0;
 // Ranges shorter than this are not worth a thread.
 constexpr double kMinRangeSeconds = 10.0;
 constexpr unsigned kMaxThreads = 16;
+// A file may claim thousands of streams; no film has more text tracks.
+constexpr std::size_t kMaxTextTracks = 64;
 // Audio whose timestamps jump by more than this starts again at the new time.
 constexpr std::int64_t kResyncSamples = kDetectorRate / 10;
 constexpr std::int64_t kSamplesPerFrame = kDetectorFrameSamples;
@@ -65,20 +67,23 @@ struct Layout {
     std::vector<int> text;
     std::int64_t origin = 0; // the film's time 0, in AV_TIME_BASE
     std::optional<double> duration;
+    bool durationGuessed = false; // from the bit rate: no measure of a cut-off file
 };
 
 Layout ReadLayout(AVFormatContext* ctx) {
     Layout layout;
-    int firstAudio = -1, defaultAudio = -1;
+    int firstAudio = -1;
+    int defaultAudio = -1;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (firstAudio < 0)
                 firstAudio = static_cast<int>(i);
-            if (defaultAudio < 0 && (st->disposition & AV_DISPOSITION_DEFAULT))
+            if (defaultAudio < 0 && (st->disposition & AV_DISPOSITION_DEFAULT) != 0)
                 defaultAudio = static_cast<int>(i);
-        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitle(par->codec_id)) {
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitle(par->codec_id) &&
+                   layout.text.size() < kMaxTextTracks) {
             layout.text.push_back(static_cast<int>(i));
         }
     }
@@ -91,6 +96,7 @@ Layout ReadLayout(AVFormatContext* ctx) {
         layout.origin = ctx->start_time;
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
         layout.duration = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+    layout.durationGuessed = ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     return layout;
 }
 
@@ -99,7 +105,7 @@ std::optional<double> VideoFps(const AVFormatContext* ctx) {
         const AVStream* st = ctx->streams[i];
         // Cover art is a video stream of one picture.
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-            (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
             continue;
         for (const AVRational rate : {st->avg_frame_rate, st->r_frame_rate}) {
             if (rate.num > 0 && rate.den > 0) {
@@ -380,7 +386,7 @@ private:
         const FrameObservation seen = detector_.Observe(pending_);
         if (frame < range_.first || frame >= range_.end)
             return;
-        const std::int64_t maxFrames =
+        const auto maxFrames =
             static_cast<std::int64_t>(options_.maxDurationSeconds * kFramesPerSecond);
         if (frame >= maxFrames) {
             slice_.error = Fail(MediaProblem::TooLong, Name(movie_) + " is too long to analyse.");
@@ -433,8 +439,8 @@ std::string Timecode(double seconds) {
 unsigned ThreadCount(const AnalyseOptions& options, const Layout& layout) {
     if (!layout.duration)
         return 1;
-    unsigned n = options.threads ? options.threads : std::thread::hardware_concurrency();
-    n = std::clamp(n, 1u, kMaxThreads);
+    unsigned n = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    n = std::clamp(n, 1U, kMaxThreads);
     const auto ranges = static_cast<unsigned>(std::max(1.0, *layout.duration / kMinRangeSeconds));
     return std::min(n, ranges);
 }
@@ -518,7 +524,9 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
             deadline.stop = true;
     }
 
-    std::int64_t decoded = 0, damaged = 0, reached = -1;
+    std::int64_t decoded = 0;
+    std::int64_t damaged = 0;
+    std::int64_t reached = -1;
     for (const Slice& slice : slices) {
         if (slice.error)
             return *slice.error;
@@ -541,7 +549,8 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
     const double heard = static_cast<double>(reached + 1) / kFramesPerSecond;
     // An audio track may end a little before the picture; one that stops far
     // short of what the file claims is a cut-off download.
-    if (layout.duration && *layout.duration - heard > std::max(10.0, 0.1 * *layout.duration))
+    if (layout.duration && !layout.durationGuessed &&
+        *layout.duration - heard > std::max(10.0, 0.1 * *layout.duration))
         return Fail(MediaProblem::Corrupt,
                     Name(movie) + " is damaged or cut short: its sound stops at " +
                         Timecode(heard) + " of " + Timecode(*layout.duration) + ".");

@@ -30,16 +30,16 @@ constexpr std::size_t kShortestRun = 5;
 
 // One-pole filters at 8 kHz: a high-pass at about 250 Hz keeps hum and the
 // bass of music out of both bands, a low-pass at about 1 kHz splits them.
-constexpr float kHighPass = 0.82f;
-constexpr float kLowPass = 0.54f;
+constexpr float kHighPass = 0.82F;
+constexpr float kLowPass = 0.54F;
 // The high band is cut once more below 1 kHz: a loud tone or bass line in
 // the low band would otherwise leak into it and fill the speech's dips.
-constexpr float kSecondHighPass = 0.56f;
+constexpr float kSecondHighPass = 0.56F;
 
 std::uint8_t Decibels(float energy) {
     const float meanSquare = energy / kDetectorFrameSamples;
     return static_cast<std::uint8_t>(
-        std::clamp(10.0f * std::log10(meanSquare + 1.0f), 0.0f, 120.0f));
+        std::clamp(10.0F * std::log10(meanSquare + 1.0F), 0.0F, 120.0F));
 }
 
 // Mean and deviation of one band's level over a sliding window.
@@ -54,7 +54,7 @@ public:
         squares_ -= x * x;
     }
     double Deviation(std::ptrdiff_t span) const {
-        const double n = static_cast<double>(span);
+        const auto n = static_cast<double>(span);
         const double mean = sum_ / n;
         return std::sqrt(std::max(0.0, squares_ / n - mean * mean));
     }
@@ -91,7 +91,8 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
     const std::size_t n = std::min<std::size_t>(frame.size(), kDetectorFrameSamples);
     std::copy_n(frame.begin(), n, frame_->data_);
     std::fill(frame_->data_ + n, frame_->data_ + kDetectorFrameSamples, std::int16_t{0});
-    float low = 0, high = 0;
+    float low = 0;
+    float high = 0;
     for (std::size_t i = 0; i < kDetectorFrameSamples; ++i) {
         const float x = frame_->data_[i];
         highPassOut_ = kHighPass * (highPassOut_ + x - highPassIn_);
@@ -117,11 +118,12 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
 }
 
 std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames) {
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(frames.size());
+    const auto count = static_cast<std::ptrdiff_t>(frames.size());
     std::vector<std::uint8_t> out(frames.size());
     // Running sums over both windows, each clipped at the film's ends.
     int votes = 0;
-    Spread low, high;
+    Spread low;
+    Spread high;
     auto add = [&](std::ptrdiff_t i) {
         low.Add(frames[i].low);
         high.Add(frames[i].high);

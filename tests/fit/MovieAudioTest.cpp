@@ -58,9 +58,9 @@ protected:
         ASSERT_TRUE(RunTool("espeak-ng -v en -w " + Quote(Dir() / "espeak.wav") +
                             " 'Good evening. We have come a long way to see the lighthouse, "
                             "and now the fog will not let us.'"));
-        ASSERT_TRUE(
-            RunTool("sox " + Quote(Dir() / "espeak.wav") + " -r 16000 -c 1 -b 16 " + Quote(line)));
-        ASSERT_TRUE(RunTool("sox " + Quote(line) + " -t raw " + Quote(Dir() / "line.raw")));
+        ASSERT_TRUE(RunTool("sox -R " + Quote(Dir() / "espeak.wav") + " -r 16000 -c 1 -b 16 " +
+                            Quote(line)));
+        ASSERT_TRUE(RunTool("sox -R " + Quote(line) + " -t raw " + Quote(Dir() / "line.raw")));
         const std::string raw = test::ReadFile(Dir() / "line.raw");
         const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
         const std::size_t count = raw.size() / 2;
@@ -90,8 +90,8 @@ protected:
         const std::string command =
             "ffmpeg -y -v error -f lavfi -i color=black:s=64x36:r=24000/1001:d=" +
             std::to_string(kFilmSeconds) + " -i " + Quote(Dir() / "line.wav") + " -f lavfi -i " +
-            "anoisesrc=c=pink:a=0.01:r=48000:d=" + std::to_string(kFilmSeconds) + " " + moreIn +
-            " -filter_complex '[1]asplit[x][y];[x]adelay=" + std::to_string(kFirstLine) +
+            "anoisesrc=c=pink:a=0.01:r=48000:seed=27:d=" + std::to_string(kFilmSeconds) + " " +
+            moreIn + " -filter_complex '[1]asplit[x][y];[x]adelay=" + std::to_string(kFirstLine) +
             ":all=1[a];[y]adelay=" + std::to_string(kSecondLine) +
             ":all=1[b];[a][b][2]amix=inputs=3:normalize=0:duration=longest,aformat=channel_"
             "layouts=" +
