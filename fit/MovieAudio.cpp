@@ -192,7 +192,7 @@ public:
                     if (slice_.error)
                         return std::move(slice_);
                     decoding =
-                        nextSample_ < range_.end * kSamplesPerFrame || range_.end == INT64_MAX;
+                        range_.end == INT64_MAX || nextSample_ < range_.end * kSamplesPerFrame;
                 }
             } else if (const auto track =
                            std::find(layout_.text.begin(), layout_.text.end(), index);

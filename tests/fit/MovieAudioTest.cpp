@@ -319,6 +319,12 @@ TEST_F(MovieAudioTest, RefusesAFilmPastTheBounds) {
     result = AnalyseMovie(film, options);
     ASSERT_TRUE(std::holds_alternative<MediaError>(result));
     EXPECT_EQ(std::get<MediaError>(result).problem, MediaProblem::TooLong);
+    options = {};
+    options.maxPacketBytes = 16;
+    result = AnalyseMovie(film, options);
+    ASSERT_TRUE(std::holds_alternative<MediaError>(result));
+    EXPECT_EQ(std::get<MediaError>(result).problem, MediaProblem::Corrupt);
+    EXPECT_NE(std::get<MediaError>(result).message.find("bounded.mkv"), std::string::npos);
 }
 
 } // namespace
