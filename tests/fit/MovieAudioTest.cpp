@@ -162,6 +162,7 @@ TEST_F(MovieAudioTest, HearsTheSpeechInEveryUsualContainerAndCodec) {
         {"opus.mkv", "-c:a libopus -b:a 48k", "stereo"},
         {"mp3.avi", "-c:a libmp3lame -b:a 96k", "stereo"},
         {"flac.mkv", "-c:a flac", "mono"},
+        {"dts.mkv", "-c:a dca -strict -2 -b:a 768k", "5.1"},
         {"ac3.ts", "-c:a ac3 -b:a 192k", "stereo"},
     };
     for (const Case& c : cases) {
