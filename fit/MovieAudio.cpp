@@ -65,6 +65,7 @@ struct Layout {
     int audio = -1;
     AVCodecID audioCodec = AV_CODEC_ID_NONE;
     std::vector<int> text;
+    std::vector<AVCodecID> textCodecs;
     std::int64_t origin = 0; // the film's time 0, in AV_TIME_BASE
     std::optional<double> duration;
     bool durationGuessed = false; // from the bit rate: no measure of a cut-off file
@@ -85,6 +86,7 @@ Layout ReadLayout(AVFormatContext* ctx) {
         } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitle(par->codec_id) &&
                    layout.text.size() < kMaxTextTracks) {
             layout.text.push_back(static_cast<int>(i));
+            layout.textCodecs.push_back(par->codec_id);
         }
     }
     layout.audio = defaultAudio >= 0 ? defaultAudio : firstAudio;
@@ -277,6 +279,11 @@ private:
         const AVRational base = ctx_->streams[layout_.text[track]]->time_base;
         const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
         if (ts == AV_NOPTS_VALUE || packet.size <= 0)
+            return;
+        // mp4 fills the gaps between cues with samples of empty text (a
+        // 16-bit length of 0).
+        if (layout_.textCodecs[track] == AV_CODEC_ID_MOV_TEXT &&
+            (packet.size < 2 || (packet.data[0] == 0 && packet.data[1] == 0)))
             return;
         const Millis start = av_rescale_q(ts, base, {1, 1000}) -
                              av_rescale_q(layout_.origin, AV_TIME_BASE_Q, {1, 1000});

@@ -197,22 +197,37 @@ TEST_F(MovieAudioTest, ReadsTheEmbeddedTextTracksWithTheirLanguagesAndCues) {
     std::ofstream(srt) << "1\n00:00:04,200 --> 00:00:06,500\nGood evening.\n\n"
                           "2\n00:00:14,250 --> 00:00:17,000\nThe lighthouse.\n\n"
                           "3\n00:00:21,000 --> 00:00:23,100\nFog.\n";
-    const fs::path film = Film("subs.mkv", "-c:a aac -b:a 96k", "stereo", "-i " + Quote(srt),
-                               "-map 3:s -c:s srt -metadata:s:s:0 language=fre");
-    for (unsigned threads : {1u, 3u}) {
-        const SpeechProfile profile = Analyse(film, threads);
-        ASSERT_EQ(profile.tracks.size(), 1u);
-        const EmbeddedTrack& track = profile.tracks[0];
-        EXPECT_EQ(track.language, "fre");
-        EXPECT_EQ(track.codec, "subrip");
-        ASSERT_EQ(track.cues.size(), 3u) << threads;
-        const Cue expected[] = {{4200, 6500}, {14250, 17000}, {21000, 23100}};
-        // ffmpeg shifts the whole file by the AAC encoder's priming (21 ms)
-        // so that no time is negative; the cue keeps its length.
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(track.cues[i].start, expected[i].start, 25) << i;
-            EXPECT_EQ(track.cues[i].end - track.cues[i].start, expected[i].end - expected[i].start)
-                << i;
+    struct Case {
+        const char* name;
+        const char* codec; // ffmpeg's encoder, and the codec read back
+        const char* language;
+    } cases[] = {
+        {"subs.mkv", "srt", "fre"},
+        {"subs.mp4", "mov_text", "spa"},
+        {"ass.mkv", "ass", "ger"},
+        {"vtt.mkv", "webvtt", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = std::string("-map 3:s -c:s ") + c.codec;
+        if (*c.language)
+            out += std::string(" -metadata:s:s:0 language=") + c.language;
+        const fs::path film = Film(c.name, "-c:a aac -b:a 96k", "stereo", "-i " + Quote(srt), out);
+        for (unsigned threads : {1u, 3u}) {
+            const SpeechProfile profile = Analyse(film, threads);
+            ASSERT_EQ(profile.tracks.size(), 1u) << c.name;
+            const EmbeddedTrack& track = profile.tracks[0];
+            EXPECT_EQ(track.language, c.language) << c.name;
+            EXPECT_EQ(track.codec, std::string(c.codec) == "srt" ? "subrip" : c.codec) << c.name;
+            ASSERT_EQ(track.cues.size(), 3u) << c.name << " " << threads;
+            const Cue expected[] = {{4200, 6500}, {14250, 17000}, {21000, 23100}};
+            // ffmpeg shifts the whole file by the AAC encoder's priming
+            // (21 ms) so that no time is negative; the cue keeps its length.
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(track.cues[i].start, expected[i].start, 25) << c.name << " " << i;
+                EXPECT_NEAR(track.cues[i].end - track.cues[i].start,
+                            expected[i].end - expected[i].start, 1)
+                    << c.name << " " << i;
+            }
         }
     }
 }
