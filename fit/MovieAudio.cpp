@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include <sys/stat.h>
@@ -370,23 +371,34 @@ private:
         const int got =
             swr_convert(resampler_.get(), out, room,
                         const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
-        for (int i = 0; i < got; ++i)
-            Place(samples_[static_cast<std::size_t>(i)]);
+        if (got > 0)
+            Place({samples_.data(), static_cast<std::size_t>(got)});
     }
 
-    void Place(std::int16_t sample) {
-        const std::int64_t at = nextSample_++;
-        if (at < 0)
-            return;
-        const std::int64_t frame = at / kSamplesPerFrame;
-        if (frame != pendingFrame_) {
-            pendingFrame_ = frame;
-            pending_.fill(0);
+    // Lays the samples at nextSample_ on, completing 10 ms frames as they
+    // fill; a frame entered midway (after a jump) starts with silence.
+    void Place(std::span<const std::int16_t> in) {
+        if (nextSample_ < 0) {
+            const auto skip =
+                std::min<std::size_t>(in.size(), static_cast<std::size_t>(-nextSample_));
+            in = in.subspan(skip);
+            nextSample_ += static_cast<std::int64_t>(skip);
         }
-        const std::int64_t offset = at % kSamplesPerFrame;
-        pending_[static_cast<std::size_t>(offset)] = sample;
-        if (offset == kSamplesPerFrame - 1)
-            Complete(frame);
+        while (!in.empty()) {
+            const std::int64_t frame = nextSample_ / kSamplesPerFrame;
+            const auto offset = static_cast<std::size_t>(nextSample_ % kSamplesPerFrame);
+            if (frame != pendingFrame_) {
+                pendingFrame_ = frame;
+                if (offset != 0)
+                    pending_.fill(0);
+            }
+            const std::size_t n = std::min(in.size(), pending_.size() - offset);
+            std::copy_n(in.begin(), n, pending_.begin() + static_cast<std::ptrdiff_t>(offset));
+            in = in.subspan(n);
+            nextSample_ += static_cast<std::int64_t>(n);
+            if (offset + n == pending_.size())
+                Complete(frame);
+        }
     }
 
     void Complete(std::int64_t frame) {
