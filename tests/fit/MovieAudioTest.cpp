@@ -248,10 +248,7 @@ TEST_F(MovieAudioTest, ListensToTheDefaultAudioTrackElseTheFirst) {
         RunTool("ffmpeg -y -v error -i " + Quote(speech) + " -i " + Quote(hum) +
                 " -map 0:v -map 1:a -map 0:a -c copy -disposition:a:0 0 -disposition:a:1 0 " +
                 Quote(none)));
-    // The hum's onset at the start may read as a few frames of speech; the
-    // lines must not be heard.
-    for (const Spoken& span : Heard(Analyse(none)))
-        EXPECT_LT(span.end, kFirstLine + sound_.start) << span.start;
+    EXPECT_TRUE(Heard(Analyse(none)).empty());
 }
 
 TEST_F(MovieAudioTest, AFilmWithoutSoundHasNoAudioButItsFrameRate) {

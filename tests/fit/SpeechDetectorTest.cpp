@@ -219,6 +219,11 @@ TEST(SpeechLikelihood, IsNothingForNothing) {
     const std::vector<FrameObservation> hum(300, FrameObservation{1, 60, 50});
     for (std::uint8_t v : SpeechLikelihood(hum))
         EXPECT_EQ(v, 0);
+    // Nor where such a hum starts after silence: one step is no movement.
+    std::vector<FrameObservation> onset(300, FrameObservation{1, 60, 50});
+    std::fill_n(onset.begin(), 150, FrameObservation{0, 0, 0});
+    for (std::uint8_t v : SpeechLikelihood(onset))
+        EXPECT_LT(v, 128);
 }
 
 } // namespace
