@@ -5,7 +5,6 @@
 #include "fit/SpeechDetector.h"
 
 extern "C" {
-#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -14,12 +13,9 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace quenmark::fit {
 namespace {
@@ -444,10 +440,6 @@ public:
     RangeReader& operator=(const RangeReader&) = delete;
 };
 
-} // namespace
-
-namespace {
-
 std::string Timecode(double seconds) {
     const auto s = static_cast<long long>(seconds);
     char text[32];
@@ -530,25 +522,33 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
         ranges[i].end = i + 1 == threads ? INT64_MAX : total * (i + 1) / threads;
     }
     std::vector<Slice> slices(threads);
+    // The range that failed first tells why; the others then stop, and
+    // their "took too long" says nothing.
+    std::atomic<int> failed{-1};
+    auto finish = [&](unsigned i) {
+        if (!slices[i].error)
+            return;
+        int none = -1;
+        failed.compare_exchange_strong(none, static_cast<int>(i));
+        deadline.stop = true;
+    };
     {
         std::vector<std::jthread> workers;
         for (unsigned i = 1; i < threads; ++i)
             workers.emplace_back([&, i] {
                 slices[i] = ReadRangeApart(movie, layout, ranges[i], options, deadline);
-                if (slices[i].error)
-                    deadline.stop = true;
+                finish(i);
             });
         slices[0] = RangeReader(first.get(), layout, ranges[0], options, deadline, movie).Read();
-        if (slices[0].error)
-            deadline.stop = true;
+        finish(0);
     }
+    if (failed >= 0)
+        return *slices[static_cast<std::size_t>(failed.load())].error;
 
     std::int64_t decoded = 0;
     std::int64_t damaged = 0;
     std::int64_t reached = -1;
     for (const Slice& slice : slices) {
-        if (slice.error)
-            return *slice.error;
         decoded += slice.decoded;
         damaged += slice.damaged;
         reached = std::max(reached, slice.reachedFrame);
