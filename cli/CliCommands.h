@@ -22,6 +22,10 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
 int FetchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                  const std::filesystem::path& exeDir, bool progressBar = false);
 
+// Fits the subtitles of a movie to its audio: those named, else those beside
+// it (MOVIE.LANG.EXT); a fitted one is replaced in place, --undo puts it back.
+int FitCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 // The folder that holds the running executable.
 std::filesystem::path ExecutableDir();
 

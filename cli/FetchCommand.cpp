@@ -23,8 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFetchUsage =
     "usage: quenmark-cli fetch [--lang LIST] [--force] [--dry-run] [--hi] [--json]\n"
+    "                          [--no-fit] [--try-next N]\n"
     "                          [--config PATH] [--endpoint URL]\n"
     "                          [--api-key KEY | --api-key-file PATH] PATH...\n";
+
+// Downloads spent per language on candidates that do not fit, at most.
+constexpr int kMaxTryNext = 10;
 
 // Folders of a library are walked at most this deep.
 constexpr int kMaxFolderDepth = 32;
@@ -66,6 +70,17 @@ std::optional<std::string> ParseFetchOptions(const std::vector<std::string>& arg
             options.plan.hearingImpaired = true;
         } else if (arg == "--json") {
             options.plan.json = true;
+        } else if (arg == "--no-fit") {
+            options.plan.fit = false;
+        } else if (arg == "--try-next" || arg.starts_with("--try-next=")) {
+            const bool inline_ = arg.size() > 10;
+            if (!inline_ && i + 1 >= args.size())
+                return std::string("--try-next needs a number");
+            const std::string value = inline_ ? arg.substr(11) : args[++i];
+            const auto count = TryStrToInt(value);
+            if (!count || *count < 0 || *count > kMaxTryNext)
+                return "--try-next takes a number from 0 to " + std::to_string(kMaxTryNext);
+            options.plan.tryNext = *count;
         } else {
             const std::string name = arg.substr(0, arg.find('='));
             if (!kValues.contains(name))

@@ -5,14 +5,20 @@
 #include "movie/MovieHash.h"
 #include "platform/JsonText.h"
 #include "platform/TextRules.h"
+#include "workflow/AtomicSave.h"
 #include "workflow/CloseLogOut.h"
 #include "workflow/Download.h"
 #include "workflow/FetchChoice.h"
+#include "workflow/FitStep.h"
 #include "workflow/KeptSession.h"
 #include "workflow/Session.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -45,6 +51,12 @@ std::string_view Word(MovieStatus status) {
     return "failed";
 }
 
+// The fit of one saved language.
+struct LanguageFit {
+    std::string language;
+    FitReport fit;
+};
+
 struct MovieReport {
     MovieStatus status = MovieStatus::None;
     std::vector<std::string> languages; // saved (or would be saved)
@@ -52,7 +64,54 @@ struct MovieReport {
     std::vector<std::string> byTitle;   // languages found by the file name, not the hash
     std::string problem;
     bool complete = false; // every language asked for is there now
+    std::vector<LanguageFit> fits;
 };
+
+// A subtitle this run just saved, whole.
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Number(double value, const char* format) {
+    char text[40];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// "fitted +2.4 s", "fits as it is", "does not fit this movie", "cannot tell".
+std::string FitWords(const FitReport& report) {
+    const fit::FitOutcome& outcome = report.outcome;
+    if (outcome.verdict != fit::Verdict::Fitted)
+        return std::string(fit::VerdictText(outcome.verdict));
+    if (!report.written)
+        return "cannot tell";
+    return "fitted " + Number(outcome.offsetSeconds, "%+.1f") + " s";
+}
+
+std::string FitsText(const std::vector<LanguageFit>& fits) {
+    std::string text;
+    for (const auto& [language, report] : fits)
+        text += (text.empty() ? " (" : "; ") + language + ": " + FitWords(report);
+    return text.empty() ? text : text + ")";
+}
+
+std::string FitsJson(const std::vector<LanguageFit>& fits) {
+    std::string json;
+    for (const auto& [language, report] : fits) {
+        const fit::FitOutcome& outcome = report.outcome;
+        const bool fitted = outcome.verdict == fit::Verdict::Fitted;
+        json += (json.empty() ? "" : ",") + JsonQuoted(language) +
+                ":{\"verdict\":" + JsonQuoted(fit::VerdictText(outcome.verdict)) +
+                ",\"offset\":" + Number(fitted ? outcome.offsetSeconds : 0.0, "%.3f") +
+                ",\"speed\":" + Number(fitted ? outcome.speed : 1.0, "%.6f") +
+                ",\"splits\":" + std::to_string(fitted ? outcome.splits : 0) +
+                ",\"score\":" + Number(outcome.score, "%.4f") +
+                ",\"written\":" + (report.written ? "true" : "false") +
+                ",\"sentence\":" + JsonQuoted(TerminalText(FitOutcomeSentence(report))) + "}";
+    }
+    return "{" + json + "}";
+}
 
 std::string Joined(const std::vector<std::string>& items) {
     std::string out;
@@ -76,10 +135,12 @@ void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& repo
             << ",\"by_title\":" << JsonList(report.byTitle);
         if (!report.problem.empty())
             out << ",\"problem\":" << JsonQuoted(TerminalText(report.problem));
+        if (!report.fits.empty())
+            out << ",\"fit\":" << FitsJson(report.fits);
         out << "}\n";
     } else {
         out << Word(report.status) << ' ' << Joined(report.languages) << ' '
-            << TerminalText(movie.string()) << '\n';
+            << TerminalText(movie.string()) << FitsText(report.fits) << '\n';
     }
     out.flush();
 }
@@ -109,6 +170,11 @@ public:
 
 private:
     MovieReport Fetch(const fs::path& movie);
+    // Downloads the choice and fits it; while it does not fit, the next
+    // candidates as --try-next allows. False when the movie is done for
+    // (the report says why); a failed download leaves `report.problem`.
+    bool SaveChoice(const fs::path& movie, const SubtitleChoice& choice, MovieReport& report,
+                    bool& failed);
     // A note on standard error, on a line of its own even while the bar shows.
     std::ostream& Note();
     // Fails the movie with the reason; a refused key also ends the run.
@@ -224,32 +290,8 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
                 MovieSubtitlePath(movie, row.request, plan_.settings.subFormat).string());
             continue;
         }
-        DownloadTarget target;
-        target.movie = movie;
-        target.replace = plan_.force;
-        target.format = plan_.settings.subFormat;
-        const DownloadOutcome outcome =
-            DownloadSubtitle(*service_, service_->SessionToken(), row.request, target);
-        if (outcome.status == DownloadStatus::Saved) {
-            ++downloads_;
-            lastQuota_ = outcome.quota;
-            report.languages.push_back(language.iso);
-            report.files.push_back(outcome.path.string());
-            continue;
-        }
-        if (outcome.failure && outcome.failure->kind == FailureKind::QuotaExhausted) {
-            quota_ = outcome.failure;
-            report.status = MovieStatus::Quota;
-            report.problem = outcome.failure->Line();
+        if (!SaveChoice(movie, choice, report, failed))
             return report;
-        }
-        if (outcome.failure && outcome.failure->kind == FailureKind::ApiKeyRefused)
-            return Fail(report, *outcome.failure);
-        failed = true;
-        report.problem = outcome.status == DownloadStatus::Exists
-                             ? outcome.path.string() + " already exists"
-                         : outcome.failure ? outcome.failure->Line()
-                                           : outcome.problem;
     }
     // A failed title search left the reason already.
     failed = failed || report.status == MovieStatus::Failed;
@@ -261,6 +303,85 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
     else
         report.status = plan_.dryRun ? MovieStatus::DryRun : MovieStatus::Saved;
     return report;
+}
+
+bool Fetcher::SaveChoice(const fs::path& movie, const SubtitleChoice& choice, MovieReport& report,
+                         bool& failed) {
+    std::vector<const AnswerRow*> candidates{&choice.row};
+    if (plan_.fit)
+        for (std::size_t i = 0; i < choice.next.size() && static_cast<int>(i) < plan_.tryNext; ++i)
+            candidates.push_back(&choice.next[i]);
+    std::vector<fs::path> saved; // by this run, in order
+    std::string firstBytes;      // the first candidate's, put back when none fits
+    std::optional<FitReport> fitted;
+    std::optional<FitReport> firstFit;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const AnswerRow& row = *candidates[i];
+        DownloadTarget target;
+        target.movie = movie;
+        const fs::path path = MovieSubtitlePath(movie, row.request, plan_.settings.subFormat);
+        target.replace = plan_.force || std::find(saved.begin(), saved.end(), path) != saved.end();
+        target.format = plan_.settings.subFormat;
+        const DownloadOutcome outcome =
+            DownloadSubtitle(*service_, service_->SessionToken(), row.request, target);
+        if (outcome.status != DownloadStatus::Saved) {
+            if (outcome.failure && outcome.failure->kind == FailureKind::QuotaExhausted) {
+                quota_ = outcome.failure;
+                if (i == 0) {
+                    report.status = MovieStatus::Quota;
+                    report.problem = outcome.failure->Line();
+                    return false;
+                }
+            } else if (outcome.failure && outcome.failure->kind == FailureKind::ApiKeyRefused) {
+                if (i == 0) {
+                    Fail(report, *outcome.failure);
+                    return false;
+                }
+                keyRefused_ = outcome.failure;
+            } else if (i == 0) {
+                failed = true;
+                report.problem = outcome.status == DownloadStatus::Exists
+                                     ? outcome.path.string() + " already exists"
+                                 : outcome.failure ? outcome.failure->Line()
+                                                   : outcome.problem;
+                return true;
+            }
+            break; // the first stays, as it was
+        }
+        ++downloads_;
+        lastQuota_ = outcome.quota;
+        saved.push_back(outcome.path);
+        if (!plan_.fit)
+            break;
+        fitted = FitSubtitleFile(movie, outcome.path);
+        if (fitted->outcome.verdict != fit::Verdict::DoesNotFit)
+            break;
+        if (i == 0 && candidates.size() > 1) {
+            firstFit = fitted;
+            firstBytes = FileBytes(outcome.path);
+        }
+        if (i + 1 < candidates.size())
+            Note() << TerminalText(outcome.path.string())
+                   << ": does not fit this movie; trying the next subtitle\n";
+    }
+    // One subtitle per language stays: the one that fits, else the first.
+    const bool fits = fitted && fitted->outcome.verdict != fit::Verdict::DoesNotFit;
+    fs::path kept = fits ? saved.back() : saved.front();
+    if (!fits && saved.size() > 1) {
+        if (const auto problem = SaveFileAtomically(saved.front(), firstBytes, true))
+            Note() << TerminalText(problem->message) << '\n';
+        fitted = firstFit;
+    }
+    for (const fs::path& path : saved)
+        if (path != kept) {
+            std::error_code error;
+            fs::remove(path, error);
+        }
+    report.languages.push_back(choice.language.iso);
+    report.files.push_back(kept.string());
+    if (fitted)
+        report.fits.push_back({choice.language.iso, *fitted});
+    return true;
 }
 
 int Fetcher::Run() {

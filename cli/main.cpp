@@ -25,7 +25,12 @@ int Usage(std::ostream& err) {
            "                   --imdb ID) [--lang LIST] [--format html|text] [-o FILE]\n"
            "                  [--repeat N]\n"
            "  fetch           save the best subtitle of each language next to each movie\n"
-           "                  [--lang LIST] [--force] [--dry-run] [--hi] [--json] PATH...\n"
+           "                  [--lang LIST] [--force] [--dry-run] [--hi] [--json]\n"
+           "                  [--no-fit] [--try-next N] PATH...\n"
+           "  fit MOVIE [SUBTITLE...]\n"
+           "                  check each subtitle's timing against the movie's speech and\n"
+           "                  correct it in place (those beside the movie when none is\n"
+           "                  named) [--dry-run] [--json] [--undo]\n"
            "  --version       print the program's name and version\n"
            "session, search and fetch also take --config PATH, --endpoint URL and\n"
            "--api-key KEY or --api-key-file PATH (an API key selects the service's REST\n"
@@ -59,6 +64,8 @@ int Run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "hash")
         return quenmark::cli::HashCommand(args, std::cout, std::cerr);
+    if (command == "fit")
+        return quenmark::cli::FitCommand(args, std::cout, std::cerr);
     if (command == "search")
         UseHugePagesForTheHeap(argv);
     if (command == "fetch") {

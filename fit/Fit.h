@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenmark::fit {
 
@@ -40,5 +41,10 @@ struct FitOutcome {
 // scores better than the subtitle as it was.
 FitOutcome FitSubtitle(const SpeechProfile& movie, std::string_view subtitleBytes,
                        const FitOptions& options = {});
+
+// The verdict for cues already read, as FitSubtitle gives it but without the
+// corrected text (`fittedBytes` stays empty).
+FitOutcome FitCues(const SpeechProfile& movie, const std::vector<Cue>& cues,
+                   const FitOptions& options = {});
 
 } // namespace quenmark::fit

@@ -24,14 +24,19 @@ struct SubtitleText {
     SubtitleFormat format = SubtitleFormat::SubRip;
     TextEncoding encoding = TextEncoding::Utf8;
     std::vector<Cue> cues;
-    // Internal to the reader and writer: each cue's start and end fields
-    // (byte offsets and lengths in the UTF-8 or single-byte text).
+    // Internal to the reader and writer: each cue's start and end fields,
+    // as offsets and lengths in code units of the text after its BOM (bytes,
+    // or 16-bit units in UTF-16). An empty field is a time the file leaves
+    // out (a MicroDVD "{}").
     struct Field {
         std::size_t at = 0;
         std::size_t length = 0;
     };
     std::vector<Field> startFields;
     std::vector<Field> endFields;
+    // Times that are retimed with the cues but are not cues: SubStation
+    // Comment events, WebVTT timestamps inside cue text.
+    std::vector<Field> otherFields;
     double frameRate = 0; // MicroDVD only: the rate its frame numbers were read at
 };
 
@@ -54,16 +59,19 @@ struct SubtitleLimits {
     std::size_t maxCues = 100000;
 };
 
-// Reads any of the four formats from bytes. `frameRate` is the film's, for
-// MicroDVD (a {1}{1}23.976 first line wins over it).
+// Reads any of the four formats from bytes: UTF-8 with or without a BOM,
+// UTF-16 with a BOM, or any ASCII-compatible single-byte text. Times are kept
+// as the file has them, negative, unsorted or overlapping. `frameRate` is the
+// film's, for MicroDVD (a {1}{1}23.976 first line wins over it).
 std::variant<SubtitleText, SubtitleError> ReadSubtitle(std::string_view bytes,
                                                        std::optional<double> frameRate = {},
                                                        const SubtitleLimits& limits = {});
 
 // The original bytes with every cue's times replaced by their image under
-// `mapping` (times that would fall before 0 become 0), in the same format,
-// encoding, BOM, line ends and field widths. `text` must come from reading
-// `original`.
+// `mapping` (times it moves before 0 become 0), in the same format,
+// encoding, BOM, line ends and field widths; a time the mapping leaves where
+// it is keeps its bytes, so the identity gives back `original` itself.
+// `text` must come from reading `original`.
 std::string WriteRetimed(const SubtitleText& text, std::string_view original,
                          const Mapping& mapping);
 

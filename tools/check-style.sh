@@ -15,7 +15,7 @@ cd "$root"
 
 # The folders whose code ships; tests and benchmarks are formatted, not tidied
 # (gtest's and Google Benchmark's macros trip half the checks by design).
-product='^(platform|service|api|rest|render|movie|workflow|keyring|browser|app|cli)/'
+product='^(platform|service|api|rest|render|movie|fit|workflow|keyring|browser|app|cli)/'
 
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then

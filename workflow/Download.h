@@ -155,5 +155,8 @@ std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
 // subtitle for a whole movie). nullopt when no row is in that language.
 std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
                                    bool hearingImpaired, bool byHashOnly);
+// Every row BestRow would consider, best first.
+std::vector<std::size_t> RankedRows(const std::vector<AnswerRow>& rows, std::string_view iso639,
+                                    bool hearingImpaired, bool byHashOnly);
 
 } // namespace quenmark

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "render/Transforms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <set>
@@ -116,8 +117,8 @@ std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
     return std::nullopt;
 }
 
-std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
-                                   bool hearingImpaired, bool byHashOnly) {
+std::vector<std::size_t> RankedRows(const std::vector<AnswerRow>& rows, std::string_view iso639,
+                                    bool hearingImpaired, bool byHashOnly) {
     // Per subtitle: its first file (the lowest SubActualCD, then the first
     // listed), and how many files the answer lists.
     struct Files {
@@ -145,7 +146,7 @@ std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::stri
                                row.request.SubHearingImpaired == hearingImpaired,
                                row.SubDownloadsCnt);
     };
-    std::optional<std::size_t> best;
+    std::vector<std::size_t> ranked;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AnswerRow& row = rows[i];
         if (LanguageCode(row.request) != iso639)
@@ -156,10 +157,18 @@ std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::stri
         if (row.SubActualCD > 1 || (files != nullptr && files->first->request.IDSubtitleFile !=
                                                             row.request.IDSubtitleFile))
             continue;
-        if (!best || rank(row) > rank(rows[*best]))
-            best = i;
+        ranked.push_back(i);
     }
-    return best;
+    // The first of equals stays first.
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](std::size_t a, std::size_t b) { return rank(rows[a]) > rank(rows[b]); });
+    return ranked;
+}
+
+std::optional<std::size_t> BestRow(const std::vector<AnswerRow>& rows, std::string_view iso639,
+                                   bool hearingImpaired, bool byHashOnly) {
+    const auto ranked = RankedRows(rows, iso639, hearingImpaired, byHashOnly);
+    return ranked.empty() ? std::nullopt : std::optional<std::size_t>(ranked.front());
 }
 
 } // namespace quenmark

@@ -33,6 +33,24 @@ std::string LanguageText(const std::vector<WantedLanguage>& languages) {
     return text;
 }
 
+// Alternatives kept per language; more are never spent on one movie.
+constexpr std::size_t kMaxNext = 10;
+
+// The choice of `language` from one answer, or nullopt. Its alternatives
+// are the other subtitles of that answer in the language, hash matches or not.
+std::optional<SubtitleChoice> ChooseFrom(const std::vector<AnswerRow>& rows,
+                                         const WantedLanguage& language, bool hearingImpaired,
+                                         bool byTitle) {
+    const auto best = BestRow(rows, language.iso, hearingImpaired, !byTitle);
+    if (!best)
+        return std::nullopt;
+    SubtitleChoice choice{language, rows[*best], byTitle, {}};
+    for (const std::size_t i : RankedRows(rows, language.iso, hearingImpaired, false))
+        if (i != *best && choice.next.size() < kMaxNext)
+            choice.next.push_back(rows[i]);
+    return choice;
+}
+
 void NoneOf(SubtitleChoices& choices, const std::vector<WantedLanguage>& languages,
             NoChoiceReason why) {
     for (const auto& language : languages)
@@ -59,8 +77,8 @@ SubtitleChoices ChooseSubtitles(SubtitleService& service, const std::string& tok
     }
     std::vector<WantedLanguage> missing;
     for (const auto& language : wanted) {
-        if (const auto best = BestRow(byHash.rows, language.iso, hearingImpaired, true))
-            choices.chosen.push_back({language, byHash.rows[*best], false});
+        if (auto choice = ChooseFrom(byHash.rows, language, hearingImpaired, false))
+            choices.chosen.push_back(std::move(*choice));
         else
             missing.push_back(language);
     }
@@ -82,8 +100,8 @@ SubtitleChoices ChooseSubtitles(SubtitleService& service, const std::string& tok
         return choices;
     }
     for (const auto& language : missing) {
-        if (const auto best = BestRow(byTitle.rows, language.iso, hearingImpaired, false))
-            choices.chosen.push_back({language, byTitle.rows[*best], true});
+        if (auto choice = ChooseFrom(byTitle.rows, language, hearingImpaired, true))
+            choices.chosen.push_back(std::move(*choice));
         else
             choices.none.push_back({language, NoChoiceReason::NotFound});
     }

@@ -32,6 +32,9 @@ struct SubtitleChoice {
     WantedLanguage language;
     AnswerRow row;
     bool byTitle = false; // found by the file's name, not by its hash
+    // The next best rows of the same answer, best first, for when `row`
+    // turns out not to fit the movie.
+    std::vector<AnswerRow> next;
 };
 
 // Why a language has no subtitle.

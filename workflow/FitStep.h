@@ -17,29 +17,28 @@ namespace quenmark {
 std::filesystem::path FitCacheFolder();
 
 struct FitStepOptions {
-    bool dryRun = false;                // decide, write nothing (the profile is still kept)
-    std::filesystem::path cacheFolder;  // empty: FitCacheFolder()
+    bool dryRun = false;               // decide, write nothing (the profile is still kept)
+    std::filesystem::path cacheFolder; // empty: FitCacheFolder()
     fit::FitOptions fit;
     fit::AnalyseOptions analyse;
 };
 
 // The movie's speech profile: from the cache (keyed by movie hash and size)
 // when it has one, else analysed now and kept for the next fit.
-std::variant<fit::SpeechProfile, fit::MediaError>
-MovieProfile(const std::filesystem::path& movie, const FitStepOptions& options = {});
+std::variant<fit::SpeechProfile, fit::MediaError> MovieProfile(const std::filesystem::path& movie,
+                                                               const FitStepOptions& options = {});
 
 struct FitReport {
     std::filesystem::path subtitle;
     fit::FitOutcome outcome;
-    bool written = false;         // the fitted text replaced the file
+    bool written = false;             // the fitted text replaced the file
     std::optional<std::string> error; // the movie or the file could not be read or written
 };
 
 // Fits the subtitle file `subtitle` to `movie` and, when the verdict is
 // Fitted, replaces it atomically, keeping its bytes from before for UndoFit.
 // Any other verdict leaves the file as it was.
-FitReport FitSubtitleFile(const std::filesystem::path& movie,
-                          const std::filesystem::path& subtitle,
+FitReport FitSubtitleFile(const std::filesystem::path& movie, const std::filesystem::path& subtitle,
                           const FitStepOptions& options = {});
 
 // Puts back the bytes a fit replaced. The reason when it could not, else nullopt.

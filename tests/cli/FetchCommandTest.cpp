@@ -1,7 +1,9 @@
 #include "cli/CliCommands.h"
 
+#include "fit/SubtitleText.h"
 #include "movie/MovieHash.h"
 #include "tests/service/LocalService.h"
+#include "tests/support/SpokenFilm.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace quenmark {
@@ -391,6 +395,59 @@ TEST(FetchCommand, TheServicesWordsReachTheTerminalWithoutControls) {
         EXPECT_NE((json ? run.out : run.err).find("bad?31m key?txt.exe?x??"), std::string::npos)
             << run.out << run.err;
     }
+}
+
+// A film that speaks, and two hash matches: the most downloaded is another
+// film's subtitle, the other this film's, 2.4 s late.
+TEST(FetchCommand, FitsWhatItSavesAndSpendsMoreOnlyWhenAskedWhileItDoesNotFit) {
+    LocalService service;
+    const test::TempDir dir;
+    test::FilmSpec spec;
+    spec.seconds = 60;
+    spec.lines = test::DialogueLines(spec.seconds, 3);
+    const test::SpokenFilm film = test::MakeSpokenFilm(dir.Path(), "Night.Train.2001", spec);
+    const auto elsewhere = test::OtherFilmSpans(60, 5);
+    test::RestConfig config;
+    for (const auto& [count, content] : {std::pair{900, test::SubRipOf(elsewhere)},
+                                         std::pair{40, test::SubRipOf(film.spans, 2400)}}) {
+        test::RestSubtitle s;
+        s.title = "Night Train";
+        s.year = 2001;
+        s.download_count = count;
+        s.moviehash = Hash(film.path);
+        s.files = {test::RestFile{7100 + count, "Night.Train.2001", 1, content}};
+        config.subtitles.push_back(s);
+    }
+    service.ConfigureRest(config);
+    const std::string movie = film.path.string();
+    const fs::path saved = dir.Path() / "Night.Train.2001.en.srt";
+
+    const Outcome first = Fetch({"--lang", "en", movie}, service);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "saved en " + movie + " (en: does not fit this movie)\n");
+    EXPECT_EQ(ReadFile(saved), test::SubRipOf(elsewhere));
+    EXPECT_EQ(Posts(service), 1);
+
+    const Outcome next =
+        Fetch({"--force", "--try-next", "3", "--json", "--lang", "en", movie}, service);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("\"fit\":{\"en\":{\"verdict\":\"fitted\",\"offset\":-2."),
+              std::string::npos)
+        << next.out;
+    EXPECT_NE(next.err.find("does not fit this movie; trying the next subtitle"), std::string::npos)
+        << next.err;
+    EXPECT_EQ(Posts(service), 3);
+    const auto fitted = fit::ReadSubtitle(ReadFile(saved));
+    ASSERT_TRUE(std::holds_alternative<fit::SubtitleText>(fitted));
+    const auto& cues = std::get<fit::SubtitleText>(fitted).cues;
+    ASSERT_EQ(cues.size(), film.spans.size());
+    for (std::size_t i = 0; i < cues.size(); ++i)
+        EXPECT_NEAR(cues[i].start, film.spans[i].startMs, 400) << i;
+    EXPECT_EQ(Tree(dir.Path()), (Strings{"Night.Train.2001.en.srt", "Night.Train.2001.mkv"}));
+
+    const Outcome plain = Fetch({"--force", "--no-fit", "--lang", "en", movie}, service);
+    EXPECT_EQ(plain.out, "saved en " + movie + "\n");
+    EXPECT_EQ(ReadFile(saved), test::SubRipOf(elsewhere));
 }
 
 TEST(FetchCommand, WrongUsageIsStatusTwo) {

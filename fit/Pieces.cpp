@@ -1,0 +1,140 @@
+// Pieces with offsets of their own, for breaks inserted into the film or
+// cut from it: a Viterbi pass over the cues in order.
+#include "fit/AlignModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace quenmark::fit::detail {
+
+namespace {
+
+// A change of offset costs as much as this many cues of the whole
+// subtitle's average evidence, so that only a real break pays for it.
+constexpr double kSplitPenaltyCues = 25;
+// Windows over the subtitle whose own best offsets become the states.
+constexpr Millis kMinWindowMs = 40000;
+constexpr Millis kMaxWindowMs = 600000;
+constexpr std::size_t kMinWindowCues = 4;
+// Leeway for the order of pieces in the film.
+constexpr double kOrderSlackMs = 500;
+// Work caps: cues × states² steps, and a state fits a byte.
+constexpr double kMaxSteps = 8e6;
+constexpr std::size_t kMaxStates = 60;
+
+double FilmMs(Millis t, const Shift& shift) {
+    return static_cast<double>(t) * shift.speed + shift.offset;
+}
+
+bool Same(const Shift& a, const Shift& b) {
+    return std::fabs(a.speed - b.speed) < 1e-9 && std::fabs(a.offset - b.offset) < 100;
+}
+
+std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                          const Shift& global, const std::vector<Shift>& candidates) {
+    std::vector<Shift> pool{global};
+    const Millis length = spans.back().end - spans.front().start;
+    const Millis window = std::clamp<Millis>(length / 10, kMinWindowMs, kMaxWindowMs);
+    std::size_t first = 0;
+    for (Millis from = spans.front().start; from < spans.back().end; from += window / 2) {
+        while (first < spans.size() && spans[first].start < from)
+            ++first;
+        std::size_t last = first;
+        while (last < spans.size() && spans[last].start < from + window)
+            ++last;
+        if (last - first < kMinWindowCues)
+            continue;
+        const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                                     spans.begin() + static_cast<std::ptrdiff_t>(last));
+        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2, false))
+            pool.push_back(shift);
+    }
+    // A break changes the offset, never the speed: a piece at another speed
+    // only fits a short stretch by chance.
+    for (const Shift& shift : candidates) {
+        if (std::fabs(shift.speed - global.speed) < 1e-9)
+            pool.push_back(shift);
+    }
+
+    const auto cap = static_cast<std::size_t>(
+        std::clamp(std::sqrt(kMaxSteps / static_cast<double>(spans.size())), 2.0,
+                   static_cast<double>(kMaxStates)));
+    std::vector<Shift> states;
+    for (const Shift& shift : pool) {
+        if (states.size() >= cap)
+            break;
+        if (std::none_of(states.begin(), states.end(),
+                         [&](const Shift& s) { return Same(s, shift); }))
+            states.push_back(shift);
+    }
+    return states;
+}
+
+} // namespace
+
+Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                   const Shift& global, const std::vector<Shift>& candidates) {
+    const std::size_t n = spans.size();
+    if (n < 2 * kMinWindowCues)
+        return OnePiece(global);
+    double total = 0;
+    for (const Span& span : spans)
+        total += CueGain(ref, span, global);
+    if (total <= 0)
+        return OnePiece(global);
+    const double penalty = kSplitPenaltyCues * total / static_cast<double>(n);
+
+    const std::vector<Shift> states = States(ref, grid, spans, global, candidates);
+    const std::size_t s = states.size();
+    if (s < 2)
+        return OnePiece(global);
+
+    // score[k]: the best path with this cue mapped by state k; pieceStart[k]:
+    // where that path's last piece starts in the film. A new piece may not
+    // start before the one it follows (cues of a scene the film lacks then
+    // fall to either side, where they score nothing).
+    std::vector<double> score(s), pieceStart(s), nextScore(s), nextStart(s);
+    std::vector<std::uint8_t> from(n * s, 0); // the state of the cue before
+    for (std::size_t k = 0; k < s; ++k) {
+        score[k] = CueGain(ref, spans[0], states[k]);
+        pieceStart[k] = FilmMs(spans[0].start, states[k]);
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t k = 0; k < s; ++k) {
+            const double start = FilmMs(spans[i].start, states[k]);
+            double best = score[k];
+            std::size_t source = k;
+            for (std::size_t j = 0; j < s; ++j) {
+                if (j != k && score[j] - penalty > best && start + kOrderSlackMs >= pieceStart[j]) {
+                    best = score[j] - penalty;
+                    source = j;
+                }
+            }
+            nextScore[k] = best + CueGain(ref, spans[i], states[k]);
+            nextStart[k] = source == k ? pieceStart[k] : start;
+            from[i * s + k] = static_cast<std::uint8_t>(source);
+        }
+        score.swap(nextScore);
+        pieceStart.swap(nextStart);
+    }
+
+    std::size_t state = static_cast<std::size_t>(
+        std::max_element(score.begin(), score.end()) - score.begin());
+    std::vector<std::size_t> path(n);
+    for (std::size_t i = n; i-- > 0;) {
+        path[i] = state;
+        state = from[i * s + state];
+    }
+
+    Mapping mapping;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && path[i] == path[i - 1])
+            continue;
+        const Shift& shift = states[path[i]];
+        mapping.pieces.push_back({i == 0 ? 0 : spans[i].start, shift.speed, shift.offset});
+    }
+    return mapping;
+}
+
+} // namespace quenmark::fit::detail

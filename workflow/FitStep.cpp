@@ -1,0 +1,279 @@
+#include "workflow/FitStep.h"
+
+#include "movie/MovieHash.h"
+#include "platform/TextRules.h"
+#include "service/SubtitleExtensions.h"
+#include "workflow/AtomicSave.h"
+#include "workflow/KeptSession.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quenmark {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A kept profile of a three-hour film is a few hundred KB; anything far
+// larger in its place is not ours.
+constexpr std::size_t kMaxProfileBytes = 8 * 1024 * 1024;
+// The reader refuses larger subtitles; reading one byte more lets it say so.
+constexpr std::size_t kMaxSubtitleBytes = 16 * 1024 * 1024 + 1;
+// An undo file: a header line, then the bytes from before the fit.
+constexpr std::string_view kUndoMagic = "quenmark-fit-undo 1\n";
+
+fs::path CacheFolderOf(const FitStepOptions& options) {
+    return options.cacheFolder.empty() ? FitCacheFolder() : options.cacheFolder;
+}
+
+// The regular file's bytes up to `cap`, opened without following a last
+// link and without blocking on a FIFO; nullopt when it is none or unreadable.
+std::optional<std::string> ReadRegularFile(const fs::path& path, std::size_t cap,
+                                           bool followLinks = true) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string data;
+        char buffer[65536];
+        bool failed = false;
+        while (data.size() < cap) {
+            const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, cap - data.size()));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            data.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!failed)
+            bytes = std::move(data);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// FNV-1a of the text: a file name for it, not a secret.
+std::string NameOf(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return HashToHex(hash);
+}
+
+fs::path UndoFile(const fs::path& folder, const fs::path& subtitle) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(subtitle, error);
+    return folder / "undo" / (NameOf((error ? subtitle : absolute).string()) + ".undo");
+}
+
+bool MakePrivateFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return false;
+    // Others have no business reading which films and subtitles are here.
+    ::chmod(folder.c_str(), 0700);
+    return true;
+}
+
+std::string SignedSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f s", seconds);
+    return text;
+}
+
+// The subtitle-name middle a download writes: a language code with an
+// optional region, then optionally "hi" or "forced".
+bool IsLanguageMiddle(std::string_view middle) {
+    for (const std::string_view suffix : {".hi", ".forced", ".sdh"})
+        if (middle.size() > suffix.size() && middle.ends_with(suffix)) {
+            middle.remove_suffix(suffix.size());
+            break;
+        }
+    const auto letters = [](std::string_view part) {
+        return part.size() >= 2 && part.size() <= 3 &&
+               std::all_of(part.begin(), part.end(),
+                           [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    };
+    const auto dash = middle.find_first_of("-_");
+    if (dash == std::string_view::npos)
+        return letters(middle);
+    return letters(middle.substr(0, dash)) && letters(middle.substr(dash + 1));
+}
+
+} // namespace
+
+fs::path FitCacheFolder() {
+    const auto folder = KeptSessionFolder();
+    return folder ? *folder / "fit" : fs::path();
+}
+
+std::variant<fit::SpeechProfile, fit::MediaError> MovieProfile(const fs::path& movie,
+                                                               const FitStepOptions& options) {
+    std::error_code error;
+    // A folder, a FIFO or a device is the analysis's to refuse; hashing
+    // one would block or fail less clearly.
+    if (!fs::is_regular_file(movie, error))
+        return fit::AnalyseMovie(movie, options.analyse);
+    std::int64_t size = 0;
+    std::string hash;
+    try {
+        GetMovieHash(movie.string(), size, hash);
+    } catch (const std::exception& e) {
+        return fit::MediaError{fit::MediaProblem::Unreadable, e.what()};
+    }
+    const fs::path folder = CacheFolderOf(options);
+    const fs::path kept =
+        folder.empty() ? fs::path() : folder / (hash + "-" + std::to_string(size) + ".profile");
+    if (!kept.empty())
+        if (const auto bytes = ReadRegularFile(kept, kMaxProfileBytes, false))
+            if (auto profile = fit::DecodeProfile(*bytes))
+                return std::move(*profile);
+    auto analysed = fit::AnalyseMovie(movie, options.analyse);
+    if (const auto* profile = std::get_if<fit::SpeechProfile>(&analysed))
+        // Without a cache the next fit analyses again; nothing else is lost.
+        if (!kept.empty() && MakePrivateFolder(folder))
+            (void)SaveFileAtomically(kept, fit::EncodeProfile(*profile), true);
+    return analysed;
+}
+
+FitReport FitSubtitleFile(const fs::path& movie, const fs::path& subtitle,
+                          const FitStepOptions& options) {
+    FitReport report;
+    report.subtitle = subtitle;
+    const auto original = ReadRegularFile(subtitle, kMaxSubtitleBytes);
+    if (!original) {
+        report.error = "cannot read " + subtitle.string();
+        report.outcome.reason = *report.error;
+        return report;
+    }
+    auto profile = MovieProfile(movie, options);
+    if (const auto* problem = std::get_if<fit::MediaError>(&profile)) {
+        report.error = problem->message;
+        report.outcome.reason = problem->message;
+        return report;
+    }
+    report.outcome =
+        fit::FitSubtitle(std::get<fit::SpeechProfile>(profile), *original, options.fit);
+    if (report.outcome.unreadable)
+        report.error = report.outcome.reason;
+    if (report.outcome.verdict != fit::Verdict::Fitted || options.dryRun)
+        return report;
+    const fs::path folder = CacheFolderOf(options);
+    if (folder.empty() || !MakePrivateFolder(folder / "undo")) {
+        report.error = "no cache folder to keep the subtitle's bytes from before the fit in";
+        return report;
+    }
+    // Undo puts the old bytes back only over the fitted ones, never over an edit.
+    const std::string undo = std::string(kUndoMagic) + NameOf(report.outcome.fittedBytes) + '\n' +
+                             fs::absolute(subtitle).string() + '\n' + *original;
+    if (const auto failed = SaveFileAtomically(UndoFile(folder, subtitle), undo, true)) {
+        report.error = failed->message;
+        return report;
+    }
+    if (const auto failed = SaveFileAtomically(subtitle, report.outcome.fittedBytes, true)) {
+        report.error = failed->message;
+        return report;
+    }
+    report.written = true;
+    return report;
+}
+
+std::optional<std::string> UndoFit(const fs::path& subtitle, const FitStepOptions& options) {
+    const fs::path folder = CacheFolderOf(options);
+    const fs::path file = folder.empty() ? fs::path() : UndoFile(folder, subtitle);
+    const auto kept =
+        file.empty() ? std::nullopt : ReadRegularFile(file, 2 * kMaxSubtitleBytes + 4096, false);
+    if (!kept || !kept->starts_with(kUndoMagic))
+        return "no fit of " + subtitle.string() + " to undo";
+    std::string_view rest = std::string_view(*kept).substr(kUndoMagic.size());
+    const auto line = [&rest]() {
+        const auto end = rest.find('\n');
+        const std::string_view text = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        return text;
+    };
+    const std::string_view fittedName = line();
+    const std::string_view path = line();
+    if (path != fs::absolute(subtitle).string())
+        return "no fit of " + subtitle.string() + " to undo";
+    const auto current = ReadRegularFile(subtitle, kMaxSubtitleBytes);
+    if (!current || NameOf(*current) != fittedName)
+        return subtitle.string() + " was changed after its fit; it was left as it is";
+    if (const auto failed = SaveFileAtomically(subtitle, rest, true))
+        return failed->message;
+    std::error_code error;
+    fs::remove(file, error);
+    return std::nullopt;
+}
+
+std::vector<fs::path> SubtitlesBeside(const fs::path& movie) {
+    std::vector<fs::path> found;
+    const std::string stem = movie.stem().string() + ".";
+    std::error_code error;
+    const fs::path folder = movie.parent_path().empty() ? fs::path(".") : movie.parent_path();
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::string extension = it->path().extension().string();
+        if (!name.starts_with(stem) || extension.size() < 2 ||
+            !IsSubtitleExtension(std::string_view(extension).substr(1)))
+            continue;
+        const std::string middle =
+            name.substr(stem.size(), name.size() - stem.size() - extension.size());
+        std::error_code fileError;
+        if (IsLanguageMiddle(middle) && it->is_regular_file(fileError))
+            found.push_back(movie.parent_path() / it->path().filename());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string FitOutcomeSentence(const FitReport& report) {
+    const fit::FitOutcome& outcome = report.outcome;
+    if (report.error && outcome.verdict == fit::Verdict::Fitted)
+        return "its timing could not be corrected: " + *report.error;
+    if (report.error)
+        return "its fit cannot be told: " + *report.error;
+    switch (outcome.verdict) {
+    case fit::Verdict::Fitted: {
+        std::string text = "fitted its timing (" + SignedSeconds(outcome.offsetSeconds);
+        if (std::abs(outcome.speed - 1.0) > 1e-6) {
+            char speed[32];
+            std::snprintf(speed, sizeof speed, ", speed %.4f", outcome.speed);
+            text += speed;
+        }
+        if (outcome.splits > 0)
+            text += ", " + std::to_string(outcome.splits) +
+                    (outcome.splits == 1 ? " break" : " breaks");
+        return text + ")";
+    }
+    case fit::Verdict::FitsAsItIs:
+        return "it fits as it is";
+    case fit::Verdict::DoesNotFit:
+        return "its speech does not line up with this movie: it may be for another release or "
+               "film";
+    case fit::Verdict::CannotTell:
+        return "its fit cannot be told: " +
+               (outcome.reason.empty() ? std::string("no speech found") : outcome.reason);
+    }
+    return "its fit cannot be told";
+}
+
+} // namespace quenmark
