@@ -1,5 +1,5 @@
-#include "fit/Alignment.h"
 #include "fit/Fit.h"
+#include "fit/Alignment.h"
 
 #include "SyntheticFilm.h"
 
@@ -104,9 +104,8 @@ TEST(FitVerdict, DISABLED_PrintsTheEvidenceForTheThresholds) {
     std::uniform_real_distribution<double> offset(-90000, 90000);
     const double speeds[] = {1.0, 25 / 23.976, 23.976 / 25, 1.001, 30 / 25.0};
     for (unsigned seed = 1000; seed < 1100; ++seed) {
-        const Film film = MakeFilm({.seed = seed,
-                                    .length = (2 + seed % 3) * 60 * 1000,
-                                    .noise = 20.0 + seed % 40});
+        const Film film = MakeFilm(
+            {.seed = seed, .length = (2 + seed % 3) * 60 * 1000, .noise = 20.0 + seed % 40});
         const Film other = MakeFilm({.seed = seed + 5000, .length = (2 + seed % 2) * 60 * 1000});
         const double speed = speeds[seed % 5];
         own.push_back(AlignToSpeech(film.speech, Retimed(film.cues, speed, offset(rng))).contrast);
