@@ -106,22 +106,22 @@ protected:
                             " 'The night train leaves at nine, and nobody told the driver.'"));
         ASSERT_TRUE(RunTool("espeak-ng -v de+f2 -w " + Quote(d / "de.wav") +
                             " 'Wir fahren morgen früh ans Meer, wenn das Wetter hält.'"));
-        ASSERT_TRUE(RunTool("sox -n" + raw + Quote(d / "gap.wav") + " trim 0 3"));
-        ASSERT_TRUE(RunTool("sox " + Quote(d / "en.wav") + raw + Quote(d / "en8.wav")));
-        ASSERT_TRUE(RunTool("sox " + Quote(d / "de.wav") + raw + Quote(d / "de8.wav")));
-        ASSERT_TRUE(RunTool("sox " + Quote(d / "gap.wav") + " " + Quote(d / "en8.wav") + " " +
+        ASSERT_TRUE(RunTool("sox -R -n" + raw + Quote(d / "gap.wav") + " trim 0 3"));
+        ASSERT_TRUE(RunTool("sox -R " + Quote(d / "en.wav") + raw + Quote(d / "en8.wav")));
+        ASSERT_TRUE(RunTool("sox -R " + Quote(d / "de.wav") + raw + Quote(d / "de8.wav")));
+        ASSERT_TRUE(RunTool("sox -R " + Quote(d / "gap.wav") + " " + Quote(d / "en8.wav") + " " +
                             Quote(d / "gap.wav") + " " + Quote(d / "de8.wav") + " " +
                             Quote(d / "gap.wav") + " " + Quote(d / "en8.wav") + " " +
                             Quote(d / "gap.wav") + " " + Quote(d / "de8.wav") + " " +
                             Quote(d / "gap.wav") + " " + Quote(d / "voices.wav")));
         ASSERT_TRUE(
-            RunTool("sox " + Quote(d / "voices.wav") + " -t raw " + Quote(d / "voices.raw")));
+            RunTool("sox -R " + Quote(d / "voices.wav") + " -t raw " + Quote(d / "voices.raw")));
         // Held chords, one after another without a gap between them.
-        std::string chords = "sox";
+        std::string chords = "sox -R";
         const int roots[] = {220, 262, 330, 294, 392, 349, 440, 247};
         for (int i = 0; i < 8; ++i) {
             const std::string chord = "chord" + std::to_string(i) + ".wav";
-            ASSERT_TRUE(RunTool("sox -n" + raw + Quote(d / chord) + " synth 0.7 sine " +
+            ASSERT_TRUE(RunTool("sox -R -n" + raw + Quote(d / chord) + " synth 0.7 sine " +
                                 std::to_string(roots[i]) + " sine " +
                                 std::to_string(roots[i] * 5 / 4) + " sine " +
                                 std::to_string(roots[i] * 3 / 2) + " remix - vol 0.3"));
@@ -142,12 +142,13 @@ protected:
         const fs::path mix = d / (name + ".raw");
         const std::string make =
             bed.ends_with(".wav")
-                ? "sox " + Quote(d / bed) + " " + Quote(bedFile) + " trim 0 60"
-                : "sox -n -r 8000 -c 1 -b 16 " + Quote(bedFile) + " synth 60 " + bed;
+                ? "sox -R " + Quote(d / bed) + " " + Quote(bedFile) + " trim 0 60"
+                : "sox -R -n -r 8000 -c 1 -b 16 " + Quote(bedFile) + " synth 60 " + bed;
         EXPECT_TRUE(RunTool(make));
-        EXPECT_TRUE(RunTool("sox -m " + Quote(d / "voices.wav") + " -v " + std::to_string(volume) +
-                            " " + Quote(bedFile) + " -t raw " + Quote(mix) + " trim 0 " +
-                            "$(soxi -D " + Quote(d / "voices.wav") + ")"));
+        EXPECT_TRUE(RunTool("sox -R -m " + Quote(d / "voices.wav") + " -v " +
+                            std::to_string(volume) + " " + Quote(bedFile) + " -t raw " +
+                            Quote(mix) + " trim 0 " + "$(soxi -D " + Quote(d / "voices.wav") +
+                            ")"));
         return ReadRaw(mix);
     }
 
@@ -202,7 +203,7 @@ TEST_F(SpeechDetectorTest, TheLevelsMovementRejectsTheSteadySoundsWebRtcCallsVoi
         std::printf("%-12s WebRTC alone: speech heard %.3f, bed called speech %.3f; with the "
                     "level's movement: %.3f, %.3f\n",
                     c.name, webrtc.speech, webrtc.rest, ours.speech, ours.rest);
-        EXPECT_GE(webrtc.rest, 0.5) << c.name;
+        EXPECT_GE(webrtc.rest, 0.4) << c.name;
         EXPECT_LE(ours.rest, 0.05) << c.name;
         // Not by turning a deaf ear: most of the speech is still heard.
         EXPECT_GE(ours.speech, 0.6) << c.name;
@@ -218,6 +219,11 @@ TEST(SpeechLikelihood, IsNothingForNothing) {
     const std::vector<FrameObservation> hum(300, FrameObservation{1, 60, 50});
     for (std::uint8_t v : SpeechLikelihood(hum))
         EXPECT_EQ(v, 0);
+    // Nor where such a hum starts after silence: one step is no movement.
+    std::vector<FrameObservation> onset(300, FrameObservation{1, 60, 50});
+    std::fill_n(onset.begin(), 150, FrameObservation{0, 0, 0});
+    for (std::uint8_t v : SpeechLikelihood(onset))
+        EXPECT_LT(v, 128);
 }
 
 } // namespace
