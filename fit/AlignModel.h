@@ -20,8 +20,8 @@ public:
     explicit Reference(const std::vector<std::uint8_t>& likelihood);
 
     std::int64_t Frames() const { return frames_; }
-    double Mean() const { return mean_; }    // per frame, 0..255
-    double Total() const { return total_; }  // the sum over the film
+    double Mean() const { return mean_; }   // per frame, 0..255
+    double Total() const { return total_; } // the sum over the film
 
     // Sum over frames [a, b); frames outside the film count as silence.
     double Mass(std::int64_t a, std::int64_t b) const;
@@ -49,7 +49,6 @@ struct Span {
 struct Shift {
     double speed = 1.0;
     double offset = 0.0;
-    double contrast = 0.0; // of the correlation peak it came from
 };
 
 inline std::int64_t FrameOf(double filmMs) {
@@ -80,9 +79,14 @@ struct Grid {
 };
 
 // The best `count` peaks of `spans` at `speed` over every allowed offset,
-// each refined at 10 ms, with its contrast when `withContrast`.
+// each refined at 10 ms.
 std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
-                             double speed, int count, bool withContrast);
+                             double speed, int count);
+
+// How far `mapping` stands out from chance: at the speed of its first piece,
+// the correlation at its offsets above the median, over the strongest peak
+// away from them above the median. Around 1 for a subtitle of another film.
+double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping);
 
 // The mapping with pieces for breaks, starting from the whole subtitle's
 // best `global` and the other `candidates`; `global` alone when no split

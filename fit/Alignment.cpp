@@ -75,24 +75,42 @@ std::vector<Span> CleanCues(const std::vector<Cue>& cues, Millis filmMs, Millis 
     return out;
 }
 
-Mapping OnePiece(const Shift& shift) { return Mapping{{Piece{0, shift.speed, shift.offset}}}; }
+Mapping OnePiece(const Shift& shift) {
+    return Mapping{{Piece{0, shift.speed, shift.offset}}};
+}
 
 double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping) {
-    double overlap = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> mapped;
+    mapped.reserve(spans.size());
     double cueFrames = 0;
     std::size_t piece = 0;
     for (const Span& span : spans) {
         Shift shift;
         if (!mapping.pieces.empty()) {
-            while (piece + 1 < mapping.pieces.size() && mapping.pieces[piece + 1].from <= span.start)
+            while (piece + 1 < mapping.pieces.size() &&
+                   mapping.pieces[piece + 1].from <= span.start)
                 ++piece;
             shift = {mapping.pieces[piece].speed, mapping.pieces[piece].offset};
         }
         const std::int64_t a =
             FrameOf(static_cast<double>(span.start) * shift.speed + shift.offset);
         const std::int64_t b = FrameOf(static_cast<double>(span.end) * shift.speed + shift.offset);
-        overlap += ref.Mass(a, b);
-        cueFrames += static_cast<double>(std::max<std::int64_t>(b - a, 0));
+        if (b <= a)
+            continue;
+        mapped.emplace_back(a, b);
+        cueFrames += static_cast<double>(b - a);
+    }
+    // Speech that two cues land on counts once: pieces that pile cues onto
+    // the same stretch of film gain nothing by it.
+    if (!std::is_sorted(mapped.begin(), mapped.end()))
+        std::sort(mapped.begin(), mapped.end());
+    double overlap = 0;
+    std::int64_t reached = std::numeric_limits<std::int64_t>::min();
+    for (const auto& [a, b] : mapped) {
+        const std::int64_t from = std::max(a, reached);
+        if (b > from)
+            overlap += ref.Mass(from, b);
+        reached = std::max(reached, b);
     }
     const double denominator = cueFrames + ref.Total() / 255.0;
     return denominator > 0 ? 2.0 * overlap / 255.0 / denominator : 0.0;
@@ -150,7 +168,7 @@ double SumGain(const Reference& ref, const std::vector<Span>& spans, const Shift
 } // namespace
 
 std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
-                             double speed, int count, bool withContrast) {
+                             double speed, int count) {
     Probe probe = MakeProbe(spans, speed, grid.bin);
     if (probe.signal.empty() || probe.signal.size() > grid.correlator.MaxProbe())
         return {};
@@ -198,57 +216,114 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
     // lags with the subtitle half outside count alike), then the peak's
     // distance from the median in robust spreads. Lags with most of the
     // subtitle outside the film and the peak's surroundings stay out.
-    double median = 0;
-    double spread = 0;
-    std::vector<double> z;
-    if (withContrast) {
-        std::vector<double> energy(probe.signal.size() + 1, 0.0);
-        for (std::size_t i = 0; i < probe.signal.size(); ++i)
-            energy[i + 1] = energy[i] + static_cast<double>(probe.signal[i]) * probe.signal[i];
-        const auto size = static_cast<std::int64_t>(probe.signal.size());
-        z.assign(corr.size(), 0.0);
-        const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
-        std::vector<float> rest;
-        rest.reserve(static_cast<std::size_t>(high - low + 1));
-        for (std::int64_t i = low; i <= high; ++i) {
-            const std::int64_t lag = i - lagOffset;
-            const std::int64_t from = std::clamp<std::int64_t>(-lag, 0, size);
-            const std::int64_t to = std::clamp<std::int64_t>(grid.bins - lag, 0, size);
-            const double inside = to > from ? energy[static_cast<std::size_t>(to)] -
-                                                  energy[static_cast<std::size_t>(from)]
-                                            : 0.0;
-            if (inside <= 1e-9)
-                continue;
-            z[static_cast<std::size_t>(i)] = corr[static_cast<std::size_t>(i)] / std::sqrt(inside);
-            if (inside >= 0.5 * energy.back() && std::llabs(i - peaks.front()) > exclusion)
-                rest.push_back(static_cast<float>(z[static_cast<std::size_t>(i)]));
-        }
-        median = Median(rest);
-        for (float& v : rest)
-            v = static_cast<float>(std::fabs(v - median));
-        spread = 1.4826 * Median(rest);
-    }
-
     std::vector<Shift> shifts;
     for (std::int64_t p : peaks) {
-        Shift best{speed, offsetMs(p), 0};
+        Shift best{speed, offsetMs(p)};
         double bestGain = -std::numeric_limits<double>::infinity();
         const double around = 1.5 * binMs;
         for (double o = offsetMs(p) - around; o <= offsetMs(p) + around; o += kFrameMs) {
-            const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs, 0};
+            const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs};
             const double gain = SumGain(ref, spans, shift);
             if (gain > bestGain) {
                 bestGain = gain;
                 best = shift;
             }
         }
-        if (withContrast) {
-            const double value = z[static_cast<std::size_t>(p)] - median;
-            best.contrast = spread > 1e-9 ? value / spread : (value > 1e-9 ? 1e9 : 0.0);
-        }
         shifts.push_back(best);
     }
     return shifts;
+}
+
+double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping) {
+    // The piece with the most cues speaks for the mapping: the others are
+    // left out of the chance side.
+    const std::vector<Piece> pieces =
+        mapping.pieces.empty() ? std::vector<Piece>{Piece{}} : mapping.pieces;
+    std::size_t largest = 0;
+    std::size_t largestFrom = 0;
+    std::size_t largestTo = spans.size();
+    for (std::size_t k = 0, i = 0; k < pieces.size(); ++k) {
+        const std::size_t from = i;
+        while (i < spans.size() && (k + 1 == pieces.size() || spans[i].start < pieces[k + 1].from))
+            ++i;
+        if (k == 0 || i - from > largestTo - largestFrom) {
+            largest = k;
+            largestFrom = from;
+            largestTo = i;
+        }
+    }
+    const Shift main{pieces[largest].speed, pieces[largest].offset};
+    const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(largestFrom),
+                                 spans.begin() + static_cast<std::ptrdiff_t>(largestTo));
+    Probe probe = MakeProbe(part, main.speed, grid.bin);
+    if (probe.signal.empty() || probe.signal.size() > grid.correlator.MaxProbe())
+        return 0;
+    const std::vector<float> corr = grid.correlator.Correlate(probe.signal);
+    if (corr.empty())
+        return 0;
+    const double binMs = static_cast<double>(kFrameMs) * grid.bin;
+    const auto size = static_cast<std::int64_t>(probe.signal.size());
+    const std::int64_t lagOffset = size - 1;
+    std::vector<double> energy(probe.signal.size() + 1, 0.0);
+    for (std::size_t i = 0; i < probe.signal.size(); ++i)
+        energy[i + 1] = energy[i] + static_cast<double>(probe.signal[i]) * probe.signal[i];
+
+    // Each lag's correlation over the subtitle's energy inside the film: what
+    // chance would spread it by there, so that lags with the subtitle partly
+    // outside count alike. Lags with most of it outside stay out of the
+    // chance side.
+    std::vector<double> z(corr.size(), 0.0);
+    std::vector<char> usable(corr.size(), 0);
+    for (std::size_t i = 0; i < corr.size(); ++i) {
+        const std::int64_t lag = static_cast<std::int64_t>(i) - lagOffset;
+        const double offset = static_cast<double>(lag - probe.first) * binMs;
+        const std::int64_t from = std::clamp<std::int64_t>(-lag, 0, size);
+        const std::int64_t to = std::clamp<std::int64_t>(grid.bins - lag, 0, size);
+        const double inside = to > from ? energy[static_cast<std::size_t>(to)] -
+                                              energy[static_cast<std::size_t>(from)]
+                                        : 0.0;
+        if (inside <= 1e-9 || std::fabs(offset) > static_cast<double>(grid.reachMs))
+            continue;
+        z[i] = corr[i] / std::sqrt(inside);
+        usable[i] = inside >= 0.5 * energy.back();
+    }
+    const auto indexOf = [&](double offsetMs) {
+        return static_cast<std::int64_t>(std::llround(offsetMs / binMs)) + probe.first + lagOffset;
+    };
+    const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
+    std::vector<std::int64_t> taken;
+    double best = -std::numeric_limits<double>::infinity();
+    for (const Piece& piece : pieces) {
+        if (std::fabs(piece.speed - main.speed) > 1e-9)
+            continue;
+        const std::int64_t at = indexOf(piece.offset);
+        taken.push_back(at);
+        if (piece.offset != main.offset)
+            continue;
+        for (std::int64_t i = at - 2; i <= at + 2; ++i) {
+            if (i >= 0 && i < static_cast<std::int64_t>(z.size()) &&
+                z[static_cast<std::size_t>(i)] != 0)
+                best = std::max(best, z[static_cast<std::size_t>(i)]);
+        }
+    }
+    std::vector<float> rest;
+    double chance = -std::numeric_limits<double>::infinity(); // the best peak away from it
+    for (std::int64_t i = 1; i + 1 < static_cast<std::int64_t>(z.size()); ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (!usable[u] || std::any_of(taken.begin(), taken.end(), [&](std::int64_t t) {
+                return std::llabs(t - i) <= exclusion;
+            }))
+            continue;
+        rest.push_back(static_cast<float>(z[u]));
+        if (z[u] >= z[u - 1] && z[u] > z[u + 1])
+            chance = std::max(chance, z[u]);
+    }
+    if (rest.empty() || !std::isfinite(best))
+        return 0;
+    const double median = Median(rest);
+    if (!std::isfinite(chance) || chance - median <= 1e-9)
+        return best > median ? 1e3 : 0.0;
+    return std::max(0.0, (best - median) / (chance - median));
 }
 
 namespace {
@@ -266,6 +341,10 @@ std::vector<double> DefaultSpeeds() {
     }
     return speeds;
 }
+
+Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                     const std::vector<std::pair<double, Shift>>& scored,
+                     const std::vector<Shift>& candidates, Alignment out);
 
 Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<Cue>& cues,
                 const AlignOptions& options) {
@@ -291,14 +370,15 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
 
     // Bins of 40 to 100 ms: fine enough for a cue, coarse enough that a
     // two-hour film is a 2^18 transform.
-    const int bin = static_cast<int>(std::clamp<std::int64_t>((ref.Frames() + 79999) / 80000, 4, 10));
+    const int bin =
+        static_cast<int>(std::clamp<std::int64_t>((ref.Frames() + 79999) / 80000, 4, 10));
     const std::int64_t bins = (ref.Frames() + bin - 1) / bin;
     std::vector<float> coarse(static_cast<std::size_t>(bins));
     for (std::int64_t b = 0; b < bins; ++b) {
         const std::int64_t a = b * bin;
         const std::int64_t e = std::min(a + bin, ref.Frames());
-        coarse[static_cast<std::size_t>(b)] = static_cast<float>(
-            (ref.Mass(a, e) / static_cast<double>(e - a) - ref.Mean()) / 255.0);
+        coarse[static_cast<std::size_t>(b)] =
+            static_cast<float>((ref.Mass(a, e) / static_cast<double>(e - a) - ref.Mean()) / 255.0);
     }
     const double extent = static_cast<double>(spans.back().end - spans.front().start) * fastest;
     const auto maxProbe =
@@ -310,18 +390,14 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
 
     std::vector<Shift> candidates;
     for (double speed : speeds) {
-        for (const Shift& shift : FindPeaks(ref, grid, spans, speed, 3, true))
+        for (const Shift& shift : FindPeaks(ref, grid, spans, speed, 3))
             candidates.push_back(shift);
     }
     if (candidates.empty())
         return out;
 
-    // The identity competes as it is, with the evidence of the peak it sits on.
-    Shift identity{1.0, 0.0, 0.0};
-    for (const Shift& shift : candidates) {
-        if (shift.speed == 1.0 && std::fabs(shift.offset) <= 1000)
-            identity.contrast = std::max(identity.contrast, shift.contrast);
-    }
+    // The identity competes as it is.
+    const Shift identity{1.0, 0.0};
     std::vector<std::pair<double, Shift>> scored;
     for (const Shift& shift : candidates)
         scored.emplace_back(Score(ref, spans, OnePiece(shift)), shift);
@@ -333,21 +409,39 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
         bestScore = scored.front().first;
         best = scored.front().second;
     }
-    out.contrast = best.contrast;
     out.mapping = OnePiece(best);
     out.score = bestScore;
-    if (!options.splits)
-        return out;
-    // Pieces at the best two speeds: with a break, half the subtitle can make
-    // a speed a hair off the true one win.
-    std::vector<double> tried;
-    for (const auto& [score, shift] : scored) {
-        if (tried.size() >= 2)
+    if (options.splits)
+        out = WithPieces(ref, grid, spans, scored, candidates, out);
+    out.contrast = Contrast(grid, spans, out.mapping);
+    return out;
+}
+
+Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                     const std::vector<std::pair<double, Shift>>& scored,
+                     const std::vector<Shift>& candidates, Alignment out) {
+    // Pieces at the best two speeds and at the film's own: with a break,
+    // part of the subtitle can make a speed a little off the true one win.
+    std::vector<Shift> starts;
+    for (const auto& entry : scored) {
+        const Shift& shift = entry.second;
+        if (starts.size() >= 2)
             break;
-        if (std::find(tried.begin(), tried.end(), shift.speed) != tried.end())
-            continue;
-        tried.push_back(shift.speed);
-        Mapping pieces = FindPieces(ref, grid, spans, shift, candidates);
+        if (std::none_of(starts.begin(), starts.end(),
+                         [&](const Shift& s) { return s.speed == shift.speed; }))
+            starts.push_back(shift);
+    }
+    for (const auto& entry : scored) {
+        const Shift& shift = entry.second;
+        if (shift.speed == 1.0) {
+            if (std::none_of(starts.begin(), starts.end(),
+                             [](const Shift& s) { return s.speed == 1.0; }))
+                starts.push_back(shift);
+            break;
+        }
+    }
+    for (const Shift& start : starts) {
+        Mapping pieces = FindPieces(ref, grid, spans, start, candidates);
         const double piecesScore = Score(ref, spans, pieces);
         if (pieces.pieces.size() > 1 && piecesScore > out.score) {
             out.mapping = std::move(pieces);
@@ -380,10 +474,10 @@ Alignment AlignToCues(const std::vector<Cue>& reference, const std::vector<Cue>&
     for (const Cue& cue : reference) {
         if (cue.end <= cue.start)
             continue;
-        const auto a = std::clamp<Millis>(cue.start / detail::kFrameMs, 0,
-                                          static_cast<Millis>(signal.size()));
-        const auto b = std::clamp<Millis>(cue.end / detail::kFrameMs, 0,
-                                          static_cast<Millis>(signal.size()));
+        const auto a =
+            std::clamp<Millis>(cue.start / detail::kFrameMs, 0, static_cast<Millis>(signal.size()));
+        const auto b =
+            std::clamp<Millis>(cue.end / detail::kFrameMs, 0, static_cast<Millis>(signal.size()));
         std::fill(signal.begin() + a, signal.begin() + b, std::uint8_t{255});
     }
     return detail::Align(signal, cues, options);

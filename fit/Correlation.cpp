@@ -18,9 +18,13 @@ constexpr std::size_t kMaxSize = std::size_t{1} << 24;
 
 } // namespace
 
-void CrossCorrelator::TxFree::operator()(AVTXContext* context) const { av_tx_uninit(&context); }
+void CrossCorrelator::TxFree::operator()(AVTXContext* context) const {
+    av_tx_uninit(&context);
+}
 
-void CrossCorrelator::MemFree::operator()(void* memory) const { av_free(memory); }
+void CrossCorrelator::MemFree::operator()(void* memory) const {
+    av_free(memory);
+}
 
 std::optional<CrossCorrelator> CrossCorrelator::Create(const std::vector<float>& reference,
                                                        std::size_t maxProbe) {

@@ -5,7 +5,6 @@
 #include "fit/SpeechDetector.h"
 
 extern "C" {
-#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -14,14 +13,17 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace quenmark::fit {
 namespace {
+
+using av::Clock;
+using av::Deadline;
+using av::Fail;
+using av::Name;
 
 // A range's thread starts this far before its range, so that the decoder and
 // WebRTC's noise estimate have settled when its first frame counts.
@@ -32,6 +34,8 @@ constexpr double kCueMarginSeconds = 5.0;
 // Ranges shorter than this are not worth a thread.
 constexpr double kMinRangeSeconds = 10.0;
 constexpr unsigned kMaxThreads = 16;
+// A file may claim thousands of streams; no film has more text tracks.
+constexpr std::size_t kMaxTextTracks = 64;
 // Audio whose timestamps jump by more than this starts again at the new time.
 constexpr std::int64_t kResyncSamples = kDetectorRate / 10;
 constexpr std::int64_t kSamplesPerFrame = kDetectorFrameSamples;
@@ -58,23 +62,28 @@ struct Layout {
     int audio = -1;
     AVCodecID audioCodec = AV_CODEC_ID_NONE;
     std::vector<int> text;
+    std::vector<AVCodecID> textCodecs;
     std::int64_t origin = 0; // the film's time 0, in AV_TIME_BASE
     std::optional<double> duration;
+    bool durationGuessed = false; // from the bit rate: no measure of a cut-off file
 };
 
 Layout ReadLayout(AVFormatContext* ctx) {
     Layout layout;
-    int firstAudio = -1, defaultAudio = -1;
+    int firstAudio = -1;
+    int defaultAudio = -1;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (firstAudio < 0)
                 firstAudio = static_cast<int>(i);
-            if (defaultAudio < 0 && (st->disposition & AV_DISPOSITION_DEFAULT))
+            if (defaultAudio < 0 && (st->disposition & AV_DISPOSITION_DEFAULT) != 0)
                 defaultAudio = static_cast<int>(i);
-        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitle(par->codec_id)) {
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitle(par->codec_id) &&
+                   layout.text.size() < kMaxTextTracks) {
             layout.text.push_back(static_cast<int>(i));
+            layout.textCodecs.push_back(par->codec_id);
         }
     }
     layout.audio = defaultAudio >= 0 ? defaultAudio : firstAudio;
@@ -86,6 +95,7 @@ Layout ReadLayout(AVFormatContext* ctx) {
         layout.origin = ctx->start_time;
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
         layout.duration = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+    layout.durationGuessed = ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     return layout;
 }
 
@@ -94,7 +104,7 @@ std::optional<double> VideoFps(const AVFormatContext* ctx) {
         const AVStream* st = ctx->streams[i];
         // Cover art is a video stream of one picture.
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-            (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
             continue;
         for (const AVRational rate : {st->avg_frame_rate, st->r_frame_rate}) {
             if (rate.num > 0 && rate.den > 0) {
@@ -181,7 +191,7 @@ public:
                     if (slice_.error)
                         return std::move(slice_);
                     decoding =
-                        nextSample_ < range_.end * kSamplesPerFrame || range_.end == INT64_MAX;
+                        range_.end == INT64_MAX || nextSample_ < range_.end * kSamplesPerFrame;
                 }
             } else if (const auto track =
                            std::find(layout_.text.begin(), layout_.text.end(), index);
@@ -233,7 +243,7 @@ private:
         AvDictionary opts;
         // Decoders that can mix 5.1 down themselves do it cheaper than the
         // resampler; DTS-HD's extensions add nothing to finding speech.
-        opts.Set("downmix", "stereo");
+        opts.Set("downmix", "mono");
         opts.Set("core_only", "1");
         if (avcodec_open2(decoder_.get(), codec, opts.Address()) < 0)
             return Fail(MediaProblem::NoDecoder, Name(movie_) + " has its audio in " + codec->name +
@@ -266,6 +276,11 @@ private:
         const AVRational base = ctx_->streams[layout_.text[track]]->time_base;
         const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
         if (ts == AV_NOPTS_VALUE || packet.size <= 0)
+            return;
+        // mp4 fills the gaps between cues with samples of empty text (a
+        // 16-bit length of 0).
+        if (layout_.textCodecs[track] == AV_CODEC_ID_MOV_TEXT &&
+            (packet.size < 2 || (packet.data[0] == 0 && packet.data[1] == 0)))
             return;
         const Millis start = av_rescale_q(ts, base, {1, 1000}) -
                              av_rescale_q(layout_.origin, AV_TIME_BASE_Q, {1, 1000});
@@ -315,6 +330,7 @@ private:
         // finesse: a short filter keeps the resampler cheap.
         av_opt_set_int(swr.get(), "filter_size", 8, 0);
         av_opt_set_int(swr.get(), "phase_shift", 6, 0);
+        av_opt_set_sample_fmt(swr.get(), "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
         if (swr_init(swr.get()) < 0)
             return false;
         resampler_ = std::move(swr);
@@ -351,30 +367,41 @@ private:
         const int got =
             swr_convert(resampler_.get(), out, room,
                         const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
-        for (int i = 0; i < got; ++i)
-            Place(samples_[static_cast<std::size_t>(i)]);
+        if (got > 0)
+            Place({samples_.data(), static_cast<std::size_t>(got)});
     }
 
-    void Place(std::int16_t sample) {
-        const std::int64_t at = nextSample_++;
-        if (at < 0)
-            return;
-        const std::int64_t frame = at / kSamplesPerFrame;
-        if (frame != pendingFrame_) {
-            pendingFrame_ = frame;
-            pending_.fill(0);
+    // Lays the samples at nextSample_ on, completing 10 ms frames as they
+    // fill; a frame entered midway (after a jump) starts with silence.
+    void Place(std::span<const std::int16_t> in) {
+        if (nextSample_ < 0) {
+            const auto skip =
+                std::min<std::size_t>(in.size(), static_cast<std::size_t>(-nextSample_));
+            in = in.subspan(skip);
+            nextSample_ += static_cast<std::int64_t>(skip);
         }
-        const std::int64_t offset = at % kSamplesPerFrame;
-        pending_[static_cast<std::size_t>(offset)] = sample;
-        if (offset == kSamplesPerFrame - 1)
-            Complete(frame);
+        while (!in.empty()) {
+            const std::int64_t frame = nextSample_ / kSamplesPerFrame;
+            const auto offset = static_cast<std::size_t>(nextSample_ % kSamplesPerFrame);
+            if (frame != pendingFrame_) {
+                pendingFrame_ = frame;
+                if (offset != 0)
+                    pending_.fill(0);
+            }
+            const std::size_t n = std::min(in.size(), pending_.size() - offset);
+            std::copy_n(in.begin(), n, pending_.begin() + static_cast<std::ptrdiff_t>(offset));
+            in = in.subspan(n);
+            nextSample_ += static_cast<std::int64_t>(n);
+            if (offset + n == pending_.size())
+                Complete(frame);
+        }
     }
 
     void Complete(std::int64_t frame) {
         const FrameObservation seen = detector_.Observe(pending_);
         if (frame < range_.first || frame >= range_.end)
             return;
-        const std::int64_t maxFrames =
+        const auto maxFrames =
             static_cast<std::int64_t>(options_.maxDurationSeconds * kFramesPerSecond);
         if (frame >= maxFrames) {
             slice_.error = Fail(MediaProblem::TooLong, Name(movie_) + " is too long to analyse.");
@@ -413,10 +440,6 @@ public:
     RangeReader& operator=(const RangeReader&) = delete;
 };
 
-} // namespace
-
-namespace {
-
 std::string Timecode(double seconds) {
     const auto s = static_cast<long long>(seconds);
     char text[32];
@@ -427,8 +450,8 @@ std::string Timecode(double seconds) {
 unsigned ThreadCount(const AnalyseOptions& options, const Layout& layout) {
     if (!layout.duration)
         return 1;
-    unsigned n = options.threads ? options.threads : std::thread::hardware_concurrency();
-    n = std::clamp(n, 1u, kMaxThreads);
+    unsigned n = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    n = std::clamp(n, 1U, kMaxThreads);
     const auto ranges = static_cast<unsigned>(std::max(1.0, *layout.duration / kMinRangeSeconds));
     return std::min(n, ranges);
 }
@@ -437,7 +460,7 @@ unsigned ThreadCount(const AnalyseOptions& options, const Layout& layout) {
 // are not shared between threads.
 Slice ReadRangeApart(const std::filesystem::path& movie, const Layout& layout, Range range,
                      const AnalyseOptions& options, Deadline& deadline) {
-    auto opened = OpenMedia(movie, options, deadline);
+    auto opened = av::OpenMedia(movie, options, deadline);
     if (auto* error = std::get_if<MediaError>(&opened)) {
         Slice failed;
         failed.error = std::move(*error);
@@ -457,13 +480,13 @@ Slice ReadRangeApart(const std::filesystem::path& movie, const Layout& layout, R
 
 std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path& movie,
                                                      const AnalyseOptions& options) {
-    if (auto error = CheckPath(movie))
+    if (auto error = av::CheckPath(movie))
         return *error;
-    SetUpFfmpegOnce();
+    av::SetUpFfmpegOnce();
     Deadline deadline;
     deadline.until = Clock::now() + std::chrono::milliseconds(
                                         static_cast<std::int64_t>(options.timeLimitSeconds * 1000));
-    auto opened = OpenMedia(movie, options, deadline);
+    auto opened = av::OpenMedia(movie, options, deadline);
     if (auto* error = std::get_if<MediaError>(&opened))
         return *error;
     AvFormatPtr first = std::move(std::get<AvFormatPtr>(opened));
@@ -499,23 +522,33 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
         ranges[i].end = i + 1 == threads ? INT64_MAX : total * (i + 1) / threads;
     }
     std::vector<Slice> slices(threads);
+    // The range that failed first tells why; the others then stop, and
+    // their "took too long" says nothing.
+    std::atomic<int> failed{-1};
+    auto finish = [&](unsigned i) {
+        if (!slices[i].error)
+            return;
+        int none = -1;
+        failed.compare_exchange_strong(none, static_cast<int>(i));
+        deadline.stop = true;
+    };
     {
         std::vector<std::jthread> workers;
         for (unsigned i = 1; i < threads; ++i)
             workers.emplace_back([&, i] {
                 slices[i] = ReadRangeApart(movie, layout, ranges[i], options, deadline);
-                if (slices[i].error)
-                    deadline.stop = true;
+                finish(i);
             });
         slices[0] = RangeReader(first.get(), layout, ranges[0], options, deadline, movie).Read();
-        if (slices[0].error)
-            deadline.stop = true;
+        finish(0);
     }
+    if (failed >= 0)
+        return *slices[static_cast<std::size_t>(failed.load())].error;
 
-    std::int64_t decoded = 0, damaged = 0, reached = -1;
+    std::int64_t decoded = 0;
+    std::int64_t damaged = 0;
+    std::int64_t reached = -1;
     for (const Slice& slice : slices) {
-        if (slice.error)
-            return *slice.error;
         decoded += slice.decoded;
         damaged += slice.damaged;
         reached = std::max(reached, slice.reachedFrame);
@@ -535,7 +568,8 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
     const double heard = static_cast<double>(reached + 1) / kFramesPerSecond;
     // An audio track may end a little before the picture; one that stops far
     // short of what the file claims is a cut-off download.
-    if (layout.duration && *layout.duration - heard > std::max(10.0, 0.1 * *layout.duration))
+    if (layout.duration && !layout.durationGuessed &&
+        *layout.duration - heard > std::max(10.0, 0.1 * *layout.duration))
         return Fail(MediaProblem::Corrupt,
                     Name(movie) + " is damaged or cut short: its sound stops at " +
                         Timecode(heard) + " of " + Timecode(*layout.duration) + ".");

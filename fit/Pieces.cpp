@@ -12,7 +12,9 @@ namespace {
 
 // A change of offset costs as much as this many cues of the whole
 // subtitle's average evidence, so that only a real break pays for it.
-constexpr double kSplitPenaltyCues = 25;
+constexpr double kSplitPenaltyCues = 3;
+// Each split must raise the score by this share at least.
+constexpr double kMinSplitGain = 0.02;
 // Windows over the subtitle whose own best offsets become the states.
 constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
@@ -47,7 +49,7 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
             continue;
         const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(first),
                                      spans.begin() + static_cast<std::ptrdiff_t>(last));
-        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2, false))
+        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2))
             pool.push_back(shift);
     }
     // A break changes the offset, never the speed: a piece at another speed
@@ -71,6 +73,100 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
     return states;
 }
 
+// Without piece `k`: its cues go to the piece before, or with `toNext` to
+// the one after (to the next one always for the first piece).
+Mapping Without(const Mapping& mapping, std::size_t k, bool toNext) {
+    Mapping out = mapping;
+    if (toNext && k + 1 < out.pieces.size())
+        out.pieces[k + 1].from = out.pieces[k].from;
+    out.pieces.erase(out.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+    out.pieces.front().from = 0;
+    // Two pieces alike side by side are one.
+    for (std::size_t i = 1; i < out.pieces.size();) {
+        if (out.pieces[i - 1].speed == out.pieces[i].speed &&
+            out.pieces[i - 1].offset == out.pieces[i].offset)
+            out.pieces.erase(out.pieces.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    return out;
+}
+
+struct Tally {
+    double overlap = 0;
+    double frames = 0;
+};
+
+Tally TallyOf(const Reference& ref, const std::vector<Span>& spans, std::size_t from,
+              std::size_t to, const Piece& piece) {
+    Tally t;
+    const Shift shift{piece.speed, piece.offset};
+    for (std::size_t i = from; i < to; ++i) {
+        const std::int64_t a = FrameOf(FilmMs(spans[i].start, shift));
+        const std::int64_t b = FrameOf(FilmMs(spans[i].end, shift));
+        t.overlap += ref.Mass(a, b);
+        t.frames += static_cast<double>(std::max<std::int64_t>(b - a, 0));
+    }
+    return t;
+}
+
+// Drops, one at a time, the piece whose loss costs least, while that loss is
+// under kMinSplitGain of the score: a split must buy a clear gain in the
+// score itself, whatever the length of the film. Which piece to try is
+// judged on its own cues alone; the whole score confirms it.
+Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping mapping) {
+    const double speech = ref.Total() / 255.0;
+    while (mapping.pieces.size() > 1) {
+        const std::size_t count = mapping.pieces.size();
+        // Each piece's first cue.
+        std::vector<std::size_t> first(count + 1, spans.size());
+        for (std::size_t k = 0, i = 0; k < count; ++k) {
+            while (i < spans.size() && k > 0 && spans[i].start < mapping.pieces[k].from)
+                ++i;
+            first[k] = k == 0 ? 0 : i;
+        }
+        Tally all;
+        std::vector<Tally> own(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            own[k] = TallyOf(ref, spans, first[k], first[k + 1], mapping.pieces[k]);
+            all.overlap += own[k].overlap;
+            all.frames += own[k].frames;
+        }
+        struct Option {
+            double guess;
+            std::size_t drop;
+            bool toNext;
+        };
+        std::vector<Option> options;
+        for (std::size_t k = 0; k < count; ++k) {
+            for (bool next : {false, true}) {
+                if ((next && k + 1 >= count) || (!next && k == 0))
+                    continue;
+                const Tally alt = TallyOf(ref, spans, first[k], first[k + 1],
+                                          mapping.pieces[next ? k + 1 : k - 1]);
+                options.push_back({2.0 * (all.overlap - own[k].overlap + alt.overlap) / 255.0 /
+                                       (all.frames - own[k].frames + alt.frames + speech),
+                                   k, next});
+            }
+        }
+        std::sort(options.begin(), options.end(),
+                  [](const Option& a, const Option& b) { return a.guess > b.guess; });
+        const double floor = Score(ref, spans, mapping) * (1.0 - kMinSplitGain);
+        bool dropped = false;
+        for (const Option& option : options) {
+            Mapping without = Without(mapping, option.drop, option.toNext);
+            if (Score(ref, spans, without) >= floor) {
+                mapping = std::move(without);
+                dropped = true;
+                break;
+            }
+        }
+        if (!dropped)
+            break;
+    }
+    return mapping;
+}
+
 } // namespace
 
 Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
@@ -78,9 +174,12 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
     const std::size_t n = spans.size();
     if (n < 2 * kMinWindowCues)
         return OnePiece(global);
+    // The scale of a cue's evidence: what the cues that land on speech at
+    // the whole subtitle's offset gain (those it maps off the film or onto
+    // silence say nothing about the scale).
     double total = 0;
     for (const Span& span : spans)
-        total += CueGain(ref, span, global);
+        total += std::max(0.0, CueGain(ref, span, global));
     if (total <= 0)
         return OnePiece(global);
     const double penalty = kSplitPenaltyCues * total / static_cast<double>(n);
@@ -119,8 +218,8 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
         pieceStart.swap(nextStart);
     }
 
-    std::size_t state = static_cast<std::size_t>(
-        std::max_element(score.begin(), score.end()) - score.begin());
+    std::size_t state =
+        static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
     std::vector<std::size_t> path(n);
     for (std::size_t i = n; i-- > 0;) {
         path[i] = state;
@@ -134,7 +233,7 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
         const Shift& shift = states[path[i]];
         mapping.pieces.push_back({i == 0 ? 0 : spans[i].start, shift.speed, shift.offset});
     }
-    return mapping;
+    return Pruned(ref, spans, std::move(mapping));
 }
 
 } // namespace quenmark::fit::detail

@@ -24,19 +24,36 @@ constexpr int kMovementReach = 25;
 constexpr double kSteadyDb = 3.0;
 constexpr double kMovingDb = 7.0;
 
+// And how often it moves: the mean change over 30 ms, each change counted up
+// to 10 dB. Speech changes all the time; a sound that merely starts (a hum
+// after silence) makes one big step, which the deviation alone takes for
+// movement.
+constexpr std::ptrdiff_t kChurnLag = 3;
+constexpr double kChurnCapDb = 10.0;
+constexpr double kSteadyChurnDb = 2.0;
+constexpr double kMovingChurnDb = 4.0;
+
 // Speech comes in syllables of 50 ms and more: a shorter run of likely
 // frames is the onset of some other sound, and counts half.
 constexpr std::size_t kShortestRun = 5;
 
 // One-pole filters at 8 kHz: a high-pass at about 250 Hz keeps hum and the
 // bass of music out of both bands, a low-pass at about 1 kHz splits them.
-constexpr float kHighPass = 0.82f;
-constexpr float kLowPass = 0.54f;
+constexpr float kHighPass = 0.82F;
+constexpr float kLowPass = 0.54F;
+// The high band is cut once more below 1 kHz: a loud tone or bass line in
+// the low band would otherwise leak into it and fill the speech's dips.
+constexpr float kSecondHighPass = 0.56F;
 
 std::uint8_t Decibels(float energy) {
     const float meanSquare = energy / kDetectorFrameSamples;
     return static_cast<std::uint8_t>(
-        std::clamp(10.0f * std::log10(meanSquare + 1.0f), 0.0f, 120.0f));
+        std::clamp(10.0F * std::log10(meanSquare + 1.0F), 0.0F, 120.0F));
+}
+
+// 0 at or below `from`, 1 at or above `to`, linear between.
+double Ramp(double x, double from, double to) {
+    return std::clamp((x - from) / (to - from), 0.0, 1.0);
 }
 
 // Mean and deviation of one band's level over a sliding window.
@@ -51,7 +68,7 @@ public:
         squares_ -= x * x;
     }
     double Deviation(std::ptrdiff_t span) const {
-        const double n = static_cast<double>(span);
+        const auto n = static_cast<double>(span);
         const double mean = sum_ / n;
         return std::sqrt(std::max(0.0, squares_ / n - mean * mean));
     }
@@ -88,15 +105,18 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
     const std::size_t n = std::min<std::size_t>(frame.size(), kDetectorFrameSamples);
     std::copy_n(frame.begin(), n, frame_->data_);
     std::fill(frame_->data_ + n, frame_->data_ + kDetectorFrameSamples, std::int16_t{0});
-    float low = 0, high = 0;
+    float low = 0;
+    float high = 0;
     for (std::size_t i = 0; i < kDetectorFrameSamples; ++i) {
         const float x = frame_->data_[i];
         highPassOut_ = kHighPass * (highPassOut_ + x - highPassIn_);
         highPassIn_ = x;
         lowPassOut_ += kLowPass * (highPassOut_ - lowPassOut_);
         const float rest = highPassOut_ - lowPassOut_;
+        restOut_ = kSecondHighPass * (restOut_ + rest - restIn_);
+        restIn_ = rest;
         low += lowPassOut_ * lowPassOut_;
-        high += rest * rest;
+        high += restOut_ * restOut_;
     }
     FrameObservation seen;
     seen.low = Decibels(low);
@@ -112,16 +132,28 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
 }
 
 std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames) {
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(frames.size());
+    const auto count = static_cast<std::ptrdiff_t>(frames.size());
     std::vector<std::uint8_t> out(frames.size());
     // Running sums over both windows, each clipped at the film's ends.
     int votes = 0;
-    Spread low, high;
+    double churnSum = 0;
+    auto churn = [&](std::ptrdiff_t i) {
+        if (i < kChurnLag)
+            return 0.0;
+        const FrameObservation& a = frames[i];
+        const FrameObservation& b = frames[i - kChurnLag];
+        const int step = std::max(std::abs(a.low - b.low), std::abs(a.high - b.high));
+        return std::min(kChurnCapDb, static_cast<double>(step));
+    };
+    Spread low;
+    Spread high;
     auto add = [&](std::ptrdiff_t i) {
+        churnSum += churn(i);
         low.Add(frames[i].low);
         high.Add(frames[i].high);
     };
     auto remove = [&](std::ptrdiff_t i) {
+        churnSum -= churn(i);
         low.Remove(frames[i].low);
         high.Remove(frames[i].high);
     };
@@ -143,7 +175,9 @@ std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> fra
         const std::ptrdiff_t levelSpan = std::min(count - 1, i + kMovementReach) -
                                          std::max(std::ptrdiff_t{0}, i - kMovementReach) + 1;
         const double spread = std::max(low.Deviation(levelSpan), high.Deviation(levelSpan));
-        const double moving = std::clamp((spread - kSteadyDb) / (kMovingDb - kSteadyDb), 0.0, 1.0);
+        const double churned = churnSum / static_cast<double>(levelSpan);
+        const double moving = std::min(Ramp(spread, kSteadyDb, kMovingDb),
+                                       Ramp(churned, kSteadyChurnDb, kMovingChurnDb));
         const double vote = static_cast<double>(votes) / static_cast<double>(voteSpan);
         // The frame's own decision counts most: edges stay where WebRTC heard
         // them, and the neighbours only fill flickers.

@@ -48,12 +48,14 @@ private:
     float highPassIn_ = 0;
     float highPassOut_ = 0;
     float lowPassOut_ = 0;
+    float restIn_ = 0;
+    float restOut_ = 0;
 };
 
 // The likelihood of speech (0..255) per frame, from the observations of a
 // whole film in order: WebRTC's decisions smoothed over the frames around,
-// weighed by how much the level moves around them in the band where it
-// moves most. Speech comes in syllables, so its level rises and falls many
+// weighed by how much and how often the level moves around them in the
+// band where it moves most. Speech comes in syllables, so its level rises and falls many
 // dB several times a second; a steady tone, hum, noise or held chord, which
 // WebRTC calls voice, barely moves.
 std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames);

@@ -147,12 +147,12 @@ TEST(FitAlignment, StandsOutAgainstItsOwnFilmAndNotAnother) {
 TEST(FitAlignment, CopesWithBrokenInput) {
     const Film film = MakeFilm({.seed = 81, .length = 3 * 60 * 1000});
     std::vector<Cue> broken = film.cues;
-    broken.push_back({-5000, -4000});                     // negative
-    broken.push_back({90000, 80000});                     // backwards
-    broken.push_back({10000, 60000});                     // overlapping, long
-    broken.push_back({1LL << 50, (1LL << 50) + 1000});    // years away
-    broken.push_back({INT64_MIN, INT64_MAX});             // absurd
-    std::swap(broken.front(), broken.back());             // unsorted
+    broken.push_back({-5000, -4000});                  // negative
+    broken.push_back({90000, 80000});                  // backwards
+    broken.push_back({10000, 60000});                  // overlapping, long
+    broken.push_back({1LL << 50, (1LL << 50) + 1000}); // years away
+    broken.push_back({INT64_MIN, INT64_MAX});          // absurd
+    std::swap(broken.front(), broken.back());          // unsorted
     const std::vector<Cue> million(1000000, Cue{1000, 2000});
     struct Case {
         const char* name;

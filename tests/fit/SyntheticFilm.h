@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -18,9 +17,9 @@ namespace quenmark::fit::test {
 struct FilmOptions {
     unsigned seed = 1;
     Millis length = 20 * 60 * 1000;
-    double missed = 0.08;    // utterances the detector hardly hears
-    double music = 0.10;     // share of the film in music taken for speech
-    double noise = 25;       // frame noise of the likelihood
+    double missed = 0.08; // utterances the detector hardly hears
+    double music = 0.10;  // share of the film in music taken for speech
+    double noise = 25;    // frame noise of the likelihood
 };
 
 struct Film {
