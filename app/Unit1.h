@@ -260,7 +260,7 @@ private:
     bool documentLoaded_ = false;
     std::unique_ptr<TIniFile> FIniFile;
     AntiFreeze* FAntiFreeze = nullptr;
-    // The animation plays while any search, download or print runs.
+    // The animation plays while any search, download, fit or print runs.
     std::optional<BusyAnimation> busy_;
     std::optional<BusyAnimation::Work> printWork_;
     // The rows of the page on screen, for its download links, and the movie
