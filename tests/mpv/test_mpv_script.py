@@ -69,15 +69,16 @@ def spoken_film(folder, name):
                         "silence", "1", "0.02", "0.5%", "reverse"], check=True)
         begin = (start + SHIFT_MS) * RATE // 1000
         gap = os.path.join(folder, "gap%d.wav" % n)
+        # In seconds: a count of samples would be read at the null input's own rate.
         subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", gap,
-                        "trim", "0", "%ds" % (begin - at)], check=True)
+                        "trim", "0", "%.6f" % ((begin - at) / RATE)], check=True)
         with wave.open(clip) as w:
             length = w.getnframes()
         parts += [gap, clip]
         cues.append((start, start + length * 1000 // RATE, text))
         at = begin + length
     speech = os.path.join(folder, "speech.wav")
-    subprocess.run(["sox"] + parts + [speech, "pad", "0", "%ds" % (FILM_SECONDS * RATE - at)],
+    subprocess.run(["sox"] + parts + [speech, "pad", "0", "%.6f" % (FILM_SECONDS - at / RATE)],
                    check=True)
     bed = os.path.join(folder, "bed.wav")
     subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", bed,
