@@ -36,8 +36,8 @@ struct Film {
 };
 
 // A minute of espeak-ng's dialogue, each line kShiftMs after its cue, muxed
-// by ffmpeg with a tiny black picture. (Much shorter films give the fit too
-// little speech to be sure of anything.)
+// by ffmpeg with a tiny black picture. (On half a minute the fit may take a
+// stray speed, like 0.999, for the shift.)
 Film MakeFilm(const std::filesystem::path& folder) {
     FilmSpec spec;
     spec.lines = DialogueLines(60);

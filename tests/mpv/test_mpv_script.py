@@ -47,7 +47,7 @@ LINES = [(1500, "Where were you last night when the lights went out?"),
          (44760, "Keep your voice down, they are listening."),
          (49382, "I never wanted any of this to happen.")]
 SHIFT_MS = 2400
-FILM_SECONDS = 60  # much shorter films give the fit too little speech to be sure
+FILM_SECONDS = 60  # on half a minute the fit may take a stray speed for the shift
 RATE = 22050  # espeak-ng's WAV: mono, 16 bits
 
 
