@@ -30,6 +30,8 @@ BesideMovieFit FitBesideMovie(const std::filesystem::path& movie,
         // The analysis is the long part, and it is kept: the fit after it
         // reads the kept profile.
         const auto profile = MovieProfile(movie);
+        if (stop)
+            return fit;
         if (const auto* problem = std::get_if<fit::MediaError>(&profile)) {
             if (problem->problem == fit::MediaProblem::NotMedia ||
                 problem->problem == fit::MediaProblem::Empty)
@@ -38,8 +40,6 @@ BesideMovieFit FitBesideMovie(const std::filesystem::path& movie,
             fit.report = FailedFit(subtitle, problem->message);
             return fit;
         }
-        if (stop)
-            return fit;
         fit.report = FitSubtitleFile(movie, subtitle);
     } catch (const std::exception& e) {
         fit.report = FailedFit(subtitle, e.what());
@@ -66,7 +66,8 @@ BackgroundFits::BackgroundFits(QObject* parent) : QObject(parent) {
 BackgroundFits::~BackgroundFits() {
     // A fit still waiting never starts; the one running writes nothing once
     // its analysis is over, and the window goes only after it.
-    stop_->store(true);
+    for (auto& [id, job] : jobs_)
+        job.stop->store(true);
     pool_.clear();
     pool_.waitForDone();
 }
@@ -74,11 +75,15 @@ BackgroundFits::~BackgroundFits() {
 void BackgroundFits::Start(const std::filesystem::path& movie,
                            const std::filesystem::path& subtitle, BusyAnimation::Work work,
                            Done done) {
+    for (auto& [id, job] : jobs_)
+        if (job.subtitle == subtitle)
+            job.stop->store(true);
     const unsigned long long id = nextId_++;
-    jobs_.emplace(id, Job{std::move(work), std::move(done)});
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    jobs_.emplace(id, Job{std::move(work), std::move(done), subtitle, stop});
     // `this` outlives the task: the destructor waits for it. Events posted to
     // an object that goes are dropped with it.
-    pool_.start([this, id, movie, subtitle, stop = stop_] {
+    pool_.start([this, id, movie, subtitle, stop] {
         BesideMovieFit fit = FitBesideMovie(movie, subtitle, *stop);
         QMetaObject::invokeMethod(
             this, [this, id, fit = std::move(fit)] { Deliver(id, fit); }, Qt::QueuedConnection);

@@ -27,7 +27,8 @@ struct BesideMovieFit {
 
 // The fit of `subtitle` to `movie`, as the window runs it: the movie is
 // analysed (or its kept profile read) first, and when `stop` is set by then
-// nothing is written, since nobody would be told. Blocks; raises nothing.
+// nothing is read or written (the window closed, or another download took
+// the file's place): no report. Blocks; raises nothing.
 BesideMovieFit FitBesideMovie(const std::filesystem::path& movie,
                               const std::filesystem::path& subtitle, const std::atomic<bool>& stop);
 
@@ -42,8 +43,10 @@ bool FitCanBeUndone(const BesideMovieFit& fit);
 // The fits the window started, one at a time on a thread of their own (the
 // analysis uses the cores itself). Each holds a piece of the busy
 // animation's work until its outcome is delivered on the window's thread.
-// Going away stops what has not been written yet and waits for the fit that
-// runs, so no thread outlives the window.
+// A fit started for a file whose earlier fit is not done stops that one, so
+// it cannot write the old download's text over the new one. Going away stops
+// what has not been written yet and waits for the fit that runs, so no
+// thread outlives the window.
 class BackgroundFits final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BackgroundFits)
@@ -57,17 +60,16 @@ public:
     // `done` runs on this object's thread, and only while it lives.
     void Start(const std::filesystem::path& movie, const std::filesystem::path& subtitle,
                BusyAnimation::Work work, Done done);
-    // Fits started and not delivered yet.
-    int Running() const { return static_cast<int>(jobs_.size()); }
 
 private:
     struct Job {
         BusyAnimation::Work work;
         Done done;
+        std::filesystem::path subtitle;
+        std::shared_ptr<std::atomic<bool>> stop;
     };
     void Deliver(unsigned long long id, const BesideMovieFit& fit);
 
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::map<unsigned long long, Job> jobs_;
     unsigned long long nextId_ = 0;
     QThreadPool pool_;

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -154,6 +155,21 @@ private slots:
         QCOMPARE(ReadFile(saved), film_->subtitle);
         QCOMPARE(NoticeText(form), QStringLiteral("Night.en.srt is back as it was before its fit"));
         QVERIFY(!undo->isVisible());
+    }
+
+    // Another download in the file's place, or the window closing, while the
+    // film is analysed: that fit leaves the file to whoever has it now.
+    void aFitStoppedDuringItsAnalysisWritesNothing() {
+        TempDir dir;
+        const auto movie = dir.Path() / "Night.mkv";
+        std::filesystem::copy_file(film_->path, movie);
+        const auto subtitle = dir.Write("Night.en.srt", film_->subtitle);
+        const BesideMovieFit stopped = FitBesideMovie(movie, subtitle, std::atomic<bool>(true));
+        QVERIFY(!stopped.report);
+        QCOMPARE(ReadFile(subtitle), film_->subtitle);
+        const BesideMovieFit fitted = FitBesideMovie(movie, subtitle, std::atomic<bool>(false));
+        QVERIFY(FitCanBeUndone(fitted));
+        QVERIFY(ReadFile(subtitle) != film_->subtitle);
     }
 
     void closingTheWindowWhileItsFitRunsLeavesTheFileWhole() {
