@@ -26,29 +26,13 @@ local function show(text, seconds)
     mp.msg.info(text)
 end
 
--- What a fit's verdict says, as Quenmark's window and terminal say it.
+-- What a fit's verdict says: quenmark-cli words it ("sentence"), as the
+-- window does.
 local function fit_sentence(fit)
-    local reason = type(fit.reason) == "string" and fit.reason or ""
-    if fit.verdict == "fitted" then
-        if not fit.written and reason ~= "" then
-            return "its timing could not be corrected: " .. reason
-        end
-        local text = string.format("fitted its timing (%+.1f s", tonumber(fit.offset) or 0)
-        local speed = tonumber(fit.speed) or 1
-        if math.abs(speed - 1) > 1e-6 then
-            text = text .. string.format(", speed %.4f", speed)
-        end
-        local splits = tonumber(fit.splits) or 0
-        if splits > 0 then
-            text = text .. string.format(", %d %s", splits, splits == 1 and "break" or "breaks")
-        end
-        return text .. ")"
-    elseif fit.verdict == "fits as it is" then
-        return "it fits as it is"
-    elseif fit.verdict == "does not fit this movie" then
-        return "its speech does not line up with this movie: it may be for another release or film"
+    if type(fit.sentence) == "string" and fit.sentence ~= "" then
+        return fit.sentence
     end
-    return "its fit cannot be told: " .. (reason ~= "" and reason or "no speech found")
+    return "its fit cannot be told: " .. tostring(fit.verdict or "no verdict")
 end
 
 -- What a fetch's result says of its fits: its "fit" member holds one verdict
@@ -62,7 +46,7 @@ local function fetch_fit_sentences(report)
     for _, language in ipairs(languages) do
         local one = report.fit[language]
         if type(one) == "table" and one.verdict ~= nil then
-            local sentence = type(one.sentence) == "string" and one.sentence or fit_sentence(one)
+            local sentence = fit_sentence(one)
             table.insert(sentences, #languages > 1 and (language .. ": " .. sentence) or sentence)
         end
     end
