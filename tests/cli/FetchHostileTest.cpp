@@ -1,0 +1,129 @@
+// `fetch` against hostile folders and download hosts, in this process over
+// loopback: planted links and modes, hosts that stall, runs side by side.
+#include "cli/CliCommands.h"
+
+#include "movie/MovieHash.h"
+#include "tests/service/LocalService.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using test::LocalService;
+using test::ReadFile;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome Fetch(Strings args, const LocalService& service) {
+    const test::TempDir exeDir;
+    args.insert(args.begin(),
+                {"--api-key", "quenmark-test-key", "--endpoint", service.RestEndpoint()});
+    std::ostringstream out, err;
+    Outcome run;
+    run.status = cli::FetchCommand(args, out, err, exeDir.Path());
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// A movie file of its own bytes, and an English subtitle matched to its hash.
+fs::path AddMovie(const test::TempDir& dir, const std::string& name, test::RestConfig& config) {
+    const fs::path movie = dir.Write(name, "movie bytes of " + name);
+    std::int64_t size = 0;
+    std::string hash;
+    GetMovieHash(movie.string(), size, hash);
+    test::RestSubtitle s;
+    s.title = "Film " + std::to_string(config.subtitles.size());
+    s.year = 2001;
+    s.language = "en";
+    s.moviehash = hash;
+    s.files = {test::RestFile{static_cast<std::int64_t>(7001 + config.subtitles.size()), "film", 1,
+                              "subtitle of " + name + "\n"}};
+    config.subtitles.push_back(s);
+    return movie;
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+struct stat LinkInfo(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+}
+
+// In a folder others may write to, what stands at the subtitle's name was
+// put there by someone else: --force replaces it with a file of the user's
+// own, of a new file's mode, and never with set-id bits.
+TEST(FetchHostile, ForceNeverTakesAPlantedMode) {
+    const ScopedUmask umask(022);
+    const struct {
+        const char* name;
+        bool link; // a link to a file of that mode, else the file itself
+        mode_t mode;
+        bool otherUser; // the file is nobody's (needs root)
+        mode_t expected;
+    } cases[] = {
+        {"a link to a set-id file", true, 06777, false, 0644},
+        {"a link to a private file", true, 0600, false, 0644},
+        {"a set-id file of ours", false, 06755, false, 0755},
+        {"a file of ours", false, 0640, false, 0640},
+        {"someone else's open file", false, 0666, true, 0644},
+    };
+    for (const auto& c : cases) {
+        LocalService service;
+        const test::TempDir dir;
+        test::RestConfig config;
+        const fs::path movie = AddMovie(dir, "Movie.mkv", config);
+        service.ConfigureRest(config);
+        const fs::path subtitle = dir.Path() / "Movie.en.srt";
+        const fs::path planted = c.link ? dir.Write("theirs", "their bytes") : subtitle;
+        if (!c.link)
+            dir.Write("Movie.en.srt", "their bytes");
+        ASSERT_EQ(::chmod(planted.c_str(), c.mode), 0) << c.name;
+        if (c.otherUser && ::chown(planted.c_str(), 65534, 65534) != 0) {
+            ASSERT_NE(::geteuid(), 0u) << c.name;
+            continue; // only root can give a file away
+        }
+        if (c.link)
+            fs::create_symlink(planted, subtitle);
+
+        const Outcome run = Fetch({"--force", "--lang", "en", movie.string()}, service);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const struct stat saved = LinkInfo(subtitle);
+        EXPECT_TRUE(S_ISREG(saved.st_mode)) << c.name;
+        EXPECT_EQ(saved.st_mode & 07777, c.expected) << c.name;
+        EXPECT_EQ(saved.st_uid, ::geteuid()) << c.name;
+        EXPECT_EQ(ReadFile(subtitle), "subtitle of Movie.mkv\n") << c.name;
+        if (c.link) {
+            EXPECT_EQ(ReadFile(planted), "their bytes") << c.name;
+            EXPECT_EQ(LinkInfo(planted).st_mode & 07777, c.mode) << c.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace quenmark
