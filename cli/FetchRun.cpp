@@ -100,6 +100,26 @@ void Progress(std::ostream& err, bool bar, std::size_t done, std::size_t total,
         << total << ' ' << name << "\033[K" << std::flush;
 }
 
+// A failure of the way to a host or of what it sent: the next movie's
+// download from that host would most likely meet it again.
+bool TransportFailure(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::NameResolution:
+    case FailureKind::ConnectRefused:
+    case FailureKind::ConnectTimeOut:
+    case FailureKind::Tls:
+    case FailureKind::TooLarge:
+    case FailureKind::NotGzip:
+    case FailureKind::BadAnswer:
+    case FailureKind::ReadTimeOut:
+    case FailureKind::ConnectionLost:
+    case FailureKind::TookTooLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class Fetcher {
 public:
     Fetcher(const FetchPlan& plan, std::ostream& out, std::ostream& err)
@@ -125,6 +145,12 @@ private:
     // Set when the service refused the API key: every later call would be
     // refused the same way.
     std::optional<CallFailure> keyRefused_;
+    // The last download's transport failure and its movie; set when the
+    // movie after it failed on the same host the same way, which stops the
+    // run: every movie spends a download before its link fails.
+    std::optional<CallFailure> lastTransport_;
+    fs::path lastTransportMovie_;
+    std::optional<CallFailure> hostFailing_;
     DownloadQuota lastQuota_;
     int downloads_ = 0;
 };
@@ -230,6 +256,20 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
         target.format = plan_.settings.subFormat;
         const DownloadOutcome outcome =
             DownloadSubtitle(*service_, service_->SessionToken(), row.request, target);
+        if (outcome.failure && TransportFailure(outcome.failure->kind)) {
+            const CallFailure& now = *outcome.failure;
+            if (lastTransport_ && lastTransportMovie_ != movie &&
+                lastTransport_->host == now.host && lastTransport_->kind == now.kind) {
+                hostFailing_ = now;
+                report.status = MovieStatus::Failed;
+                report.problem = now.Line();
+                return report;
+            }
+            lastTransport_ = now;
+            lastTransportMovie_ = movie;
+        } else if (outcome.failure || outcome.status == DownloadStatus::Saved) {
+            lastTransport_.reset();
+        }
         if (outcome.status == DownloadStatus::Saved) {
             ++downloads_;
             lastQuota_ = outcome.quota;
@@ -283,7 +323,7 @@ int Fetcher::Run() {
         ++counts[static_cast<std::size_t>(report.status)];
         ++done;
         complete += report.complete ? 1 : 0;
-        if (quota_ || keyRefused_)
+        if (quota_ || keyRefused_ || hostFailing_)
             break;
     }
     if (loggedIn_ && !service_->SessionToken().empty())
@@ -307,6 +347,12 @@ int Fetcher::Run() {
         if (left > 0)
             err_ << "; " << left << (left == 1 ? " file" : " files") << " not tried";
         err_ << '\n';
+    }
+    if (hostFailing_ && total > done) {
+        const std::size_t left = total - done;
+        err_ << "quenmark-cli: stopped: two movies in a row failed the same way, "
+             << TerminalText(hostFailing_->Line()) << "; " << left
+             << (left == 1 ? " file" : " files") << " not tried, run again later to go on\n";
     }
     return complete == total ? 0 : 1;
 }

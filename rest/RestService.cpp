@@ -49,12 +49,20 @@ FailureKind KindOf(CurlFailure failure) {
         return FailureKind::Cancelled;
     case CurlFailure::BadEncoding:
         return FailureKind::NotGzip;
+    case CurlFailure::NotHttp:
+        return FailureKind::BadAnswer;
     case CurlFailure::ConnectFailed:
     case CurlFailure::Other:
     case CurlFailure::None:
         break;
     }
     return FailureKind::ConnectionLost;
+}
+
+// What the same link would bring again: the host's answer, not the way to it.
+bool Lasting(CurlFailure failure) {
+    return failure == CurlFailure::TooLarge || failure == CurlFailure::BadEncoding ||
+           failure == CurlFailure::NotHttp;
 }
 
 bool IsRedirect(int status) {
@@ -563,6 +571,8 @@ DownloadResult RestService::FetchLink(const std::string& link) {
             if (result.failure == CurlFailure::Cancelled)
                 return CallFailure{FailureKind::Cancelled, host, {}};
             last = CallFailure{KindOf(result.failure), host, result.detail};
+            if (Lasting(result.failure))
+                return *last;
             ++tries;
             continue;
         }

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using test::LocalService;
 using test::ReadFile;
+using test::RestFault;
+using test::RestFaultKind;
 
 struct Outcome {
     int status = -1;
@@ -122,6 +124,60 @@ TEST(FetchHostile, ForceNeverTakesAPlantedMode) {
             EXPECT_EQ(ReadFile(planted), "their bytes") << c.name;
             EXPECT_EQ(LinkInfo(planted).st_mode & 07777, c.mode) << c.name;
         }
+    }
+}
+
+int Posts(const LocalService& service) {
+    int posts = 0;
+    for (const auto& request : service.RestRequests())
+        posts += request.Path() == "/api/v1/download" ? 1 : 0;
+    return posts;
+}
+
+// Each movie spends a download before its link is fetched: once two movies
+// in a row failed on the same host the same way, the run stops before
+// spending more, and says how many were not tried. Failures with a good
+// download between them, or of another kind, stop nothing.
+TEST(FetchHostile, ADownloadHostFailingTwiceInARowStopsTheRun) {
+    RestFault good = RestFault::Status(200, "1\r\n00:00:01,000 --> 00:00:02,000\r\nA line\r\n");
+    RestFault notGzip = RestFault::Status(200, "not gzip at all");
+    notGzip.headers = {{"Content-Encoding", "gzip"}};
+    // Cut short on every try of one movie.
+    const RestFault broken = RestFault::Of(RestFaultKind::Truncated, 3);
+    const struct {
+        const char* name;
+        std::vector<RestFault> linkFaults;
+        int posts;
+        const char* stopped; // "": the run went through
+    } cases[] = {
+        {"every link breaks",
+         {RestFault::Of(RestFaultKind::Close, test::kAlways)},
+         2,
+         "stopped: two movies in a row failed the same way, no answer from 127.0.0.1:PORT: the "
+         "connection was lost (Empty reply from server); 2 files not tried, run again later to go "
+         "on\n"},
+        {"a good one between", {broken, good, broken}, 4, ""},
+        {"two reasons", {notGzip, broken}, 4, ""},
+    };
+    for (const auto& c : cases) {
+        LocalService service;
+        const test::TempDir dir;
+        test::RestConfig config;
+        Strings args = {"--lang", "en"};
+        for (const char* name : {"One.mkv", "Two.mkv", "Three.mkv", "Four.mkv"})
+            args.push_back(AddMovie(dir, name, config).string());
+        for (const auto& fault : c.linkFaults)
+            config.faults["file"].push_back(fault);
+        service.ConfigureRest(config);
+
+        const Outcome run = Fetch(args, service);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(Posts(service), c.posts) << c.name << ": " << run.err;
+        std::string stopped = c.stopped;
+        if (const auto port = stopped.find("PORT"); port != std::string::npos)
+            stopped.replace(port, 4, std::to_string(service.Port()));
+        const auto at = run.err.find("stopped:");
+        EXPECT_EQ(at == std::string::npos ? "" : run.err.substr(at), stopped) << c.name;
     }
 }
 

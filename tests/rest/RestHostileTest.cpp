@@ -1,0 +1,102 @@
+// The REST service against hostile answers over loopback: download hosts
+// whose answers a retry cannot mend, and answers that ask for more work than
+// they are worth.
+#include "rest/RestService.h"
+
+#include "platform/Version.h"
+#include "tests/rest/LoopbackHttp.h"
+#include "tests/service/LocalService.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LocalService;
+using test::LoopbackHttpServer;
+using test::LoopbackReply;
+using test::RestConfig;
+using test::RestFault;
+
+RestServiceOptions Options(const LocalService& service, const test::TempDir& budget) {
+    RestServiceOptions options;
+    options.endpoint = service.RestEndpoint();
+    options.apiKey = "quenmark-test-key";
+    options.userAgent = std::string("Quenmark v") + kVersion;
+    options.unavailableWait = 50ms;
+    options.budgetFolder = budget.Path();
+    return options;
+}
+
+// The service's answer to POST /download (../shared/rest-samples), its link
+// on another host.
+RestFault DownloadAnswer(const std::string& link) {
+    RestFault answer = RestFault::Status(
+        200,
+        R"({"link":")" + link +
+            R"(","file_name":"heat.1995.srt","requests":1,"remaining":19,)"
+            R"("message":"Your quota will be renewed in 0 hours and 28 minutes )"
+            R"((2025-02-13 23:59:59 UTC) ts=1739489491 ","reset_time":"0 hours and 28 )"
+            R"(minutes","reset_time_utc":"2025-02-13T23:59:59.999Z",)"
+            R"("uk":"count_uid_699022","uid":699022,"ts":1739489491})",
+        test::kAlways);
+    answer.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    return answer;
+}
+
+std::size_t RequestsFor(const LoopbackHttpServer& host, const std::string& path) {
+    const auto requests = host.Requests();
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const std::string& request) {
+            return request.rfind("GET " + path + " ", 0) == 0;
+        }));
+}
+
+// A download host whose answer is wrong in itself sends the same again: the
+// link is fetched once. One that broke the connection may do better next
+// time, and gets its tries.
+TEST(RestHostile, ALinkIsFetchedAgainOnlyWhenATryCouldMendIt) {
+    const std::string text = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        FailureKind kind;
+        std::size_t fetches;
+    } cases[] = {
+        {"HTTP/0.9: no status line", text, FailureKind::BadAnswer, 1},
+        {"not the gzip it claims",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzip at!",
+         FailureKind::NotGzip, 1},
+        {"too large", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nabc",
+         FailureKind::TooLarge, 1},
+        {"closed before a byte", "", FailureKind::ConnectionLost, 3},
+    };
+    for (const auto& c : cases) {
+        LocalService service;
+        service.ConfigureRest(test::AnnaAndHeat());
+        LoopbackHttpServer host;
+        for (int k = 0; k < 3; ++k)
+            host.Script("/sub/1.srt", LoopbackReply{c.bytes, 0ms, 0ms, true});
+        service.AddRestFault("/download", DownloadAnswer(host.Url("/sub/1.srt")));
+        test::TempDir budget;
+        RestService rest(Options(service, budget));
+        DownloadRequest row;
+        row.IDSubtitleFile = "7001";
+        const DownloadResult result = rest.Download("", row);
+        ASSERT_FALSE(result.Ok()) << c.name;
+        EXPECT_EQ(result.Failure().kind, c.kind) << c.name << ": " << result.Failure().Sentence();
+        EXPECT_EQ(result.Failure().host, "127.0.0.1:" + std::to_string(host.Port())) << c.name;
+        EXPECT_EQ(RequestsFor(host, "/sub/1.srt"), c.fetches) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quenmark
