@@ -468,7 +468,13 @@ CallResult RestService::Search(const std::string&, const std::string& languages,
         if (!parsed)
             return Failure(FailureKind::BadAnswer, parsed.problem);
         rows += parsed.value->rows.size();
-        const bool more = page < parsed.value->totalPages && !parsed.value->rows.empty();
+        // A page short of what a page holds is the last, whatever total_pages
+        // claims.
+        const auto holds = parsed.value->perPage > 0
+                               ? static_cast<std::size_t>(parsed.value->perPage)
+                               : kRestPageSize;
+        const bool more = page < parsed.value->totalPages && page < kMaxRestPages &&
+                          parsed.value->items >= holds && !parsed.value->rows.empty();
         pages.push_back(std::move(*parsed.value));
         if (!more || rows >= kMaxRestResults)
             break;

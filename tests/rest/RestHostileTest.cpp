@@ -5,9 +5,11 @@
 
 #include "platform/Version.h"
 #include "tests/rest/LoopbackHttp.h"
+#include "tests/rest/RestFixtures.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "workflow/Search.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,45 @@ TEST(RestHostile, ALinkIsFetchedAgainOnlyWhenATryCouldMendIt) {
         EXPECT_EQ(result.Failure().kind, c.kind) << c.name << ": " << result.Failure().Sentence();
         EXPECT_EQ(result.Failure().host, "127.0.0.1:" + std::to_string(host.Port())) << c.name;
         EXPECT_EQ(RequestsFor(host, "/sub/1.srt"), c.fetches) << c.name;
+    }
+}
+
+// One item of a real page, for pages that claim more than they bring.
+std::string OneItem() {
+    const std::string& page = test::kHashSearchPage;
+    const auto from = page.find("{\"id\":\"900001\"");
+    const auto to = page.find(",\n{\"id\":\"900002\"");
+    return page.substr(from, to - from);
+}
+
+// An answer claiming a million pages of one row each is read until a page
+// brings less than a page holds, and never past the pages the row cap needs.
+TEST(RestHostile, PagesThatClaimMoreThanTheyBringEndThePaging) {
+    const struct {
+        const char* name;
+        int perPage;
+        std::size_t requests;
+    } cases[] = {
+        {"a page of 50 with one row", 50, 1},
+        {"pages of one, as it says", 1, 10},
+    };
+    for (const auto& c : cases) {
+        LocalService service;
+        service.ConfigureRest(test::AnnaAndHeat());
+        service.AddRestFault("/subtitles", [&] {
+            RestFault page = RestFault::Status(
+                200,
+                R"({"total_pages":1000000,"total_count":1000000,"per_page":)" +
+                    std::to_string(c.perPage) + R"(,"page":1,"data":[)" + OneItem() + "]}",
+                test::kAlways);
+            page.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+            return page;
+        }());
+        test::TempDir budget;
+        RestService rest(Options(service, budget));
+        const CallResult found = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+        ASSERT_TRUE(found.Ok()) << c.name << ": " << found.Failure().Sentence();
+        EXPECT_EQ(service.RestRequests().size(), c.requests) << c.name;
     }
 }
 
