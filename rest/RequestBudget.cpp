@@ -211,8 +211,17 @@ std::optional<std::filesystem::path> RequestBudget::DefaultFolder() {
 template <typename Change> void RequestBudget::Update(Change change) {
     const std::int64_t now = NowMs();
     Fd file;
+    // Not blocking, and only a plain file of ours: reading a FIFO in its
+    // place would wait for a writer for ever.
     if (!file_.empty())
-        file.fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        file.fd =
+            ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (file.fd >= 0 &&
+        (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        ::close(file.fd);
+        file.fd = -1;
+    }
     if (file.fd < 0 || ::flock(file.fd, LOCK_EX) != 0) {
         Prune(local_, now, rules_);
         change(local_, now);
