@@ -1,6 +1,7 @@
-// The terminal's state files where someone else could have put something:
-// run as the user runs quenmark-cli, in a shell, each run bounded so that a
-// hang shows as a failure.
+// quenmark-cli against what someone else could have put in its way: its state
+// files, its standard input, the service's words on a terminal. Run as the
+// user runs it, in a shell, each run bounded so that a hang shows as a
+// failure.
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,6 +87,42 @@ TEST(HostileState, TheKeptSessionFolderIsTheUsersAloneWhateverTheUmask) {
     fs::permissions(folder, fs::perms::all);
     ASSERT_EQ(Session(folders, service, "umask 000; "), 0);
     EXPECT_EQ(ModeOf(folder), 0700u);
+}
+
+// The command's standard output, through the shell.
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The results page on a terminal carries none of the service's controls or
+// reordering marks; in a pipe it is the page as it is.
+TEST(HostileState, ThePageOnATerminalCarriesNoControls) {
+    test::LocalService service;
+    test::FakeConfig config;
+    test::Subtitle s;
+    s.MovieName = "Heat\xE2\x80\xAE"
+                  "evil\xC2\x9B"
+                  "2J";
+    s.ISO639 = "en";
+    config.subtitles = {s};
+    service.Configure(config);
+    const std::string search = std::string("timeout 30 ") + QUENMARK_CLI_PATH +
+                               " search --title Heat --endpoint " + service.Endpoint();
+    // script(1) gives the program a terminal of its own and copies what it shows.
+    const std::string shown = Output("script -qec '" + search + "' /dev/null </dev/null");
+    EXPECT_NE(shown.find("Heat?evil?2J"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(shown.find("\xE2\x80\xAE"), std::string::npos);
+    const std::string piped = Output(search + " </dev/null");
+    EXPECT_NE(piped.find(s.MovieName), std::string::npos) << piped;
 }
 
 } // namespace
