@@ -141,7 +141,11 @@ void Prune(BudgetState& state, std::int64_t now, const BudgetRules& rules) {
 
 void BookUnseen(BudgetState& state, std::int64_t now, std::size_t limit, std::size_t remaining,
                 const BudgetRules& rules) {
-    if (rules.requests.empty() || remaining >= limit)
+    if (rules.requests.empty())
+        return;
+    // The service's own limit bounds what its headers can make us book.
+    limit = std::min(limit, rules.requests.front().count);
+    if (remaining >= limit)
         return;
     const std::int64_t window = rules.requests.front().windowMs;
     const auto counted = static_cast<std::size_t>(

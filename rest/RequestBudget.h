@@ -70,7 +70,8 @@ void Book(BudgetState& state, std::int64_t at, bool logIn, std::int64_t now,
 // from the bookings before them, would not have given by `now`.
 void Prune(BudgetState& state, std::int64_t now, const BudgetRules& rules = {});
 // Books at `now` the sends the service counted (`limit` - `remaining` in its
-// first request window) that the state does not hold.
+// first request window, `limit` at most that window's count) that the state
+// does not hold.
 void BookUnseen(BudgetState& state, std::int64_t now, std::size_t limit, std::size_t remaining,
                 const BudgetRules& rules = {});
 

@@ -10,6 +10,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "workflow/Search.h"
+#include "workflow/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,30 @@ TEST(RestHostile, PagesThatClaimMoreThanTheyBringEndThePaging) {
         ASSERT_TRUE(found.Ok()) << c.name << ": " << found.Failure().Sentence();
         EXPECT_EQ(service.RestRequests().size(), c.requests) << c.name;
     }
+}
+
+// The budget takes the service's count of sends only as far as its
+// documented limit goes: a limit of 999,999 with nothing remaining wrote a
+// 16 MB budget file on every answer.
+TEST(RestHostile, RateHeadersPastTheDocumentedLimitBookNoMore) {
+    LocalService service;
+    service.ConfigureRest(test::AnnaAndHeat());
+    RestFault spent = RestFault::Status(200, R"({"data":{"output_formats":["srt"]}})");
+    spent.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                     {"RateLimit-Limit", "999999"},
+                     {"RateLimit-Remaining", "0"},
+                     {"RateLimit-Reset", "1"},
+                     {"X-RateLimit-Limit-Second", "999999"},
+                     {"X-RateLimit-Remaining-Second", "0"}};
+    service.AddRestFault("/infos/formats", spent);
+    test::TempDir budget;
+    RestService rest(Options(service, budget));
+    ASSERT_TRUE(LogIn(rest, "", "").Answered());
+    // Five booked for the second the service said was spent, and our own one.
+    EXPECT_LE(std::filesystem::file_size(budget.Path() / "request-budget"), 6u * 16u);
+    // And the next send waits for that second, no longer.
+    ASSERT_TRUE(RunSearch(rest, "", "eng", ImdbIdRequest(113277)).Ok());
+    EXPECT_EQ(service.RestRequests().size(), 2u);
 }
 
 } // namespace
