@@ -27,6 +27,9 @@ constexpr std::size_t kMaxRestJsonValues = 100000;
 // subtitle's members, so their length is what a row may cost.
 constexpr std::size_t kMaxRestMemberBytes = 1024;
 
+// A session token: a real one is under a kilobyte.
+constexpr std::size_t kMaxRestTokenBytes = 8 * 1024;
+
 // A connection that sends nothing for this long fails the call.
 constexpr std::chrono::milliseconds kRestSilenceTimeOut = std::chrono::minutes(3);
 // Name resolution, TCP connect and TLS handshake together.

@@ -2,6 +2,7 @@
 // files, its standard input, the service's words on a terminal. Run as the
 // user runs it, in a shell, each run bounded so that a hang shows as a
 // failure.
+#include "tests/rest/RestFixtures.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -87,6 +88,41 @@ TEST(HostileState, TheKeptSessionFolderIsTheUsersAloneWhateverTheUmask) {
     fs::permissions(folder, fs::perms::all);
     ASSERT_EQ(Session(folders, service, "umask 000; "), 0);
     EXPECT_EQ(ModeOf(folder), 0700u);
+}
+
+// A token that cannot go back in a header is a failed log-in: one with a
+// line break wrote a line of its own into the kept-session file, one with a
+// blank or past the file's size was written and never read back, so every
+// command logged in again.
+TEST(HostileState, ATokenNoRequestCanCarryIsAFailedLogIn) {
+    const std::string good = "eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJpc3MiOiJmYWtlIn0.ZmFrZQ";
+    const struct {
+        const char* name;
+        std::string token; // as JSON text
+    } cases[] = {
+        {"a line break", "abc\\ndef\\nsaved 1"},
+        {"a blank", "abc def"},
+        {"a control", "abc\\u0007def"},
+        {"20 KiB", std::string(20 * 1024, 'a')},
+    };
+    for (const auto& c : cases) {
+        test::LocalService service;
+        test::RestConfig config = test::AnnaAndHeat();
+        std::string answer = test::kLogInAnswer;
+        answer.replace(answer.find(good), good.size(), c.token);
+        test::RestFault logIn = test::RestFault::Status(200, answer, test::kAlways);
+        logIn.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+        config.faults["/login"].push_back(logIn);
+        service.ConfigureRest(config);
+        const Folders folders;
+        EXPECT_EQ(Session(folders, service), 1) << c.name;
+        // Nothing kept, and nothing sent with it.
+        EXPECT_FALSE(
+            fs::exists(KeptSessionFile(folders.cache / "quenmark", service.RestEndpoint(), "anna")))
+            << c.name;
+        for (const auto& request : service.RestRequests())
+            EXPECT_EQ(request.Path(), "/api/v1/login") << c.name;
+    }
 }
 
 // The command's standard output, through the shell.
