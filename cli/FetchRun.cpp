@@ -11,7 +11,12 @@
 #include "workflow/KeptSession.h"
 #include "workflow/Session.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -120,6 +125,29 @@ bool TransportFailure(FailureKind kind) {
     }
 }
 
+// Holds an exclusive lock on the movie file while it lives, so that two runs
+// over one folder take each movie in turn: the second finds the first's
+// subtitle saved instead of spending a download on it too. A movie that
+// cannot be opened is not locked (its hash fails anyway).
+class MovieLock {
+public:
+    explicit MovieLock(const fs::path& movie)
+        : fd_(::open(movie.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~MovieLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MovieLock(const MovieLock&) = delete;
+    MovieLock& operator=(const MovieLock&) = delete;
+
+private:
+    int fd_;
+};
+
 class Fetcher {
 public:
     Fetcher(const FetchPlan& plan, std::ostream& out, std::ostream& err)
@@ -189,6 +217,7 @@ bool Fetcher::EnsureLoggedIn() {
 }
 
 MovieReport Fetcher::Fetch(const fs::path& movie) {
+    const MovieLock lock(movie);
     MovieReport report;
     std::vector<FetchLanguage> wanted;
     for (const auto& language : plan_.languages)

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,6 +182,35 @@ TEST(FetchHostile, ADownloadHostFailingTwiceInARowStopsTheRun) {
         const auto at = run.err.find("stopped:");
         EXPECT_EQ(at == std::string::npos ? "" : run.err.substr(at), stopped) << c.name;
     }
+}
+
+// Two runs over one folder at once, as two scripts or a script and a user
+// start them: each movie's subtitle is downloaded once, and the run that
+// comes second finds it saved.
+TEST(FetchHostile, TwoRunsOverOneFolderSpendEachDownloadOnce) {
+    LocalService service;
+    const test::TempDir dir, state;
+    test::RestConfig config;
+    for (const char* name : {"One.mkv", "Two.mkv", "Three.mkv"})
+        AddMovie(dir, name, config);
+    // Both runs are inside a download at the same time.
+    config.delay["file"] = std::chrono::milliseconds(300);
+    service.ConfigureRest(config);
+    const fs::path runtime = state.Path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string run = "XDG_RUNTIME_DIR='" + runtime.string() + "' XDG_CACHE_HOME='" +
+                            (state.Path() / "cache").string() + "' timeout 60 " +
+                            QUENMARK_CLI_PATH + " fetch --lang en --api-key quenmark-test-key " +
+                            "--endpoint " + service.RestEndpoint() + " '" + dir.Path().string() +
+                            "' </dev/null >/dev/null 2>&1";
+    const std::string both =
+        "(" + run + ") & a=$!; (" + run + ") & b=$!; wait $a; x=$?; wait $b; y=$?; exit $((x + y))";
+    const int raw = std::system(both.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+    EXPECT_EQ(Posts(service), 3);
+    for (const char* name : {"One.en.srt", "Two.en.srt", "Three.en.srt"})
+        EXPECT_TRUE(fs::exists(dir.Path() / name)) << name;
 }
 
 } // namespace
