@@ -161,5 +161,20 @@ TEST(HostileState, ThePageOnATerminalCarriesNoControls) {
     EXPECT_NE(piped.find(s.MovieName), std::string::npos) << piped;
 }
 
+// `--api-key-file -` reads the first line of standard input, and no more
+// than a key file's cap of it: 500 MB without a line break took 516 MB. What
+// the program leaves of a file on its standard input shows what it read.
+TEST(HostileState, AKeyFromStandardInputReadsNoMoreThanAKeyFile) {
+    test::LocalService service;
+    service.ConfigureRest(test::RestConfig{});
+    const test::TempDir dir;
+    const fs::path input = dir.Write("input", "quenmark-test-key" + std::string(10 << 20, 'k'));
+    const std::string left =
+        Output("{ timeout 30 " + std::string(QUENMARK_CLI_PATH) +
+               " search --title Heat --format text --api-key-file - --endpoint " +
+               service.RestEndpoint() + " >/dev/null 2>&1; wc -c; } < '" + input.string() + "'");
+    EXPECT_GE(std::stoul(left), (10u << 20) - 64u * 1024u) << left;
+}
+
 } // namespace
 } // namespace quenmark
