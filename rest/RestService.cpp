@@ -584,10 +584,14 @@ DownloadResult RestService::FetchLink(const std::string& link) {
         }
         CurlResponse& response = *result.response;
         if (IsRedirect(response.status) && redirects < kMaxRedirects) {
+            // A relative address stays on the link's host.
             const std::string* location = response.Header("Location");
-            if (location == nullptr || !IsWebAddress(*location))
+            const auto next = location == nullptr       ? std::nullopt
+                              : IsWebAddress(*location) ? std::optional<std::string>(*location)
+                                                        : RelativeRedirect(url, *location);
+            if (!next)
                 return CallFailure{FailureKind::HttpStatus, host, response.StatusLine()};
-            url = *location;
+            url = *next;
             ++redirects;
             continue;
         }

@@ -101,6 +101,50 @@ TEST(RestHostile, ALinkIsFetchedAgainOnlyWhenATryCouldMendIt) {
     }
 }
 
+// A download host that moves its file to an address relative to the link
+// keeps it on that host: followed, where it was refused.
+TEST(RestHostile, ARelativeRedirectOfALinkIsFollowedOnItsHost) {
+    const std::string text = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n";
+    const struct {
+        const char* location;
+        const char* target; // "": refused
+    } cases[] = {
+        {"/files/2.srt", "/files/2.srt"},
+        {"2.srt?k=1", "/sub/a/2.srt?k=1"},
+        {"//elsewhere.example/2.srt", ""},
+        {"file:/etc/passwd", ""},
+    };
+    for (const auto& c : cases) {
+        LocalService service;
+        service.ConfigureRest(test::AnnaAndHeat());
+        LoopbackHttpServer host;
+        host.Script(
+            "/sub/a/1.srt",
+            LoopbackReply{test::Http11(302, "Found", "", {std::string("Location: ") + c.location}),
+                          0ms, 0ms, false});
+        if (*c.target != '\0')
+            host.Script(c.target, LoopbackReply{test::Http11(200, "OK", text), 0ms, 0ms, false});
+        service.AddRestFault("/download", DownloadAnswer(host.Url("/sub/a/1.srt")));
+        test::TempDir budget;
+        RestService rest(Options(service, budget));
+        DownloadRequest row;
+        row.IDSubtitleFile = "7001";
+        const DownloadResult result = rest.Download("", row);
+        if (*c.target == '\0') {
+            if (result.Ok())
+                ADD_FAILURE() << c.location << " was followed";
+            else
+                EXPECT_EQ(result.Failure().Reason(), "HTTP 302 Found") << c.location;
+            continue;
+        }
+        if (!result.Ok()) {
+            ADD_FAILURE() << c.location << ": " << result.Failure().Sentence();
+            continue;
+        }
+        EXPECT_EQ(result.Subtitle().bytes, text) << c.location;
+    }
+}
+
 // One item of a real page, for pages that claim more than they bring.
 std::string OneItem() {
     const std::string& page = test::kHashSearchPage;
