@@ -148,7 +148,8 @@ std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
                                           std::string_view link);
 
 // The best row for one movie file in the language of `iso639` (a file
-// code): matched by the movie hash first (when `byHashOnly`, only those),
+// code): one whose file id is a number first (no other can be downloaded),
+// then matched by the movie hash (when `byHashOnly`, only those),
 // then a subtitle of one file, then hearing-impaired or not as
 // `hearingImpaired` asks, then the most downloaded; the first of equals. Of
 // a subtitle in several files only the first counts (file 2 of a set is no

@@ -3,6 +3,7 @@
 #include "cli/CliCommands.h"
 
 #include "movie/MovieHash.h"
+#include "tests/rest/RestFixtures.h"
 #include "tests/service/LocalService.h"
 #include "tests/support/TempDir.h"
 
@@ -211,6 +212,35 @@ TEST(FetchHostile, TwoRunsOverOneFolderSpendEachDownloadOnce) {
     EXPECT_EQ(Posts(service), 3);
     for (const char* name : {"One.en.srt", "Two.en.srt", "Three.en.srt"})
         EXPECT_TRUE(fs::exists(dir.Path() / name)) << name;
+}
+
+// One damaged row of an answer (a file id that is no number), the most
+// downloaded at that, leaves the movie's other subtitles to choose from.
+TEST(FetchHostile, ARowWithoutAFileIdLeavesTheOthers) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path movie = AddMovie(dir, "Movie.mkv", config);
+    // The real shape: two English subtitles matched by the hash, the first
+    // damaged; the second is the one the service has.
+    std::string page = test::kHashSearchPage;
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        page.replace(page.find(from), from.size(), to);
+    };
+    replace("\"file_id\":5500001", "\"file_id\":\"x5500001\"");
+    replace("\"file_id\":5500002", "\"file_id\":7001");
+    replace("\"language\":\"pt-BR\"", "\"language\":\"en\"");
+    replace("\"moviehash_match\":false", "\"moviehash_match\":true");
+    replace("\"hearing_impaired\":true", "\"hearing_impaired\":false");
+    RestFault search = RestFault::Status(200, page, test::kAlways);
+    search.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    config.faults["/subtitles"].push_back(search);
+    service.ConfigureRest(config);
+
+    const Outcome run = Fetch({"--lang", "en", movie.string()}, service);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.Path() / "Movie.en.srt"), "subtitle of Movie.mkv\n") << run.err;
+    EXPECT_EQ(Posts(service), 1);
 }
 
 } // namespace
