@@ -300,6 +300,9 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
             lastTransport_.reset();
         }
         if (outcome.status == DownloadStatus::Saved) {
+            if (!outcome.note.empty())
+                Note() << TerminalText(outcome.path.string()) << ": " << TerminalText(outcome.note)
+                       << '\n';
             ++downloads_;
             lastQuota_ = outcome.quota;
             report.languages.push_back(language.iso);

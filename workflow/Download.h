@@ -103,7 +103,9 @@ struct DownloadOutcome {
     std::filesystem::path path;         // where it went (or would have gone)
     std::optional<CallFailure> failure; // the service's reason (Failed)
     std::string problem;                // or the disk's
-    DownloadQuota quota;                // when the service sent it
+    // Said with a saved file: it was kept as it came, its encoding unread.
+    std::string note;
+    DownloadQuota quota; // when the service sent it
     bool nextToMovie = false;
     // The downloaded file when the name was taken meanwhile (Exists): saved
     // with SaveDownloaded once the user agrees, never downloaded twice.
@@ -117,7 +119,8 @@ struct DownloadOutcome {
 // The one download step of the window and the terminal: decides the path
 // (an existing file with no consent, or a folder that takes no file, is
 // found before anything is downloaded), downloads through the service,
-// checks that the file is text and saves it. Raises nothing.
+// checks that the file is text, turns it into UTF-8 (kept as it came, with a
+// note, when its encoding cannot be read) and saves it. Raises nothing.
 DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& token,
                                  const DownloadRequest& row, const DownloadTarget& target);
 

@@ -243,5 +243,81 @@ TEST(FetchHostile, ARowWithoutAFileIdLeavesTheOthers) {
     EXPECT_EQ(Posts(service), 1);
 }
 
+// UTF-16LE with its byte-order mark.
+std::string Utf16Le(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+// A subtitle is saved as UTF-8 whatever the service sent; one whose text
+// cannot be read is saved as it came, and the run says so.
+TEST(FetchHostile, ASubtitleIsSavedAsUtf8) {
+    const std::string czech =
+        "1\r\n00:00:01,000 --> 00:00:04,000\r\nPříliš žluťoučký kůň úpěl ďábelské ódy.\r\n\r\n2\r\n"
+        "00:00:05,000 --> 00:00:08,000\r\nNechť již hříšné saxofony ďáblů rozezvučí síň úděsnými "
+        "tóny waltzu, tanga a quickstepu.\r\n";
+    const std::string cp1250 = "1\r\n00:00:01,000 --> 00:00:04,000\r\nP\xF8"
+                               "\xED"
+                               "li\x9A"
+                               " \x9E"
+                               "lu\x9D"
+                               "ou\xE8"
+                               "k\xFD"
+                               " k\xF9"
+                               "\xF2"
+                               " \xFA"
+                               "p\xEC"
+                               "l \xEF"
+                               "\xE1"
+                               "belsk\xE9"
+                               " \xF3"
+                               "dy.\r\n\r\n2\r\n00:00:05,000 --> 00:00:08,000\r\nNech\x9D"
+                               " ji\x9E"
+                               " h\xF8"
+                               "\xED"
+                               "\x9A"
+                               "n\xE9"
+                               " saxofony \xEF"
+                               "\xE1"
+                               "bl\xF9"
+                               " rozezvu\xE8"
+                               "\xED"
+                               " s\xED"
+                               "\xF2"
+                               " \xFA"
+                               "d\xEC"
+                               "sn\xFD"
+                               "mi t\xF3"
+                               "ny waltzu, tanga a quickstepu.\r\n";
+    const std::string lines = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n";
+    const std::string cut = Utf16Le(lines) + "x"; // half a character at the end
+    const struct {
+        const char* name;
+        std::string sent;
+        std::string saved;
+        bool noted;
+    } cases[] = {
+        {"UTF-16 with its mark", Utf16Le(lines), lines, false},
+        {"Windows-1250, not named", cp1250, czech, false},
+        {"UTF-8 already", czech, czech, false},
+        {"UTF-16 cut short", cut, cut, true},
+    };
+    for (const auto& c : cases) {
+        LocalService service;
+        const test::TempDir dir;
+        test::RestConfig config;
+        const fs::path movie = AddMovie(dir, "Movie.mkv", config);
+        config.subtitles.back().files[0].content = c.sent;
+        service.ConfigureRest(config);
+        const Outcome run = Fetch({"--lang", "en", movie.string()}, service);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadFile(dir.Path() / "Movie.en.srt"), c.saved) << c.name;
+        EXPECT_EQ(run.err.find("saved as it came") != std::string::npos, c.noted)
+            << c.name << ": " << run.err;
+    }
+}
+
 } // namespace
 } // namespace quenmark
