@@ -41,32 +41,38 @@ bool IsUtf8Name(std::string_view name) {
 bool ValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        std::uint32_t code = lead;
-        std::uint32_t min = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0)
-                length = 2, min = 0x80, code = lead & 0x1Fu;
-            else if ((lead & 0xF0) == 0xE0)
-                length = 3, min = 0x800, code = lead & 0x0Fu;
-            else if ((lead & 0xF8) == 0xF0)
-                length = 4, min = 0x10000, code = lead & 0x07u;
-            else
-                return false;
-            if (i + length > text.size())
-                return false;
-            for (std::size_t k = 1; k < length; ++k) {
-                const auto next = static_cast<unsigned char>(text[i + k]);
-                if ((next & 0xC0) != 0x80)
-                    return false;
-                code = (code << 6) | (next & 0x3Fu);
-            }
-            if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
         }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t min = 0;
+        if ((lead & 0xE0) == 0xC0)
+            length = 2, min = 0x80, code = lead & 0x1FU;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3, min = 0x800, code = lead & 0x0FU;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4, min = 0x10000, code = lead & 0x07U;
+        else
+            return false;
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3FU);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
         i += length;
     }
     return true;
+}
+
+bool Failed(UErrorCode status) {
+    return status > U_ZERO_ERROR;
 }
 
 struct DetectorClose {
@@ -80,17 +86,17 @@ std::string DetectedEncoding(std::string_view bytes) {
     constexpr std::int32_t kMinConfidence = 10;
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<UCharsetDetector, DetectorClose> detector(ucsdet_open(&status));
-    if (U_FAILURE(status))
+    if (Failed(status))
         return {};
     const std::string_view sample = bytes.substr(0, kSample);
     ucsdet_setText(detector.get(), sample.data(), static_cast<std::int32_t>(sample.size()),
                    &status);
     const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
-    if (U_FAILURE(status) || match == nullptr)
+    if (Failed(status) || match == nullptr)
         return {};
     const char* name = ucsdet_getName(match, &status);
     const std::int32_t confidence = ucsdet_getConfidence(match, &status);
-    if (U_FAILURE(status) || name == nullptr || confidence < kMinConfidence)
+    if (Failed(status) || name == nullptr || confidence < kMinConfidence)
         return {};
     return name;
 }
