@@ -4,6 +4,7 @@
 #include "api/Limits.h"
 #include "service/AntiFreeze.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -44,9 +45,12 @@ CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_v
     const auto sent = Clock::now();
     const auto deadline = sent + std::chrono::milliseconds(antiFreeze.CallTimeOut);
     const auto lowSpeedWindow = std::chrono::milliseconds(antiFreeze.ReadTimeOut);
+    const std::size_t lowSpeedBytes = std::max<std::size_t>(
+        1, kLowSpeedBytesPerSecond * static_cast<std::size_t>(std::max(antiFreeze.ReadTimeOut, 0)) /
+               1000);
     auto lastData = sent;
     // Once the answer has begun, each window of ReadTimeOut must bring
-    // kLowSpeedBytes: a trickle of bytes is no better than silence. Judged as
+    // lowSpeedBytes: a trickle of bytes is no better than silence. Judged as
     // bytes arrive, so a connection that falls silent still fails as silent.
     std::optional<Clock::time_point> windowStart;
     std::size_t windowBytes = 0;
@@ -63,11 +67,11 @@ CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_v
             if (!windowStart)
                 windowStart = now;
             windowBytes += r.bytes.size();
-            if (windowBytes < kLowSpeedBytes && now - *windowStart >= lowSpeedWindow)
-                return Failed(FailureKind::TookTooLong, "under " + std::to_string(kLowSpeedBytes) +
+            if (windowBytes < lowSpeedBytes && now - *windowStart >= lowSpeedWindow)
+                return Failed(FailureKind::TookTooLong, "under " + std::to_string(lowSpeedBytes) +
                                                             " bytes in " +
                                                             Seconds(antiFreeze.ReadTimeOut));
-            if (windowBytes >= kLowSpeedBytes) {
+            if (windowBytes >= lowSpeedBytes) {
                 windowStart = now;
                 windowBytes = 0;
             }

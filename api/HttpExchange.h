@@ -35,7 +35,8 @@ public:
 // discarded, a wait longer than kDrainWaitMs ends the call, and silence for
 // the anti-freeze's ReadTimeOut ends it at any time. An answer not whole
 // within its CallTimeOut of the request being sent, or one that brings fewer
-// than kLowSpeedBytes in a ReadTimeOut once begun, fails as TookTooLong.
+// than kLowSpeedBytesPerSecond over a ReadTimeOut once begun, fails as
+// TookTooLong.
 CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_view body,
                         AntiFreeze& antiFreeze);
 

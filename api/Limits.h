@@ -20,9 +20,10 @@ constexpr std::size_t kMaxZipBytes = 32 * 1024 * 1024;      // the archive itsel
 // data ends after this long.
 constexpr int kDrainWaitMs = 2000;
 
-// Once an answer has begun, fewer bytes than this within the anti-freeze's
-// ReadTimeOut fail the call: a server sending a byte a minute is not silent,
-// but no answer comes of it.
-constexpr std::size_t kLowSpeedBytes = 1024;
+// Once an answer has begun, fewer bytes than this a second, over the
+// anti-freeze's ReadTimeOut, fail the call, as the REST transport's
+// low-speed limit does: a server sending a byte a minute is not silent, but
+// no answer comes of it.
+constexpr std::size_t kLowSpeedBytesPerSecond = 64;
 
 } // namespace quenmark

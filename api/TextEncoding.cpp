@@ -2,8 +2,12 @@
 
 #include "api/Limits.h"
 
+#include <unicode/ucsdet.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
+#include <memory>
 
 namespace quenmark {
 
@@ -34,7 +38,89 @@ bool IsUtf8Name(std::string_view name) {
     return lower == "utf8";
 }
 
+bool ValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t min = 0;
+        if ((lead & 0xE0) == 0xC0)
+            length = 2, min = 0x80, code = lead & 0x1FU;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3, min = 0x800, code = lead & 0x0FU;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4, min = 0x10000, code = lead & 0x07U;
+        else
+            return false;
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3FU);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool Failed(UErrorCode status) {
+    return status > U_ZERO_ERROR;
+}
+
+struct DetectorClose {
+    void operator()(UCharsetDetector* detector) const noexcept { ucsdet_close(detector); }
+};
+
+// ICU's best guess at the encoding of `bytes`; "" when it has none it trusts.
+std::string DetectedEncoding(std::string_view bytes) {
+    // A guess from the first 256 KiB is as good as one from the whole file.
+    constexpr std::size_t kSample = 256 * 1024;
+    constexpr std::int32_t kMinConfidence = 10;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UCharsetDetector, DetectorClose> detector(ucsdet_open(&status));
+    if (Failed(status))
+        return {};
+    const std::string_view sample = bytes.substr(0, kSample);
+    ucsdet_setText(detector.get(), sample.data(), static_cast<std::int32_t>(sample.size()),
+                   &status);
+    const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
+    if (Failed(status) || match == nullptr)
+        return {};
+    const char* name = ucsdet_getName(match, &status);
+    const std::int32_t confidence = ucsdet_getConfidence(match, &status);
+    if (Failed(status) || name == nullptr || confidence < kMinConfidence)
+        return {};
+    return name;
+}
+
 } // namespace
+
+Utf8Conversion SubtitleToUtf8(std::string_view bytes, std::string_view named) {
+    const auto starts = [&](std::string_view mark) { return bytes.rfind(mark, 0) == 0; };
+    // UTF-32's marks begin as UTF-16's do: looked at first.
+    if (starts(std::string_view("\xFF\xFE\0\0", 4)))
+        return ToUtf8(bytes.substr(4), "UTF-32LE");
+    if (starts(std::string_view("\0\0\xFE\xFF", 4)))
+        return ToUtf8(bytes.substr(4), "UTF-32BE");
+    if (starts("\xFF\xFE"))
+        return ToUtf8(bytes.substr(2), "UTF-16LE");
+    if (starts("\xFE\xFF"))
+        return ToUtf8(bytes.substr(2), "UTF-16BE");
+    if (ValidUtf8(bytes))
+        return {std::string(bytes), {}};
+    const std::string encoding = !named.empty() ? std::string(named) : DetectedEncoding(bytes);
+    if (encoding.empty())
+        return {std::nullopt, "its text encoding could not be told"};
+    return ToUtf8(bytes, encoding);
+}
 
 Utf8Conversion ToUtf8(std::string_view bytes, std::string_view encoding) {
     if (encoding.empty() || IsUtf8Name(encoding))

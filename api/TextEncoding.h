@@ -18,4 +18,10 @@ struct Utf8Conversion {
 // that are not text in it. The result is capped at kMaxSubtitleBytes.
 Utf8Conversion ToUtf8(std::string_view bytes, std::string_view encoding);
 
+// A downloaded subtitle as UTF-8, whatever it came in: a UTF-16 or UTF-32
+// byte-order mark names its encoding, valid UTF-8 stays as it is, else
+// `named` (the service's word for it) or, when that is empty, what ICU's
+// detector finds. Fails when none of them reads the bytes as text.
+Utf8Conversion SubtitleToUtf8(std::string_view bytes, std::string_view named = {});
+
 } // namespace quenmark

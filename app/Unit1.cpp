@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -395,6 +396,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+bool TForm1::ShowPlainToolTip(QObject* watched, QHelpEvent* event) {
+    // The browser escapes its page's tips itself.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget == wb1 || wb1->isAncestorOf(widget))
+        return false;
+    // Tips hold the service's words (a token, a failure): Qt would take
+    // anything that looks like markup for rich text.
+    if (widget->toolTip().isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPos(),
+                           Qt::convertFromPlainText(widget->toolTip(), Qt::WhiteSpaceNormal),
+                           widget, {}, widget->toolTipDuration());
+    return true;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ChildAdded:
@@ -416,6 +433,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Wheel:
         if (PageZoomWheel(watched, static_cast<QWheelEvent*>(event)))
+            return true;
+        break;
+    case QEvent::ToolTip:
+        if (ShowPlainToolTip(watched, static_cast<QHelpEvent*>(event)))
             return true;
         break;
     default:

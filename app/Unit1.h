@@ -26,6 +26,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QUrl;
+class QHelpEvent;
 class QWheelEvent;
 
 namespace quenmark {
@@ -113,6 +114,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Shows the tip of one of the window's own controls as plain text.
+    bool ShowPlainToolTip(QObject* watched, QHelpEvent* event);
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

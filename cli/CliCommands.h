@@ -15,8 +15,10 @@ int HashCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 // another) and result.xsl are read from ConfigFolder(exeDir), as the window does.
 int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& exeDir);
+// `outIsTerminal`: standard output is a terminal, which gets the page's
+// text without controls; a file or a pipe gets the page byte for byte.
 int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const std::filesystem::path& exeDir);
+                  const std::filesystem::path& exeDir, bool outIsTerminal = false);
 // Fetches subtitles next to movie files and the movies in folders.
 // `progressBar`: standard error is a terminal.
 int FetchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

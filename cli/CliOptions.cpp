@@ -81,16 +81,17 @@ ServiceSettings ApplyServiceOptions(const ParsedOptions& options,
 }
 
 std::optional<std::string> ReadApiKeyFile(const std::string& path) {
+    // A key is a few dozen characters; a cap keeps a wrong file (a movie, a
+    // device, an endless pipe) from being read whole.
+    constexpr std::size_t kMaxKeyFile = 4096;
     std::string text;
     if (path == "-") {
-        std::getline(std::cin, text);
+        for (char c = 0; text.size() < kMaxKeyFile && std::cin.get(c) && c != '\n';)
+            text += c;
     } else {
         std::ifstream in(path, std::ios::binary);
         if (!in)
             return std::nullopt;
-        // A key is a few dozen characters; a cap keeps a wrong file (a movie,
-        // a device) from being read whole.
-        constexpr std::size_t kMaxKeyFile = 4096;
         text.resize(kMaxKeyFile);
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<std::size_t>(in.gcount()));

@@ -13,8 +13,13 @@
 #include "workflow/KeptSession.h"
 #include "workflow/Session.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -161,6 +166,49 @@ void Progress(std::ostream& err, bool bar, std::size_t done, std::size_t total,
         << total << ' ' << name << "\033[K" << std::flush;
 }
 
+// A failure of the way to a host or of what it sent: the next movie's
+// download from that host would most likely meet it again.
+bool TransportFailure(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::NameResolution:
+    case FailureKind::ConnectRefused:
+    case FailureKind::ConnectTimeOut:
+    case FailureKind::Tls:
+    case FailureKind::TooLarge:
+    case FailureKind::NotGzip:
+    case FailureKind::BadAnswer:
+    case FailureKind::ReadTimeOut:
+    case FailureKind::ConnectionLost:
+    case FailureKind::TookTooLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Holds an exclusive lock on the movie file while it lives, so that two runs
+// over one folder take each movie in turn: the second finds the first's
+// subtitle saved instead of spending a download on it too. A movie that
+// cannot be opened is not locked (its hash fails anyway).
+class MovieLock {
+public:
+    explicit MovieLock(const fs::path& movie)
+        : fd_(::open(movie.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~MovieLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MovieLock(const MovieLock&) = delete;
+    MovieLock& operator=(const MovieLock&) = delete;
+
+private:
+    int fd_;
+};
+
 class Fetcher {
 public:
     Fetcher(const FetchPlan& plan, std::ostream& out, std::ostream& err)
@@ -191,6 +239,12 @@ private:
     // Set when the service refused the API key: every later call would be
     // refused the same way.
     std::optional<CallFailure> keyRefused_;
+    // The last download's transport failure and its movie; set when the
+    // movie after it failed on the same host the same way, which stops the
+    // run: every movie spends a download before its link fails.
+    std::optional<CallFailure> lastTransport_;
+    fs::path lastTransportMovie_;
+    std::optional<CallFailure> hostFailing_;
     DownloadQuota lastQuota_;
     int downloads_ = 0;
 };
@@ -229,6 +283,7 @@ bool Fetcher::EnsureLoggedIn() {
 }
 
 MovieReport Fetcher::Fetch(const fs::path& movie) {
+    const MovieLock lock(movie);
     MovieReport report;
     std::vector<FetchLanguage> wanted;
     for (const auto& language : plan_.languages)
@@ -324,6 +379,26 @@ bool Fetcher::SaveChoice(const fs::path& movie, const SubtitleChoice& choice, Mo
         target.format = plan_.settings.subFormat;
         const DownloadOutcome outcome =
             DownloadSubtitle(*service_, service_->SessionToken(), row.request, target);
+        if (outcome.failure && TransportFailure(outcome.failure->kind)) {
+            const CallFailure& now = *outcome.failure;
+            if (lastTransport_ && lastTransportMovie_ != movie &&
+                lastTransport_->host == now.host && lastTransport_->kind == now.kind) {
+                hostFailing_ = now;
+                if (i == 0) {
+                    report.status = MovieStatus::Failed;
+                    report.problem = now.Line();
+                    return false;
+                }
+                break; // the first stays, as it was
+            }
+            lastTransport_ = now;
+            lastTransportMovie_ = movie;
+        } else if (outcome.failure || outcome.status == DownloadStatus::Saved) {
+            lastTransport_.reset();
+        }
+        if (outcome.status == DownloadStatus::Saved && !outcome.note.empty())
+            Note() << TerminalText(outcome.path.string()) << ": " << TerminalText(outcome.note)
+                   << '\n';
         if (outcome.status != DownloadStatus::Saved) {
             if (outcome.failure && outcome.failure->kind == FailureKind::QuotaExhausted) {
                 quota_ = outcome.failure;
@@ -404,7 +479,7 @@ int Fetcher::Run() {
         ++counts[static_cast<std::size_t>(report.status)];
         ++done;
         complete += report.complete ? 1 : 0;
-        if (quota_ || keyRefused_)
+        if (quota_ || keyRefused_ || hostFailing_)
             break;
     }
     if (loggedIn_ && !service_->SessionToken().empty())
@@ -428,6 +503,12 @@ int Fetcher::Run() {
         if (left > 0)
             err_ << "; " << left << (left == 1 ? " file" : " files") << " not tried";
         err_ << '\n';
+    }
+    if (hostFailing_ && total > done) {
+        const std::size_t left = total - done;
+        err_ << "quenmark-cli: stopped: two movies in a row failed the same way, "
+             << TerminalText(hostFailing_->Line()) << "; " << left
+             << (left == 1 ? " file" : " files") << " not tried, run again later to go on\n";
     }
     return complete == total ? 0 : 1;
 }

@@ -49,7 +49,7 @@ bool WriteAll(const std::string& bytes, const std::optional<std::string>& file, 
 } // namespace
 
 int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const std::filesystem::path& exeDir) {
+                  const std::filesystem::path& exeDir, bool outIsTerminal) {
     const ParsedOptions options = ParseOptions(
         args, {"--file", "--title", "--imdb", "--season", "--episode", "--lang", "--format", "-o",
                "--config", "--endpoint", "--api-key", "--api-key-file", "--repeat"});
@@ -178,7 +178,12 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (*repeat > 1 && (done % 100 == 0 || done == *repeat))
             err << "quenmark-cli: " << done << " of " << *repeat << " rounds done" << std::endl;
     }
-    return WriteAll(page, options.Get("-o"), out, err) ? 0 : 1;
+    // The page's words are the service's: on a terminal they could move the
+    // cursor or reorder a line.
+    const auto file = options.Get("-o");
+    if (!file && outIsTerminal)
+        page = TerminalText(page, true);
+    return WriteAll(page, file, out, err) ? 0 : 1;
 }
 
 } // namespace quenmark::cli

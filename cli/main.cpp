@@ -78,7 +78,8 @@ int Run(int argc, char** argv) {
         const auto exeDir = quenmark::cli::ExecutableDir();
         return command == "session"
                    ? quenmark::cli::SessionCommand(args, std::cout, std::cerr, exeDir)
-                   : quenmark::cli::SearchCommand(args, std::cout, std::cerr, exeDir);
+                   : quenmark::cli::SearchCommand(args, std::cout, std::cerr, exeDir,
+                                                  ::isatty(1) == 1);
     }
     if (command == "--version") {
         std::cout << "quenmark-cli " << quenmark::kVersion << '\n';

@@ -152,6 +152,10 @@ CurlFailure Classify(const Transfer& t) {
         return CurlFailure::TooLarge;
     case CURLE_BAD_CONTENT_ENCODING:
         return CurlFailure::BadEncoding;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Only http and https are ever asked for: this is an answer without
+        // a status line, which libcurl refuses as HTTP/0.9.
+        return CurlFailure::NotHttp;
     default:
         return t.tooLarge ? CurlFailure::TooLarge : CurlFailure::Other;
     }
@@ -250,6 +254,8 @@ std::string_view CurlFailureText(CurlFailure failure) {
         return "too many requests at once";
     case CurlFailure::BadEncoding:
         return "answer not readable (bad compression)";
+    case CurlFailure::NotHttp:
+        return "answer not HTTP";
     case CurlFailure::Other:
         break;
     }

@@ -77,6 +77,7 @@ enum class CurlFailure {
     Cancelled,   // the idle hook gave up
     Busy,        // too many nested requests
     BadEncoding, // a compressed body that does not decode
+    NotHttp,     // no HTTP status line came (an HTTP/0.9 answer)
     Other,
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -15,8 +16,9 @@ namespace quenmark {
 
 namespace {
 
-constexpr std::int64_t kFarAheadMs = 2 * 3600 * 1000;
 constexpr std::string_view kFileName = "request-budget";
+// About the year 6400: past any clock, far below overflow.
+constexpr std::int64_t kLatestMs = std::int64_t{1} << 47;
 
 std::int64_t MaxWindow(const std::vector<RateWindow>& windows) {
     std::int64_t widest = 0;
@@ -51,8 +53,7 @@ std::int64_t Fit(const std::vector<std::int64_t>& booked, std::int64_t t,
 }
 
 void Forget(std::vector<std::int64_t>& booked, std::int64_t now, std::int64_t window) {
-    std::erase_if(booked,
-                  [&](std::int64_t at) { return at <= now - window || at > now + kFarAheadMs; });
+    std::erase_if(booked, [&](std::int64_t at) { return at <= now - window; });
 }
 
 void Insert(std::vector<std::int64_t>& booked, std::int64_t at) {
@@ -109,9 +110,42 @@ void Book(BudgetState& state, std::int64_t at, bool logIn, std::int64_t now,
     Forget(state.logIns, now, MaxWindow(rules.logIns));
 }
 
+void Prune(BudgetState& state, std::int64_t now, const BudgetRules& rules) {
+    Forget(state.requests, now, MaxWindow(rules.requests));
+    Forget(state.logIns, now, MaxWindow(rules.logIns));
+    // What is not ahead of now needs no reason; what is ahead was booked as
+    // a slot, and a log-in as a request too, in time order.
+    BudgetState kept;
+    std::vector<std::int64_t> aheadLogIns;
+    for (const auto at : state.logIns)
+        (at <= now ? kept.logIns : aheadLogIns).push_back(at);
+    auto nextLogIn = aheadLogIns.begin();
+    for (const auto at : state.requests) {
+        if (at <= now) {
+            kept.requests.push_back(at);
+            continue;
+        }
+        while (nextLogIn != aheadLogIns.end() && *nextLogIn < at)
+            ++nextLogIn;
+        const bool logIn = nextLogIn != aheadLogIns.end() && *nextLogIn == at;
+        if (logIn)
+            ++nextLogIn;
+        if (at > NextSlot(kept, now, logIn, rules))
+            continue;
+        kept.requests.push_back(at);
+        if (logIn)
+            kept.logIns.push_back(at);
+    }
+    state = std::move(kept);
+}
+
 void BookUnseen(BudgetState& state, std::int64_t now, std::size_t limit, std::size_t remaining,
                 const BudgetRules& rules) {
-    if (rules.requests.empty() || remaining >= limit)
+    if (rules.requests.empty())
+        return;
+    // The service's own limit bounds what its headers can make us book.
+    limit = std::min(limit, rules.requests.front().count);
+    if (remaining >= limit)
         return;
     const std::int64_t window = rules.requests.front().windowMs;
     const auto counted = static_cast<std::size_t>(
@@ -137,16 +171,14 @@ BudgetState ParseBudget(std::string_view text) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.size() < 3 || line.size() > 24 || line[1] != ' ' ||
-            (line[0] != 'r' && line[0] != 'l'))
+        if (line.size() < 3 || line[1] != ' ' || (line[0] != 'r' && line[0] != 'l'))
             continue;
+        const std::string_view digits = line.substr(2);
         std::int64_t at = 0;
-        bool digits = true;
-        for (const char c : line.substr(2)) {
-            digits = digits && c >= '0' && c <= '9';
-            at = at * 10 + (c - '0');
-        }
-        if (digits)
+        const char* last = digits.data() + digits.size();
+        const auto read = std::from_chars(digits.data(), last, at);
+        // Past kLatestMs no clock reads it, and sums with it could overflow.
+        if (read.ec == std::errc() && read.ptr == last && digits[0] != '-' && at <= kLatestMs)
             Insert(line[0] == 'r' ? state.requests : state.logIns, at);
     }
     return state;
@@ -183,9 +215,19 @@ std::optional<std::filesystem::path> RequestBudget::DefaultFolder() {
 template <typename Change> void RequestBudget::Update(Change change) {
     const std::int64_t now = NowMs();
     Fd file;
+    // Not blocking, and only a plain file of ours: reading a FIFO in its
+    // place would wait for a writer for ever.
     if (!file_.empty())
-        file.fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        file.fd =
+            ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (file.fd >= 0 &&
+        (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        ::close(file.fd);
+        file.fd = -1;
+    }
     if (file.fd < 0 || ::flock(file.fd, LOCK_EX) != 0) {
+        Prune(local_, now, rules_);
         change(local_, now);
         return;
     }
@@ -194,6 +236,7 @@ template <typename Change> void RequestBudget::Update(Change change) {
     for (ssize_t got; (got = ::read(file.fd, chunk, sizeof chunk)) > 0 && text.size() < 65536;)
         text.append(chunk, static_cast<std::size_t>(got));
     BudgetState state = ParseBudget(text);
+    Prune(state, now, rules_);
     change(state, now);
     text = BudgetText(state);
     if (::lseek(file.fd, 0, SEEK_SET) == 0 && ::ftruncate(file.fd, 0) == 0) {

@@ -24,8 +24,11 @@
 //    limit): sends the service saw that no booking explains (another
 //    program on the same address) are booked at once, so the next sends
 //    wait. A 429 reads as nothing remaining.
-//  - Times are wall-clock milliseconds; bookings further ahead than two
-//    hours (a clock set back) are dropped.
+//  - Times are wall-clock milliseconds. Whenever the bookings are read,
+//    those no process could have been given by now are dropped: a booking
+//    later than the slot the bookings before it leave (a clock that stepped
+//    back since, a damaged file). So no wait is ever longer than the
+//    service's own windows make it.
 
 #include <chrono>
 #include <cstdint>
@@ -63,8 +66,12 @@ std::int64_t NextSlot(const BudgetState& state, std::int64_t now, bool logIn,
 // Books a send at `at`, and forgets what no window can count any more.
 void Book(BudgetState& state, std::int64_t at, bool logIn, std::int64_t now,
           const BudgetRules& rules = {});
+// Drops what no window can count any more, and the bookings that NextSlot,
+// from the bookings before them, would not have given by `now`.
+void Prune(BudgetState& state, std::int64_t now, const BudgetRules& rules = {});
 // Books at `now` the sends the service counted (`limit` - `remaining` in its
-// first request window) that the state does not hold.
+// first request window, `limit` at most that window's count) that the state
+// does not hold.
 void BookUnseen(BudgetState& state, std::int64_t now, std::size_t limit, std::size_t remaining,
                 const BudgetRules& rules = {});
 

@@ -1,6 +1,9 @@
 #include "rest/RestAnswers.h"
 
 #include "rest/RestJson.h"
+#include "rest/RestLimits.h"
+
+#include <algorithm>
 
 namespace quenmark {
 
@@ -31,6 +34,12 @@ RestParsed<RestLogIn> ParseLogInAnswer(std::string_view body) {
     answer.token = TextOr(Member(parsed.value, "token"));
     if (answer.token.empty())
         return {std::nullopt, "the log-in answer carries no token"};
+    // It goes back in a header and into the kept-session file, a line of
+    // its own: visible ASCII only, and a size that file takes.
+    if (answer.token.size() > kMaxRestTokenBytes ||
+        !std::all_of(answer.token.begin(), answer.token.end(),
+                     [](char c) { return c > 0x20 && c < 0x7F; }))
+        return {std::nullopt, "the log-in answer's token is not one a request can carry"};
     answer.baseUrl = TextOr(Member(parsed.value, "base_url"));
     if (const Json* user = Member(parsed.value, "user")) {
         answer.userId = restjson::Integer(Member(*user, "user_id"));

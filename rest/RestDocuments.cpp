@@ -228,6 +228,8 @@ RestParsed<RestSearchPage> ParseSearchPage(std::string_view body, std::string_vi
     page.page = restjson::Integer(Member(parsed.value, "page")).value_or(0);
     page.totalPages = restjson::Integer(Member(parsed.value, "total_pages")).value_or(0);
     page.totalCount = restjson::Integer(Member(parsed.value, "total_count")).value_or(0);
+    page.perPage = restjson::Integer(Member(parsed.value, "per_page")).value_or(0);
+    page.items = data->size();
     for (const Json& item : *data) {
         if (page.rows.size() >= kMaxRestResults)
             break;

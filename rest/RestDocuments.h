@@ -35,6 +35,8 @@ struct RestSearchPage {
     std::int64_t page = 0;
     std::int64_t totalPages = 0;
     std::int64_t totalCount = 0;
+    std::int64_t perPage = 0; // what the answer says a page holds; 0: not said
+    std::size_t items = 0;    // the entries of its data list
     std::vector<SearchRow> rows;
 };
 

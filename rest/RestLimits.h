@@ -11,6 +11,11 @@ namespace quenmark {
 constexpr std::size_t kMaxRestBodyBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxRestHeaderBytes = 1024 * 1024; // all header lines
 constexpr std::size_t kMaxRestResults = 500;             // rows of one search answer
+// The service's page: per_page is always 50. A search asks for no more pages
+// than the row cap needs at that size.
+constexpr std::size_t kRestPageSize = 50;
+constexpr int kMaxRestPages =
+    static_cast<int>((kMaxRestResults + kRestPageSize - 1) / kRestPageSize);
 
 // A JSON answer is read only up to these: a page of 50 subtitles is about
 // 100 KB, 6 levels deep and 5,000 values, while a tree built from the
@@ -21,6 +26,9 @@ constexpr std::size_t kMaxRestJsonValues = 100000;
 // One member of a row (a release name, a file name): each row copies the
 // subtitle's members, so their length is what a row may cost.
 constexpr std::size_t kMaxRestMemberBytes = 1024;
+
+// A session token: a real one is under a kilobyte.
+constexpr std::size_t kMaxRestTokenBytes = 8 * 1024;
 
 // A connection that sends nothing for this long fails the call.
 constexpr std::chrono::milliseconds kRestSilenceTimeOut = std::chrono::minutes(3);

@@ -49,12 +49,20 @@ FailureKind KindOf(CurlFailure failure) {
         return FailureKind::Cancelled;
     case CurlFailure::BadEncoding:
         return FailureKind::NotGzip;
+    case CurlFailure::NotHttp:
+        return FailureKind::BadAnswer;
     case CurlFailure::ConnectFailed:
     case CurlFailure::Other:
     case CurlFailure::None:
         break;
     }
     return FailureKind::ConnectionLost;
+}
+
+// What the same link would bring again: the host's answer, not the way to it.
+bool Lasting(CurlFailure failure) {
+    return failure == CurlFailure::TooLarge || failure == CurlFailure::BadEncoding ||
+           failure == CurlFailure::NotHttp;
 }
 
 bool IsRedirect(int status) {
@@ -460,7 +468,13 @@ CallResult RestService::Search(const std::string&, const std::string& languages,
         if (!parsed)
             return Failure(FailureKind::BadAnswer, parsed.problem);
         rows += parsed.value->rows.size();
-        const bool more = page < parsed.value->totalPages && !parsed.value->rows.empty();
+        // A page short of what a page holds is the last, whatever total_pages
+        // claims.
+        const auto holds = parsed.value->perPage > 0
+                               ? static_cast<std::size_t>(parsed.value->perPage)
+                               : kRestPageSize;
+        const bool more = page < parsed.value->totalPages && page < kMaxRestPages &&
+                          parsed.value->items >= holds && !parsed.value->rows.empty();
         pages.push_back(std::move(*parsed.value));
         if (!more || rows >= kMaxRestResults)
             break;
@@ -563,15 +577,21 @@ DownloadResult RestService::FetchLink(const std::string& link) {
             if (result.failure == CurlFailure::Cancelled)
                 return CallFailure{FailureKind::Cancelled, host, {}};
             last = CallFailure{KindOf(result.failure), host, result.detail};
+            if (Lasting(result.failure))
+                return *last;
             ++tries;
             continue;
         }
         CurlResponse& response = *result.response;
         if (IsRedirect(response.status) && redirects < kMaxRedirects) {
+            // A relative address stays on the link's host.
             const std::string* location = response.Header("Location");
-            if (location == nullptr || !IsWebAddress(*location))
+            const auto next = location == nullptr       ? std::nullopt
+                              : IsWebAddress(*location) ? std::optional<std::string>(*location)
+                                                        : RelativeRedirect(url, *location);
+            if (!next)
                 return CallFailure{FailureKind::HttpStatus, host, response.StatusLine()};
-            url = *location;
+            url = *next;
             ++redirects;
             continue;
         }

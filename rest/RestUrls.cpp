@@ -122,4 +122,24 @@ std::optional<std::string> SameHostRedirect(std::string_view requestUrl,
     return std::string(location);
 }
 
+std::optional<std::string> RelativeRedirect(std::string_view requestUrl,
+                                            std::string_view location) {
+    if (location.empty() || HasControlOrSpace(location))
+        return std::nullopt;
+    if (location.front() == '/')
+        return SameHostRedirect(requestUrl, location);
+    // "name:..." before any '/' is a scheme, not a path.
+    if (location.substr(0, location.find_first_of("/?#")).find(':') != std::string_view::npos)
+        return std::nullopt;
+    const auto request = SplitUrl(requestUrl);
+    if (!request)
+        return std::nullopt;
+    std::string_view path = request->rest;
+    path = path.substr(0, path.find_first_of("?#"));
+    const auto folder = path.rfind('/');
+    const std::string base =
+        folder == std::string_view::npos ? "/" : std::string(path.substr(0, folder + 1));
+    return Origin(*request) + base + std::string(location);
+}
+
 } // namespace quenmark

@@ -30,5 +30,10 @@ std::optional<std::string> EndpointOnHost(std::string_view endpoint, std::string
 // anything else (another host, another scheme, "//host/...", control
 // characters or spaces).
 std::optional<std::string> SameHostRedirect(std::string_view requestUrl, std::string_view location);
+// A relative Location resolved against `requestUrl`, on its origin: "/path"
+// from the origin, "name" (or "name?query") beside the request's last path
+// part. nullopt for an absolute or "//host" one, a scheme, control
+// characters or spaces.
+std::optional<std::string> RelativeRedirect(std::string_view requestUrl, std::string_view location);
 
 } // namespace quenmark

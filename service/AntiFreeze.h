@@ -21,8 +21,9 @@ public:
     int ConnectTimeOut = 120000;
     // A connection silent this long fails the call: a half-open connection
     // (a network change, a suspend, a server that never answers) must not
-    // leave a search pending until restart.
-    static constexpr int kDefaultReadTimeOut = 5 * 60 * 1000;
+    // leave a search pending until restart. The REST transport's low-speed
+    // limit ends a silent call after as long.
+    static constexpr int kDefaultReadTimeOut = 60 * 1000;
     int ReadTimeOut = kDefaultReadTimeOut;
     // A call whose answer has not come whole this long after it was sent
     // fails, however the bytes trickle in (settable for tests, as above).

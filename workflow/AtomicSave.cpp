@@ -100,9 +100,12 @@ public:
           bool replace)
         : calls_(calls), target_(target), folder_(FolderOf(target)), bytes_(bytes),
           replace_(replace) {
+        // Only the user's own file keeps its mode, and never set-id bits: in
+        // a folder others may write to, a link or a file there is theirs.
         struct stat st {};
-        if (replace && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            keepMode_ = st.st_mode & 07777;
+        if (replace && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            keepMode_ = st.st_mode & 0777;
     }
 
     std::optional<SaveError> Run() {

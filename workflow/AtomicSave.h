@@ -34,8 +34,10 @@ const SaveCalls& SystemSaveCalls();
 // behind: an unnamed file in the same folder (O_TMPFILE) where the system has
 // one, else a hidden temporary one, flushed to disk, then given its name. An
 // existing file is kept unless `replace`. A new file gets the mode the umask
-// allows (0666 & ~umask), a replaced one keeps its own. The reason when it
-// did not happen, else nullopt.
+// allows (0666 & ~umask), and so does one that replaces a link, a file of
+// another user's or anything but a plain file; a replaced file of the user's
+// keeps its permission bits (never set-id ones). The reason when it did not
+// happen, else nullopt.
 std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
                                             std::string_view bytes, bool replace,
                                             const SaveCalls& calls = SystemSaveCalls());

@@ -1,5 +1,6 @@
 #include "workflow/Download.h"
 
+#include "api/TextEncoding.h"
 #include "platform/TextRules.h"
 #include "service/Languages.h"
 #include "workflow/AtomicSave.h"
@@ -164,8 +165,9 @@ std::string DownloadOutcome::Notice() const {
     const std::string name = path.filename().string();
     switch (status) {
     case DownloadStatus::Saved:
-        return nextToMovie ? "Saved " + name + " next to the movie"
-                           : "Saved " + name + " in " + path.parent_path().string();
+        return (nextToMovie ? "Saved " + name + " next to the movie"
+                            : "Saved " + name + " in " + path.parent_path().string()) +
+               (note.empty() ? "" : "; " + note);
     case DownloadStatus::Exists:
         return name + " already exists; it was kept";
     case DownloadStatus::Cancelled:
@@ -217,6 +219,11 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
         if (const std::string sent = ConvertedExtension(result.Subtitle().fileName); !sent.empty())
             outcome.path = MovieSubtitlePath(*target.movie, row, sent);
     outcome.bytes = std::move(result.Subtitle().bytes);
+    // Subtitles are saved as UTF-8, whatever the service sent.
+    if (Utf8Conversion text = SubtitleToUtf8(outcome.bytes, row.SubEncoding); text.text)
+        outcome.bytes = std::move(*text.text);
+    else
+        outcome.note = text.problem + ", so it was saved as it came";
     return SaveDownloaded(std::move(outcome), target.replace);
 }
 

@@ -103,7 +103,9 @@ struct DownloadOutcome {
     std::filesystem::path path;         // where it went (or would have gone)
     std::optional<CallFailure> failure; // the service's reason (Failed)
     std::string problem;                // or the disk's
-    DownloadQuota quota;                // when the service sent it
+    // Said with a saved file: it was kept as it came, its encoding unread.
+    std::string note;
+    DownloadQuota quota; // when the service sent it
     bool nextToMovie = false;
     // The downloaded file when the name was taken meanwhile (Exists): saved
     // with SaveDownloaded once the user agrees, never downloaded twice.
@@ -117,7 +119,8 @@ struct DownloadOutcome {
 // The one download step of the window and the terminal: decides the path
 // (an existing file with no consent, or a folder that takes no file, is
 // found before anything is downloaded), downloads through the service,
-// checks that the file is text and saves it. Raises nothing.
+// checks that the file is text, turns it into UTF-8 (kept as it came, with a
+// note, when its encoding cannot be read) and saves it. Raises nothing.
 DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& token,
                                  const DownloadRequest& row, const DownloadTarget& target);
 
@@ -148,7 +151,8 @@ std::optional<DownloadRequest> RowForLink(const std::vector<AnswerRow>& rows,
                                           std::string_view link);
 
 // The best row for one movie file in the language of `iso639` (a file
-// code): matched by the movie hash first (when `byHashOnly`, only those),
+// code): one whose file id is a number first (no other can be downloaded),
+// then matched by the movie hash (when `byHashOnly`, only those),
 // then a subtitle of one file, then hearing-impaired or not as
 // `hearingImpaired` asks, then the most downloaded; the first of equals. Of
 // a subtitle in several files only the first counts (file 2 of a set is no

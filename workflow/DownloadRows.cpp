@@ -141,8 +141,15 @@ std::vector<std::size_t> RankedRows(const std::vector<AnswerRow>& rows, std::str
         const Files* files = set(row);
         return row.SubSumCD <= 1 && (files == nullptr || files->all.size() == 1);
     };
+    // A row whose file id is no number (a damaged answer) cannot be asked
+    // for: any row that can comes first.
+    const auto named = [](const AnswerRow& row) {
+        const std::string& id = row.request.IDSubtitleFile;
+        return !id.empty() &&
+               std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     const auto rank = [&](const AnswerRow& row) {
-        return std::make_tuple(row.MatchedBy == "moviehash", oneFile(row),
+        return std::make_tuple(named(row), row.MatchedBy == "moviehash", oneFile(row),
                                row.request.SubHearingImpaired == hearingImpaired,
                                row.SubDownloadsCnt);
     };

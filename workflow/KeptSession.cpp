@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,20 @@ bool Printable(const std::string& text) {
     return !text.empty();
 }
 
+// The folder for kept sessions: made 0700 whatever the umask, and one of
+// ours that others could write to (made so before) closed to them. False
+// when it is not the user's own folder.
+bool PrivateFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
 std::string FileText(const std::string& home, const std::string& username, const Kept& kept) {
     return "quenmark-session 1\nendpoint " + home + "\nuser " + username + "\nat " + kept.endpoint +
            "\ntoken " + kept.token + "\nsaved " + std::to_string(NowSeconds()) + "\n";
@@ -48,7 +63,9 @@ std::string FileText(const std::string& home, const std::string& username, const
 // one else may read), for this endpoint and user, and fresh.
 std::optional<Kept> ReadKept(const std::filesystem::path& file, const std::string& home,
                              const std::string& username) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not blocking: a FIFO in its place would hold the open (and a read)
+    // until someone writes to it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
@@ -122,7 +139,7 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
                       const std::string& password) {
     auto* rest = dynamic_cast<RestService*>(&service);
     const auto folder = KeptSessionFolder();
-    if (rest == nullptr || username.empty() || !folder)
+    if (rest == nullptr || username.empty() || !folder || !PrivateFolder(*folder))
         return LogIn(service, username, password);
     const std::string home = rest->Endpoint();
     const std::filesystem::path file = KeptSessionFile(*folder, home, username);
@@ -134,8 +151,10 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
             std::filesystem::remove(file, error);
             return;
         }
-        ReplaceFileWhole(
-            file, FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken()}), 0600);
+        if (PrivateFolder(file.parent_path()))
+            ReplaceFileWhole(
+                file, FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken()}),
+                0600);
     });
     if (const auto kept = ReadKept(file, home, username))
         return ReadLogInAnswer(

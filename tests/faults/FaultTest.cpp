@@ -6,6 +6,7 @@
 #include "api/Limits.h"
 #include "platform/AnswerLimits.h"
 #include "render/NativeRender.h"
+#include "rest/RestLimits.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/service/LocalService.h"
 
@@ -270,7 +271,7 @@ TEST(Faults, DribblingServerEndsAtTheDeadlineOrTheLowSpeedLimit) {
     };
     const Case cases[] = {
         {"deadline", 1500, 60'000, "not whole after 1500 ms"},
-        {"low speed", 600'000, 1200, "under 1024 bytes in 1200 ms"},
+        {"low speed", 600'000, 1200, "under 76 bytes in 1200 ms"},
     };
     LocalService service;
     const std::string full = HttpResponse(200, "OK", Gzip(kXml));
@@ -293,6 +294,16 @@ TEST(Faults, DribblingServerEndsAtTheDeadlineOrTheLowSpeedLimit) {
     }
     ScopedEndpoint endpoint(service.Endpoint());
     ExpectClientStillWorks();
+}
+
+// Unless a test changes them, an XML-RPC call is bound as a REST call is: a
+// silent or trickling server ends it after the REST low-speed time, and no
+// call outlasts the REST deadline.
+TEST(Faults, XmlRpcCallsAreBoundAsRestCallsAre) {
+    const AntiFreeze& defaults = AntiFreeze::Instance();
+    EXPECT_EQ(std::chrono::milliseconds(defaults.ReadTimeOut), kRestLowSpeedTime);
+    EXPECT_EQ(std::chrono::milliseconds(defaults.CallTimeOut), kRestTotalTimeOut);
+    EXPECT_EQ(kLowSpeedBytesPerSecond, static_cast<std::size_t>(kRestLowSpeedBytes));
 }
 
 } // namespace

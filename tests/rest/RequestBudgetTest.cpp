@@ -119,9 +119,59 @@ TEST(RequestBudget, TheFileTextReadsBackAndIgnoresGarbage) {
     const BudgetState back = ParseBudget(BudgetText(state));
     EXPECT_EQ(back.requests, state.requests);
     EXPECT_EQ(back.logIns, state.logIns);
-    const BudgetState garbage = ParseBudget("r 12x\nq 5\nr\nl 99999999999999999999999\n\nr 7\n");
+    const BudgetState garbage =
+        ParseBudget("r 12x\nq 5\nr\nl 99999999999999999999999\n\nr 7\nr -5\n"
+                    "r 1849674407370955161600\nr 9000000000000000000\nr  8\n");
     EXPECT_EQ(garbage.requests, Times{7});
     EXPECT_TRUE(garbage.logIns.empty());
+}
+
+// What a booking ahead of now needs: the bookings before it must have made
+// NextSlot give it. Anything else came from a clock now set back, or from
+// nowhere, and would hold every send behind it.
+TEST(RequestBudget, PruneKeepsOnlyBookingsAClockCouldHaveMade) {
+    const struct {
+        const char* name;
+        Times requests;
+        Times logIns;
+        Times keptRequests;
+        Times keptLogIns;
+    } cases[] = {
+        {"the past stays", {T - 900, T - 10}, {T - 3'000'000}, {T - 900, T - 10}, {T - 3'000'000}},
+        {"what no window counts goes", {T - 2000, T - 10}, {T - 3'700'000}, {T - 10}, {}},
+        {"one request ahead, nothing before it", {T + 500}, {}, {}, {}},
+        {"a request ten minutes ahead", {T - 10, T + 600'000}, {}, {T - 10}, {}},
+        {"a full second queues the next",
+         {T - 100, T - 100, T - 100, T - 100, T - 100, T + 950},
+         {},
+         {T - 100, T - 100, T - 100, T - 100, T - 100, T + 950},
+         {}},
+        {"a queue behind a booking from nowhere",
+         {T + 60'000, T + 60'000, T + 60'000, T + 60'000, T + 60'000, T + 61'050},
+         {},
+         {},
+         {}},
+        {"a log-in queued behind the last one",
+         {T - 400, T + 650},
+         {T - 400, T + 650},
+         {T - 400, T + 650},
+         {T - 400, T + 650}},
+        {"the eleventh log-in of the minute",
+         {T + 2'000},
+         {T - 58'000, T - 50'000, T - 40'000, T - 30'000, T - 20'000, T - 10'000, T - 8'000,
+          T - 6'000, T - 4'000, T - 2'000, T + 2'000},
+         {T + 2'000},
+         {T - 58'000, T - 50'000, T - 40'000, T - 30'000, T - 20'000, T - 10'000, T - 8'000,
+          T - 6'000, T - 4'000, T - 2'000, T + 2'000}},
+        {"a log-in an hour ahead", {T + 3'600'000}, {T + 3'600'000}, {}, {}},
+        {"a log-in ahead without its request", {}, {T + 650}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        BudgetState state{c.requests, c.logIns};
+        Prune(state, T);
+        EXPECT_EQ(state.requests, c.keptRequests) << c.name;
+        EXPECT_EQ(state.logIns, c.keptLogIns) << c.name;
+    }
 }
 
 TEST(RequestBudget, TheFolderIsTheUsersOwn) {

@@ -276,6 +276,57 @@ TEST(RestLimits, ALogInTheBudgetCannotAllowSoonFailsAtOnce) {
     EXPECT_EQ(service.RestTooManyRequests(), 0);
 }
 
+std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A clock that stepped back leaves bookings ahead of now; a damaged file
+// leaves numbers no clock reads. No call waits for them, and the file
+// forgets them.
+TEST(RestLimits, BookingsNoClockCouldHaveMadeHoldNothingBack) {
+    const std::int64_t now = WallMs();
+    const auto at = [&](std::int64_t ms) { return std::to_string(now + ms); };
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"a request ten minutes ahead", "r " + at(600'000) + "\n"},
+        {"a log-in a day ahead", "r " + at(86'400'000) + "\nl " + at(86'400'000) + "\n"},
+        {"a queue behind one ahead", "r " + at(60'000) + "\nr " + at(60'000) + "\nr " + at(60'000) +
+                                         "\nr " + at(60'000) + "\nr " + at(60'000) + "\nr " +
+                                         at(61'050) + "\n"},
+        // Wraps to 5 * 10^18 when read into 64 bits without a check.
+        {"22 digits", "r 1849674407370955161600\n"},
+        {"a log-in without its request", "l " + at(30'000) + "\n"},
+    };
+    for (const auto& c : cases) {
+        LocalService service;
+        service.ConfigureRest(Config());
+        test::TempDir budget;
+        budget.Write("request-budget", c.file);
+        RestServiceOptions options = Options(service, budget);
+        options.maxBudgetWait = 5s;
+        RestService rest(options);
+        const CallResult found = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+        EXPECT_TRUE(found.Ok()) << c.name << ": " << found.Failure().Sentence();
+        EXPECT_TRUE(LogIn(rest, "anna", "s3cret").token) << c.name;
+        const std::string kept = test::ReadFile(budget.Path() / "request-budget");
+        std::size_t lines = 0;
+        for (std::size_t from = 0; from < kept.size(); ++lines) {
+            const auto end = kept.find('\n', from);
+            const std::string line = kept.substr(from, end - from);
+            from = end == std::string::npos ? kept.size() : end + 1;
+            ASSERT_GT(line.size(), 2u) << c.name;
+            if (line[0] == 'r' || line[0] == 'l') {
+                EXPECT_LE(std::stoll(line.substr(2)), WallMs() + 5000) << c.name << ": " << line;
+            }
+        }
+        EXPECT_LE(lines, 4u) << c.name << ": " << kept;
+    }
+}
+
 // Calls started from the window's events while calls wait: past the
 // transport's limit one is refused, and says so (not "connection lost").
 TEST(RestLimits, TooManyCallsAtOnceSayWhatHappened) {
