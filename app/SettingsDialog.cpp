@@ -88,6 +88,20 @@ SettingsChange SettingsDialog::Values() const {
             password_->text().toStdString(), languages_->text().toStdString()};
 }
 
+namespace {
+
+constexpr char kKeyOfferText[] =
+    "With a free API key the program uses the REST interface, open to everyone. Make a key (a "
+    "\"consumer\") in your profile on www.opensubtitles.com and paste it here.";
+
+QString RefusedText() {
+    return QStringLiteral("The service refused the log-in: its XML-RPC interface takes paying "
+                          "members only. ") +
+           QLatin1String(kKeyOfferText);
+}
+
+} // namespace
+
 KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("KeyOffer1"));
     setFrameShape(QFrame::StyledPanel);
@@ -98,13 +112,14 @@ KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
         own.setColor(role, QApplication::palette().color(role));
     setPalette(own);
     setAutoFillBackground(true);
-    auto* text = new QLabel(
-        QStringLiteral("The service refused the log-in: its XML-RPC interface takes paying members "
-                       "only. With a free API key the program uses the REST interface, open to "
-                       "everyone. Make a key (a \"consumer\") in your profile on "
-                       "www.opensubtitles.com and paste it here."),
-        this);
-    text->setWordWrap(true);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("KeyOfferText"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    retry_ = new QPushButton(QStringLiteral("&Try Again"), this);
+    retry_->setObjectName(QStringLiteral("KeyOfferRetry"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, &KeyOffer::retryRequested);
     key_ = new QLineEdit(this);
     key_->setObjectName(QStringLiteral("KeyOfferEdit"));
     key_->setPlaceholderText(QStringLiteral("Paste your API key"));
@@ -131,14 +146,36 @@ KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
     row->addWidget(key_, 1);
     row->addWidget(save_);
     auto* links = new QHBoxLayout;
+    links->addWidget(retry_);
     links->addWidget(MakeKeyPageButton(this));
     links->addStretch(1);
     links->addWidget(later);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(text);
+    layout->addWidget(text_);
     layout->addLayout(row);
     layout->addLayout(links);
     setTabOrder(key_, save_);
+    text_->setText(RefusedText());
+}
+
+void KeyOffer::ShowRefused() {
+    text_->setText(RefusedText());
+    retry_->hide();
+    show();
+    key_->setFocus(Qt::OtherFocusReason);
+}
+
+void KeyOffer::ShowNoAnswer(const QString& reason) {
+    text_->setText(
+        QStringLiteral("The service could not be reached. %1\nCheck the network connection, then "
+                       "try again.\n\nIf it refuses the log-in once it answers (its XML-RPC "
+                       "interface takes paying members only): ")
+            .arg(reason) +
+        QLatin1String(kKeyOfferText));
+    retry_->show();
+    retry_->setDefault(true);
+    show();
+    retry_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace quenmark

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFrame>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,21 +30,30 @@ private:
     QLineEdit* languages_;
 };
 
-// The offer over the results area after a refused log-in without a key:
-// what happened, where a free key comes from, a field for it and Save.
+// The offer over the results area after a log-in without a key: what
+// happened, where a free key comes from, a field for it and Save. When the
+// service gave no answer it says why in full and offers Try Again first.
 class KeyOffer final : public QFrame {
     Q_OBJECT
 
 public:
     explicit KeyOffer(QWidget* parent);
     QLineEdit* KeyField() const { return key_; }
+    QPushButton* RetryButton() const { return retry_; }
+    // The service refused the log-in: the key field has the focus.
+    void ShowRefused();
+    // No answer, for `reason` (a whole sentence): Try Again has the focus.
+    void ShowNoAnswer(const QString& reason);
 
 signals:
     void saveRequested(const QString& key);
+    void retryRequested();
 
 private:
+    QLabel* text_;
     QLineEdit* key_;
     QPushButton* save_;
+    QPushButton* retry_;
 };
 
 } // namespace quenmark

@@ -302,6 +302,8 @@ void TForm1::ConnectHandlers() {
     bind(Settings1, &TForm1::Settings1Click);
     connect(KeyOffer1, &KeyOffer::saveRequested, this,
             [this](const QString& key) { RunHandler(this, [this, key] { KeyOfferSaved(key); }); });
+    connect(KeyOffer1, &KeyOffer::retryRequested, this,
+            [this] { RunHandler(this, [this] { RetryLogIn(); }); });
 
     auto run = [this](void (TForm1::*handler)()) {
         return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "app/Controls.h"
+#include "app/SettingsDialog.h"
 #include "platform/TextRules.h"
 #include "service/SubtitleService.h"
 #include "workflow/Session.h"
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -53,17 +55,44 @@ void TForm1::Timer1Timer() {
     if (closing_)
         return;
     ShowLogIn(logIn);
+    ShowKeyHint(logIn);
+    ShowKeyOffer(logIn);
+    if (logIn.Complete())
+        RefreshDownloadPanel();
+    if (!closing_)
+        TakeUpCommandLineFile();
+}
+
+void TForm1::ShowKeyHint(const LogInFields& logIn) {
     if (const auto hint = ApiKeyHint(logIn, apiKeySet_))
         GroupBox2->setToolTip(GroupBox2->toolTip().isEmpty()
                                   ? QString::fromStdString(*hint)
                                   : GroupBox2->toolTip() + QLatin1Char('\n') +
                                         QString::fromStdString(*hint));
-    if (ApiKeyHint(logIn, apiKeySet_))
-        ShowKeyOffer();
+}
+
+void TForm1::RetryLogIn() {
+    if (closing_ || retryingLogIn_)
+        return;
+    retryingLogIn_ = true;
+    const auto done = qScopeGuard([this] { retryingLogIn_ = false; });
+    KeyOffer1->RetryButton()->setEnabled(false);
+    const auto work = busy_->Begin();
+    const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
+    if (closing_)
+        return;
+    KeyOffer1->RetryButton()->setEnabled(true);
+    ShowLogIn(logIn);
+    ShowKeyHint(logIn);
+    // The offer stays open and now says what this try met.
+    keyOfferShown_ = false;
+    ShowKeyOffer(logIn);
+    if (KeyOfferFor(logIn, apiKeySet_) == KeyOfferCase::None) {
+        KeyOffer1->hide();
+        Edit1->setFocus();
+    }
     if (logIn.Complete())
         RefreshDownloadPanel();
-    if (!closing_)
-        TakeUpCommandLineFile();
 }
 
 void TForm1::ShowLogIn(const LogInFields& logIn) {

@@ -20,13 +20,16 @@
 
 namespace quenmark {
 
-void TForm1::ShowKeyOffer() {
+void TForm1::ShowKeyOffer(const LogInFields& logIn) {
+    const KeyOfferCase offer = KeyOfferFor(logIn, apiKeySet_);
     // Offered once: a later failure (after Not Now) does not bring it back.
-    if (keyOfferShown_ || closing_)
+    if (offer == KeyOfferCase::None || keyOfferShown_ || closing_)
         return;
     keyOfferShown_ = true;
-    KeyOffer1->show();
-    KeyOffer1->KeyField()->setFocus(Qt::OtherFocusReason);
+    if (offer == KeyOfferCase::NoAnswer && logIn.failure)
+        KeyOffer1->ShowNoAnswer(QString::fromStdString(logIn.failure->Sentence()));
+    else
+        KeyOffer1->ShowRefused();
 }
 
 void TForm1::KeyOfferSaved(const QString& key) {

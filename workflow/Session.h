@@ -75,8 +75,14 @@ std::string NotConnectedText(const CallFailure& failure);
 
 // The XML-RPC service takes paying members only: when it refused the log-in
 // (401, 414 or 415) or did not answer, and no API key is set, how to use the
-// REST service instead; nullopt otherwise.
+// REST service instead; nullopt otherwise. Without an answer it says that
+// the key helps only once the service answers.
 std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet);
+
+// What the window offers after a log-in without an API key: a refusal
+// offers the key; no answer offers to try again first, the key second.
+enum class KeyOfferCase { None, Refused, NoAnswer };
+KeyOfferCase KeyOfferFor(const LogInFields& logIn, bool apiKeySet);
 
 // True when the answer's limit_check_by, trimmed of codes 0 to 32 and
 // lowered in A to Z, reads "user_id": the checked-by label then shows the
