@@ -237,11 +237,11 @@ TEST(SubtitleRows, RecordedAnswersDownloadEachFileUnderASubtitleName) {
             EXPECT_EQ(saved.path.extension(), std::string(".") + SubtitleExtension(format));
         }
         EXPECT_EQ(names.size(), rows.size());
-        EXPECT_TRUE(names.contains(std::string("exq-manofsteel-1080p.idx.mkv.") +
+        EXPECT_TRUE(names.contains(std::string("exq-manofsteel-1080p.idx.mkv.de.hi.") +
                                    SubtitleExtension(format)));
-        EXPECT_EQ(
-            ReadFile(dir.Path() / (std::string("Man.of.Steel.cd2.") + SubtitleExtension(format))),
-            "two\n");
+        EXPECT_EQ(ReadFile(dir.Path() /
+                           (std::string("Man.of.Steel.cd2.de.") + SubtitleExtension(format))),
+                  "two\n");
         std::size_t asked = 0;
         for (const auto& request : service.RestRequests())
             if (request.Path() == "/api/v1/download") {
