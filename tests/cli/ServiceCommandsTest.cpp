@@ -166,6 +166,16 @@ TEST(SearchCommand, RunsTheSearchTheWindowWouldRun) {
          nullptr,
          {{"sublanguageid", "hun"}, {"imdbid", "12345"}},
          ""},
+        {"imdb id as copied",
+         {"--imdb", "tt0063350"},
+         nullptr,
+         {{"sublanguageid", "hun"}, {"imdbid", "63350"}},
+         ""},
+        {"imdb address",
+         {"--imdb", "https://www.imdb.com/title/tt0063350/?ref_=fn_al_tt_1"},
+         nullptr,
+         {{"sublanguageid", "hun"}, {"imdbid", "63350"}},
+         ""},
     };
     for (const auto& c : cases) {
         test::LocalService service;
@@ -192,7 +202,10 @@ TEST(SearchCommand, BadInputSendsNothing) {
         Strings args;
         std::optional<std::string> err;
     } cases[] = {
-        {{"--imdb", "tt1234567"}, "quenmark-cli: \"tt1234567\" is not a valid IMDB id number.\n"},
+        {{"--imdb", "tt12x"}, "quenmark-cli: \"tt12x\" is not a valid IMDB id number.\n"},
+        {{"--imdb", "https://www.imdb.com/name/nm0000001/"},
+         "quenmark-cli: \"https://www.imdb.com/name/nm0000001/\" is not a valid IMDB id "
+         "number.\n"},
         {{"--title", "Heat", "--season", "S02"},
          "quenmark-cli: \"S02\" is not a valid Season/Episode number.\n"},
         {{"--title", "Heat", "--season", "2", "--episode", " x "},

@@ -1,0 +1,75 @@
+// quenmark-cli as a user runs it: the real program, its output in a pipe (a
+// script, a cron log) or in a terminal.
+#include "tests/service/LocalService.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quenmark {
+namespace {
+
+using test::LocalService;
+using test::ProgramRun;
+using test::RunInTerminal;
+using test::RunPiped;
+using Strings = std::vector<std::string>;
+
+// A home of its own: no config.ini, cache or keyring of the user's.
+struct Home {
+    test::TempDir dir;
+    Strings Env() const {
+        const std::string home = dir.Path().string();
+        std::filesystem::create_directories(dir.Path() / "run");
+        std::filesystem::permissions(dir.Path() / "run", std::filesystem::perms::owner_all);
+        return {"HOME=" + home,
+                "XDG_CONFIG_HOME=" + home + "/config",
+                "XDG_CACHE_HOME=" + home + "/cache",
+                "XDG_RUNTIME_DIR=" + home + "/run",
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quenmark-test-bus",
+                "QUENMARK_ENDPOINT",
+                "QUENMARK_REST_ENDPOINT",
+                "QUENMARK_API_KEY"};
+    }
+};
+
+Strings Cli(Strings args) {
+    args.insert(args.begin(), QUENMARK_CLI_PATH);
+    return args;
+}
+
+// The SearchSubtitles calls' imdbid members.
+Strings ImdbIdsSent(const LocalService& service) {
+    Strings ids;
+    for (const auto& call : service.Calls())
+        if (call.method == "SearchSubtitles")
+            ids.push_back(call.Member("imdbid").value_or("<none>"));
+    return ids;
+}
+
+TEST(RealCli, AnImdbIdSearchTakesTheIdAsUsersCopyIt) {
+    const Home home;
+    LocalService service;
+    for (const char* copied :
+         {"tt0063350", "https://www.imdb.com/title/tt0063350/?ref_=fn_al_tt_1", "63350"}) {
+        const ProgramRun run = RunPiped(
+            Cli({"search", "--imdb", copied, "--format", "text", "--endpoint", service.Endpoint()}),
+            home.Env());
+        EXPECT_EQ(run.status, 0) << copied << ": " << run.err;
+    }
+    EXPECT_EQ(ImdbIdsSent(service), (Strings{"63350", "63350", "63350"}));
+    // Anything else keeps its check and its message, and sends nothing.
+    const ProgramRun bad = RunPiped(
+        Cli({"search", "--imdb", "tt63350x", "--endpoint", service.Endpoint()}), home.Env());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "quenmark-cli: \"tt63350x\" is not a valid IMDB id number.\n");
+    EXPECT_EQ(ImdbIdsSent(service).size(), 3u);
+}
+
+} // namespace
+} // namespace quenmark
