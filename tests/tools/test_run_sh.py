@@ -37,6 +37,21 @@ class RunScript(unittest.TestCase):
         self.assertEqual(missing.returncode, 1)
         self.assertIn("nope.mp4: no such file", missing.stderr)
 
+    def test_help_lists_the_scripts_own_options_and_version_needs_no_window(self):
+        helped = self.run_sh("--help")
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        for option in ("--demo", "--demo-service", "--lifetime", "--verbose", "--version",
+                       "hash|session|search|fetch", "QUENMARK_BIN_DIR"):
+            self.assertIn(option, helped.stdout)
+        self.assertNotIn("usage: quenmark-cli", helped.stdout)
+        # No display: the version still prints, and no window opens for a file "--version".
+        env = {k: v for k, v in self.env.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        version = self.run_sh("--version", env=env)
+        self.assertEqual(version.returncode, 0, version.stderr)
+        self.assertRegex(version.stdout, r"^quenmark \d+(\.\d+)+\n$")
+        self.assertEqual(version.stderr, "")
+
     def test_the_demo_service_alone_serves_quenmark_cli_until_ctrl_c(self):
         log = open(self.here / "demo.log", "w+")
         self.addCleanup(log.close)
