@@ -24,15 +24,6 @@ void SetCaption(QLabel* label, const std::string& text) {
     FitLabelToText(label);
 }
 
-// A download label of an anonymous REST session: its value, or when the
-// service has not told it yet, when it will.
-std::string AnonymousValue(const std::optional<std::string>& text, const char* caption) {
-    const std::string prefix = std::string(caption) + " ";
-    if (text && text->size() > prefix.size() && text->rfind(prefix, 0) == 0)
-        return *text;
-    return prefix + "shown after the first download";
-}
-
 } // namespace
 
 std::string TForm1::SessionToken() const {
@@ -108,7 +99,7 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
     anonymousRest_ = apiKeySet_ && logIn.token.value_or("").empty() &&
                      Trimmed(logIn.status.value_or("")) == "200 OK";
     if (anonymousRest_) {
-        SetCaption(Label1, "Token: none needed (API key, no account)");
+        SetCaption(Label1, std::string(kAnonymousTokenText));
         Label1->setToolTip(QStringLiteral("The service's REST interface with an API key: "
                                           "searches and downloads work without an account."));
     } else if (logIn.token) {
@@ -127,9 +118,9 @@ bool TForm1::RefreshDownloadPanel() {
     if (closing_)
         return false;
     if (anonymousRest_) {
-        SetCaption(Label9, "Checked: this address (no account)");
-        SetCaption(Label8, AnonymousValue(texts.limit, "Download Limit (24h):"));
-        SetCaption(Label7, AnonymousValue(texts.count, "Download Count (24h):"));
+        SetCaption(Label9, std::string(kAnonymousCheckedText));
+        SetCaption(Label8, AnonymousDownloadText(texts.limit, kDownloadLimitText));
+        SetCaption(Label7, AnonymousDownloadText(texts.count, kDownloadCountText));
         return texts.Complete();
     }
     if (texts.checkedBy)

@@ -5,6 +5,8 @@
 #include "render/NativeRender.h"
 #include "service/SubtitleService.h"
 
+#include <algorithm>
+
 namespace quenmark {
 
 namespace {
@@ -48,6 +50,22 @@ KeyOfferCase KeyOfferFor(const LogInFields& logIn, bool apiKeySet) {
     const bool refused =
         status.rfind("401", 0) == 0 || status.rfind("414", 0) == 0 || status.rfind("415", 0) == 0;
     return refused ? KeyOfferCase::Refused : KeyOfferCase::None;
+}
+
+std::string TerminalToken(std::string_view token) {
+    if (token.empty())
+        return {};
+    const std::size_t shown = std::min<std::size_t>(12, token.size() / 4);
+    return std::string(token.substr(0, shown)) + "..." +
+           std::string(token.substr(token.size() - shown));
+}
+
+std::string AnonymousDownloadText(const std::optional<std::string>& text,
+                                  std::string_view caption) {
+    const std::string prefix = std::string(caption) + " ";
+    if (text && text->size() > prefix.size() && text->rfind(prefix, 0) == 0)
+        return *text;
+    return prefix + "shown after the first download";
 }
 
 std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet) {

@@ -17,6 +17,9 @@ inline constexpr std::string_view kStatusNotConnectedText = "Status: Not Connect
 inline constexpr std::string_view kCheckedClientIpText = "Checked Client IP:";
 inline constexpr std::string_view kDownloadLimitText = "Download Limit (24h):";
 inline constexpr std::string_view kDownloadCountText = "Download Count (24h):";
+// The panel of a REST session with an API key and no account.
+inline constexpr std::string_view kAnonymousTokenText = "Token: none needed (API key, no account)";
+inline constexpr std::string_view kAnonymousCheckedText = "Checked: this address (no account)";
 
 // What the log-in yielded, field by field in reading order: the token first,
 // then the status. Reading stops at the first field the answer lacks, so a
@@ -69,6 +72,12 @@ std::string TokenText(std::string_view token); // "Token: " + token
 // hundred characters) cut in the middle, so the left column keeps its width.
 std::string ShortenedToken(std::string_view token);
 std::string StatusText(std::string_view status); // "Status: " + status
+// The token as the terminal prints it: never whole (logs and scrollback keep
+// it), a quarter of it at each end (at most twelve characters); "" for none.
+std::string TerminalToken(std::string_view token);
+// A download label of a session without an account: the service's `text`
+// when it told one, else "CAPTION shown after the first download".
+std::string AnonymousDownloadText(const std::optional<std::string>& text, std::string_view caption);
 // The status label after a log-in that brought no answer: the untouched
 // text followed by the reason, so it differs from the state before the try.
 std::string NotConnectedText(const CallFailure& failure);

@@ -71,5 +71,40 @@ TEST(RealCli, AnImdbIdSearchTakesTheIdAsUsersCopyIt) {
     EXPECT_EQ(ImdbIdsSent(service).size(), 3u);
 }
 
+TEST(RealCli, SessionPrintsWhatTheWindowShowsAndNeverTheWholeToken) {
+    const Home home;
+    LocalService service;
+    service.ConfigureRest(test::AnnaAndHeat("s3cret word"));
+    // A key and no account: the window's texts, not an empty token.
+    const ProgramRun anonymous = RunPiped(
+        Cli({"session", "--endpoint", service.RestEndpoint(), "--api-key", "quenmark-test-key"}),
+        home.Env());
+    EXPECT_EQ(anonymous.status, 0) << anonymous.err;
+    EXPECT_EQ(anonymous.out, "Token: none needed (API key, no account)\n"
+                             "Status: 200 OK\n"
+                             "Checked: this address (no account)\n"
+                             "Download Limit (24h): shown after the first download\n"
+                             "Download Count (24h): shown after the first download\n");
+
+    // An account: the token shortened in a log and in a terminal alike.
+    const std::string token = test::FakeConfig{}.token;
+    const auto ini = home.dir.Write("account.ini", "[config]\nUsername=anna\nPassword=pw\n");
+    const Strings session =
+        Cli({"session", "--config", ini.string(), "--endpoint", service.Endpoint()});
+    const ProgramRun logged = RunPiped(session, home.Env());
+    EXPECT_EQ(logged.status, 0) << logged.err;
+    EXPECT_EQ(logged.out.rfind("Token: q7n2k4...tr9ue6\nStatus: 200 OK\n", 0), 0u) << logged.out;
+    EXPECT_EQ((logged.out + logged.err).find(token), std::string::npos);
+    const ProgramRun shown = RunInTerminal(session, home.Env());
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_EQ(shown.out.find(token), std::string::npos) << shown.out;
+    // Asked for, it is printed whole.
+    Strings asked = session;
+    asked.push_back("--show-token");
+    const ProgramRun whole = RunInTerminal(asked, home.Env());
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_EQ(whole.out.rfind("Token: " + token + "\n", 0), 0u) << whole.out;
+}
+
 } // namespace
 } // namespace quenmark

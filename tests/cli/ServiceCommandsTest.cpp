@@ -64,17 +64,17 @@ TEST(SessionCommand, PrintsTheSessionPanel) {
          nullptr,
          false,
          {"", "", "en", "Torvanic - Quenmark v1.0"},
-         "Token: " + token +
-             "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
-             "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         "Token: q7n2k4...tr9ue6"
+         "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
          0},
         {"named",
          "[CONFIG]\nusername = anna\nPassword=\"s3cret word\"\n",
          false,
          {"anna", "s3cret word", "en", "Torvanic - Quenmark v1.0"},
-         "Token: " + token +
-             "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
-             "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         "Token: q7n2k4...tr9ue6"
+         "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
          0},
         {"refused",
          "[config]\nUsername=anna\nPassword=wrong\n",

@@ -125,6 +125,14 @@ TEST(SessionPanel, LongTokensAreCutInTheMiddle) {
     EXPECT_EQ(ShortenedToken(""), "");
 }
 
+TEST(SessionPanel, TheTerminalNeverPrintsTheWholeToken) {
+    EXPECT_EQ(TerminalToken("q7n2k4dl0v3hc5sa1mp8tr9ue6"), "q7n2k4...tr9ue6");
+    EXPECT_EQ(TerminalToken("eyJ0eXAiOiJK" + std::string(230, 'x') + "ZmFrZS1zaWdu"),
+              "eyJ0eXAiOiJK...ZmFrZS1zaWdu");
+    EXPECT_EQ(TerminalToken("abc"), "...");
+    EXPECT_EQ(TerminalToken(""), "");
+}
+
 TEST(SessionPanel, HowToGetAnApiKeyWhenTheXmlRpcLogInIsRefused) {
     const auto fields = [](std::optional<std::string> status, bool failed) {
         LogInFields f;
