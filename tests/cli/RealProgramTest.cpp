@@ -106,5 +106,45 @@ TEST(RealCli, SessionPrintsWhatTheWindowShowsAndNeverTheWholeToken) {
     EXPECT_EQ(whole.out.rfind("Token: " + token + "\n", 0), 0u) << whole.out;
 }
 
+// The POST /login requests the REST service got.
+std::size_t LogIns(const LocalService& service) {
+    std::size_t n = 0;
+    for (const auto& request : service.RestRequests())
+        n += request.method == "POST" && request.Path() == "/api/v1/login" ? 1 : 0;
+    return n;
+}
+
+TEST(RealCli, AKeptSessionAnswersOnlyToTheCredentialsThatMadeIt) {
+    const Home home;
+    LocalService service;
+    service.ConfigureRest(test::AnnaAndHeat("s3cret word"));
+    const auto session = [&](const std::string& password) {
+        const auto ini =
+            home.dir.Write("account.ini", "[config]\nUsername=anna\nPassword=" + password + "\n");
+        return RunPiped(Cli({"session", "--config", ini.string(), "--endpoint",
+                             service.RestEndpoint(), "--api-key", "quenmark-test-key"}),
+                        home.Env());
+    };
+    ASSERT_EQ(session("s3cret word").status, 0);
+    ASSERT_EQ(session("s3cret word").status, 0);
+    EXPECT_EQ(LogIns(service), 1u); // kept and reused
+    const auto folder = home.dir.Path() / "cache" / "quenmark";
+    const std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(folder), {});
+    ASSERT_EQ(files.size(), 1u);
+    const std::string kept = test::ReadFile(files[0]);
+    EXPECT_EQ(kept.find("s3cret"), std::string::npos);
+    EXPECT_NE(kept.find("\ncredentials "), std::string::npos);
+
+    // The same user with a wrong password: asked of the service, and refused.
+    const ProgramRun wrong = session("guessed");
+    EXPECT_EQ(wrong.status, 1) << wrong.out;
+    EXPECT_EQ(LogIns(service), 2u);
+    EXPECT_NE(wrong.out.find("Status: 401"), std::string::npos) << wrong.out;
+    EXPECT_EQ(wrong.out.find("Status: 200 OK"), std::string::npos) << wrong.out;
+    // The right one logs in anew and works.
+    EXPECT_EQ(session("s3cret word").status, 0);
+    EXPECT_EQ(LogIns(service), 3u);
+}
+
 } // namespace
 } // namespace quenmark
