@@ -106,6 +106,81 @@ TEST(RealCli, SessionPrintsWhatTheWindowShowsAndNeverTheWholeToken) {
     EXPECT_EQ(whole.out.rfind("Token: " + token + "\n", 0), 0u) << whole.out;
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Progress is for a person at a terminal; a pipe (a cron log, 2>log) gets
+// the result lines and what went wrong, each movie named once in each.
+TEST(RealCli, FetchShowsProgressOnlyOnATerminal) {
+    const Home home;
+    LocalService service;
+    service.ConfigureRest(test::RestConfig{});
+    const std::string missing = (home.dir.Path() / "Missing.1999.mkv").string();
+    const Strings fetch = Cli({"fetch", "--endpoint", service.RestEndpoint(), "--api-key",
+                               "quenmark-test-key", "--lang", "en", missing});
+    const ProgramRun piped = RunPiped(fetch, home.Env());
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.out, "failed - " + missing + "\n");
+    EXPECT_EQ(piped.err, "quenmark-cli: " + missing +
+                             ": no such file\n"
+                             "quenmark-cli: 1 file in 1 language: 0 saved, 0 skipped, 0 dry-run, "
+                             "0 without subtitles, 1 failed; 0 downloads\n");
+    EXPECT_EQ(Count(piped.err, missing), 1u);
+
+    const ProgramRun shown = RunInTerminal(fetch, home.Env());
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.out.find("\r[" + std::string(30, ' ') + "] 0/1 Missing.1999.mkv"),
+              std::string::npos)
+        << shown.out;
+}
+
+// One table of exit codes: 0 done, 1 the service or a file failed it, 2
+// wrong usage; a missing file is 1 in every command.
+TEST(RealCli, EveryCommandEndsAMissingFileWithStatusOne) {
+    const Home home;
+    LocalService service;
+    service.ConfigureRest(test::RestConfig{});
+    const std::string missing = (home.dir.Path() / "gone.avi").string();
+    const Strings service_ = {"--endpoint", service.RestEndpoint(), "--api-key",
+                              "quenmark-test-key"};
+    const auto with = [&](Strings args) {
+        args.insert(args.end(), service_.begin(), service_.end());
+        return Cli(std::move(args));
+    };
+    EXPECT_EQ(RunPiped(Cli({"hash", missing}), home.Env()).status, 1);
+    EXPECT_EQ(RunPiped(with({"search", "--file", missing}), home.Env()).status, 1);
+    EXPECT_EQ(RunPiped(with({"fetch", missing}), home.Env()).status, 1);
+    // An empty path is no file at all: said, with the usage, and nothing runs.
+    const ProgramRun empty = RunPiped(with({"fetch", ""}), home.Env());
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err.rfind("quenmark-cli: an empty path (\"\") names no movie file or folder\n"
+                              "usage: quenmark-cli fetch",
+                              0),
+              0u)
+        << empty.err;
+    EXPECT_EQ(RunPiped(with({"search", "--imdb", "x"}), home.Env()).status, 2);
+    EXPECT_EQ(RunPiped(Cli({"bogus"}), home.Env()).status, 2);
+}
+
+// The help and the manual give the same table.
+TEST(RealCli, TheHelpAndTheManualGiveTheExitStatusTable) {
+    const ProgramRun help = RunPiped(Cli({"--help"}));
+    EXPECT_EQ(help.status, 0);
+    const std::string man =
+        test::ReadFile(std::filesystem::path(QUENMARK_SOURCE_DIR) / "packaging/man/quenmark-cli.1");
+    for (const auto& [inHelp, inMan] :
+         {std::pair{"  0  done: every file hashed", "Done: every file hashed"},
+          std::pair{"  1  not done: no answer or a refusal", "Not done: no answer or a refusal"},
+          std::pair{"  2  wrong usage: an unknown command", "Wrong usage: an unknown command"}}) {
+        EXPECT_NE(help.out.find(inHelp), std::string::npos) << inHelp;
+        EXPECT_NE(man.find(inMan), std::string::npos) << inMan;
+    }
+}
+
 // The POST /login requests the REST service got.
 std::size_t LogIns(const LocalService& service) {
     std::size_t n = 0;

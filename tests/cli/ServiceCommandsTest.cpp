@@ -201,6 +201,7 @@ TEST(SearchCommand, BadInputSendsNothing) {
     const struct {
         Strings args;
         std::optional<std::string> err;
+        int status = 2;
     } cases[] = {
         {{"--imdb", "tt12x"}, "quenmark-cli: \"tt12x\" is not a valid IMDB id number.\n"},
         {{"--imdb", "https://www.imdb.com/name/nm0000001/"},
@@ -210,8 +211,11 @@ TEST(SearchCommand, BadInputSendsNothing) {
          "quenmark-cli: \"S02\" is not a valid Season/Episode number.\n"},
         {{"--title", "Heat", "--season", "2", "--episode", " x "},
          "quenmark-cli: \"x\" is not a valid Season/Episode number.\n"},
-        {{"--file", missing}, "quenmark-cli: " + missing + ": no such file (or it is a folder)\n"},
-        {{"--file", folder}, "quenmark-cli: " + folder + ": no such file (or it is a folder)\n"},
+        // A missing file is status 1, as in hash and fetch.
+        {{"--file", missing},
+         "quenmark-cli: " + missing + ": no such file (or it is a folder)\n",
+         1},
+        {{"--file", folder}, "quenmark-cli: " + folder + ": no such file (or it is a folder)\n", 1},
         {{"--title", "   "}, std::nullopt},
         {{}, std::nullopt},
         {{"--title", "a", "--imdb", "1"}, std::nullopt},
@@ -226,7 +230,7 @@ TEST(SearchCommand, BadInputSendsNothing) {
         test::LocalService service;
         test::TempDir exeDir;
         const Outcome run = Command("search", c.args, service.Endpoint(), exeDir);
-        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
         if (c.err) {
             EXPECT_EQ(run.err, *c.err);
         } else {
