@@ -436,6 +436,9 @@ bool TForm1::KeyPressed(QObject* watched, QKeyEvent* key) {
         return true;
     // Enter in an edit field or a combo box presses the default button.
     if (IsEnter(key) && (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control))) {
+        // The key never reaches the zoom box: its typing ends here.
+        if (control == Edit2)
+            UpDown1->Settle();
         Button1->click();
         return true;
     }
