@@ -2,7 +2,9 @@
 // window can be shown: it answers and ends, and never aborts.
 #include "platform/Version.h"
 #include "tests/app/GuiTestMain.h"
+#include "tests/support/OptionNames.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
 
 #include <QTest>
 
@@ -31,6 +33,25 @@ private slots:
         for (const char* option : {"--verbose", "--help", "--version", "quenmark-cli --help"})
             QVERIFY2(help.out.find(option) != std::string::npos, option);
         QCOMPARE(help.err, std::string());
+    }
+
+    // --help, the man page and the README name the same options; a new one
+    // is added to this list and to all three.
+    void theHelpTheManualAndTheReadmeNameTheSameOptions() {
+        const std::set<std::string> options = {"--help", "--verbose", "--version"};
+        const ProgramRun help = RunPiped({QUENMARK_APP_BINARY, "--help"}, kNoDisplay);
+        QCOMPARE(OptionNames(help.out), options);
+        const std::filesystem::path source(QUENMARK_SOURCE_DIR);
+        QCOMPARE(OptionNames(ManPageText(ReadFile(source / "packaging/man/quenmark.1"))), options);
+        const std::set<std::string> readme = OptionNames(ReadFile(source / "README.md"));
+        for (const std::string& option : options)
+            QVERIFY2(readme.contains(option), option.c_str());
+        // run.sh's own help names what the README tells users to pass it.
+        const ProgramRun runSh = RunPiped({(source / "run.sh").string(), "--help"});
+        QCOMPARE(runSh.status, 0);
+        for (const char* option :
+             {"--demo", "--demo-service", "--lifetime", "--verbose", "--version", "--help"})
+            QVERIFY2(OptionNames(runSh.out).contains(option), option);
     }
 
     void withoutADisplayOneLineSaysSo() {

@@ -2,12 +2,14 @@
 // script, a cron log) or in a terminal.
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/OptionNames.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,27 @@ TEST(RealCli, TheHelpAndTheManualGiveTheExitStatusTable) {
         EXPECT_NE(help.out.find(inHelp), std::string::npos) << inHelp;
         EXPECT_NE(man.find(inMan), std::string::npos) << inMan;
     }
+}
+
+// Every option the terminal takes; a new one is added here, to --help, to
+// the man page and to the README.
+const std::set<std::string> kCliOptions = {
+    "--api-key", "--api-key-file", "--config", "--dry-run",    "--endpoint", "--episode", "--file",
+    "--force",   "--format",       "--help",   "--hi",         "--imdb",     "--json",    "--lang",
+    "--logout",  "--repeat",       "--season", "--show-token", "--title",    "--version", "-o",
+};
+
+TEST(RealCli, TheHelpTheManualAndTheReadmeNameTheSameOptions) {
+    const ProgramRun help = RunPiped(Cli({"--help"}));
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(test::OptionNames(help.out), kCliOptions);
+    const std::filesystem::path source(QUENMARK_SOURCE_DIR);
+    EXPECT_EQ(test::OptionNames(
+                  test::ManPageText(test::ReadFile(source / "packaging/man/quenmark-cli.1"))),
+              kCliOptions);
+    const std::set<std::string> readme = test::OptionNames(test::ReadFile(source / "README.md"));
+    for (const std::string& option : kCliOptions)
+        EXPECT_TRUE(readme.contains(option)) << option << " is not in the README";
 }
 
 // The POST /login requests the REST service got.
