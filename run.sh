@@ -55,7 +55,8 @@ else
     if [ ! -f build/full/build.ninja ]; then
       cmake --preset full -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF >/dev/null
     fi
-    ./tools/build.sh full --target "${targets[@]}"
+    # Up to date is the usual case, and not worth a line before every command.
+    ./tools/build.sh full --target "${targets[@]}" | { grep -v '^ninja: no work to do\.$' || true; }
   ) >&2
   bin="$here/build/full"
 fi

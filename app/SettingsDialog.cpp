@@ -1,8 +1,11 @@
 #include "app/SettingsDialog.h"
 
 #include "app/Dialogs.h"
+#include "workflow/Download.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -44,9 +47,24 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsChange& current) :
     password_ = MakeField(this, "PasswordEdit", current.password, true);
     languages_ = MakeField(this, "LanguagesEdit", current.languages, false);
     languages_->setToolTip(QStringLiteral("Language codes separated by commas, e.g. eng,ger"));
+    subFormat_ = new QComboBox(this);
+    subFormat_->setObjectName(QStringLiteral("SubFormatBox"));
+    for (const char* format : {"srt", "sub", "mpl", "webvtt", "dfxp", "txt"})
+        subFormat_->addItem(QString::fromLatin1(format));
+    subFormat_->setCurrentText(
+        QString::fromStdString(DownloadFormat(current.subFormat.value_or("srt"))));
+    subFormat_->setToolTip(QStringLiteral("The format the REST service converts downloads to; the "
+                                          "XML-RPC service sends each subtitle in its own"));
+    auto* showKey = new QCheckBox(QStringLiteral("Sho&w"), this);
+    showKey->setObjectName(QStringLiteral("ShowApiKey"));
+    showKey->setToolTip(QStringLiteral("Show the key while this is ticked"));
+    connect(showKey, &QCheckBox::toggled, this, [this](bool shown) {
+        apiKey_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
 
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(apiKey_, 1);
+    keyRow->addWidget(showKey);
     keyRow->addWidget(MakeKeyPageButton(this));
     auto* form = new QFormLayout;
     auto addRow = [&](const char* caption, QWidget* field, QLayout* row = nullptr) {
@@ -61,6 +79,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsChange& current) :
     addRow("&User name:", username_);
     addRow("&Password:", password_);
     addRow("&Languages:", languages_);
+    addRow("Subtitle f&ormat:", subFormat_);
     auto* note = new QLabel(QStringLiteral("With an API key the program uses the REST service; "
                                            "user name and password are those of your account "
                                            "there (optional)."),
@@ -79,13 +98,15 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsChange& current) :
     setTabOrder(apiKey_, username_);
     setTabOrder(username_, password_);
     setTabOrder(password_, languages_);
+    setTabOrder(languages_, subFormat_);
     apiKey_->setFocus();
     setMinimumWidth(480);
 }
 
 SettingsChange SettingsDialog::Values() const {
     return {apiKey_->text().trimmed().toStdString(), username_->text().toStdString(),
-            password_->text().toStdString(), languages_->text().toStdString()};
+            password_->text().toStdString(), languages_->text().toStdString(),
+            subFormat_->currentText().toStdString()};
 }
 
 namespace {

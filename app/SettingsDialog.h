@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFrame>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +16,8 @@ namespace quenmark {
 inline constexpr const char* kApiKeyPage = "https://www.opensubtitles.com/en/consumers";
 
 // The settings a user would otherwise write into config.ini: API key, user
-// name, password, languages. Secret fields show dots.
+// name, password, languages, subtitle format. Secret fields show dots; Show
+// key reveals the key while it is ticked.
 class SettingsDialog final : public QDialog {
     Q_OBJECT
 
@@ -28,6 +30,7 @@ private:
     QLineEdit* username_;
     QLineEdit* password_;
     QLineEdit* languages_;
+    QComboBox* subFormat_;
 };
 
 // The offer over the results area after a log-in without a key: what

@@ -257,7 +257,8 @@ void TForm1::BuildMenus() {
     N4 = MakeItem(PopupMenu0, "N4", "-");
     Find1 = MakeItem(PopupMenu0, "Find1", "Find on Page");
     N2 = MakeItem(PopupMenu0, "N2", "-");
-    SaveAs1 = MakeItem(PopupMenu0, "SaveAs1", "Save Page As");
+    // It asks where, as the dots say.
+    SaveAs1 = MakeItem(PopupMenu0, "SaveAs1", "Save Page As...");
     N1 = MakeItem(PopupMenu0, "N1", "-");
     Print1 = MakeItem(PopupMenu0, "Print1", "Print Page");
     Printpreview1 = MakeItem(PopupMenu0, "Printpreview1", "Print Preview");

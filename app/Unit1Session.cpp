@@ -134,10 +134,15 @@ bool TForm1::RefreshDownloadPanel() {
 
 void TForm1::GroupBox1Click() {
     // A failed refresh changes nothing more and says nothing; one that
-    // worked starts the keep-alive period anew.
+    // worked starts the keep-alive period anew, and says so when the
+    // panel shows what it showed before (else the click seems lost).
+    const QStringList before{Label9->text(), Label8->text(), Label7->text()};
     if (RefreshDownloadPanel()) {
         Timer2->stop();
         Timer2->start();
+        if (!anonymousRest_ && !closing_ &&
+            before == QStringList{Label9->text(), Label8->text(), Label7->text()})
+            ShowNotice(QStringLiteral("Download info checked, unchanged"));
     }
     // Without an account there is nothing new to fetch: say what there is.
     if (anonymousRest_ && !closing_)

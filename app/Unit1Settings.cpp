@@ -53,6 +53,7 @@ SettingsChange TForm1::CurrentSettings() const {
     change.username = FUsername;
     change.password = FPassword;
     change.languages = languagesText_;
+    change.subFormat = subFormat_;
     return change;
 }
 
@@ -90,6 +91,7 @@ void TForm1::ApplySettings(const ServiceSettings& settings) {
     currentApiKey_ = settings.apiKey;
     FUsername = settings.username;
     FPassword = settings.password;
+    subFormat_ = settings.subFormat;
     if (settings.languages != languagesText_) {
         languagesText_ = settings.languages;
         const auto languages = SplitCommaText(settings.languages);

@@ -202,6 +202,14 @@ private slots:
         QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 4"));
         QVERIFY(Parts(form).Timer2->remainingTime() > before);
         QVERIFY(Parts(form).Timer2->isActive());
+        QVERIFY(Parts(form).Notice1 == nullptr || !Parts(form).Notice1->isVisible());
+
+        // Clicked again with nothing new: the panel stays, a notice says it was checked.
+        QTest::mouseClick(Parts(form).GroupBox1, Qt::LeftButton, {}, QPoint(300, 75));
+        QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 4"));
+        QVERIFY(Parts(form).Notice1 != nullptr);
+        QTRY_VERIFY(Parts(form).Notice1->isVisible());
+        QCOMPARE(Parts(form).Notice1->text(), QStringLiteral("Download info checked, unchanged"));
     }
 
     void keepAliveSendsTheToken() {
