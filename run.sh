@@ -13,8 +13,32 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
+usage() {
+  cat <<'EOF'
+usage: ./run.sh [--verbose] [MOVIE-FILE]         the window, against the real service
+       ./run.sh --demo [rest|xmlrpc] [--verbose] the window against the bundled offline
+                                                 demo service (its REST face unless xmlrpc)
+       ./run.sh --demo-service [--lifetime SECONDS]
+                                                 the demo service alone, for quenmark-cli:
+                                                 prints the two export lines that point
+                                                 quenmark-cli at it (it stops after 14400 s)
+       ./run.sh hash|session|search|fetch ARGS...
+                                                 the terminal companion, quenmark-cli
+                                                 (its commands and options: quenmark-cli --help)
+       ./run.sh --version                        the window program's version
+       ./run.sh --help                           this text
+Installs what is missing and builds what it runs the first time. QUENMARK_BIN_DIR=DIR
+runs the programs of an existing build tree instead: nothing is installed or built.
+--verbose lets Qt's and the browser engine's messages through to the terminal.
+EOF
+}
+
 case "${1:-}" in
-  hash|session|search|fetch|-h|--help) targets=(quenmark-cli) ;;
+  -h|--help) usage; exit 0 ;;
+esac
+
+case "${1:-}" in
+  hash|session|search|fetch) targets=(quenmark-cli) ;;
   --demo-service) targets=(quenmark-cli quenmark-testservice) ;;
   --demo) targets=(quenmark quenmark-cli quenmark-testservice) ;;
   *) targets=(quenmark quenmark-cli) ;;
@@ -31,14 +55,17 @@ else
     if [ ! -f build/full/build.ninja ]; then
       cmake --preset full -DQUENMARK_TESTS=OFF -DQUENMARK_BENCH=OFF >/dev/null
     fi
-    ./tools/build.sh full --target "${targets[@]}"
+    # Up to date is the usual case, and not worth a line before every command.
+    ./tools/build.sh full --target "${targets[@]}" | { grep -v '^ninja: no work to do\.$' || true; }
   ) >&2
   bin="$here/build/full"
 fi
 
 case "${1:-}" in
-  hash|session|search|fetch|-h|--help)
+  hash|session|search|fetch)
     exec "$bin/cli/quenmark-cli" "$@" ;;
+  --version)
+    exec "$bin/app/quenmark" --version ;;
 esac
 
 # The demo's folder goes when the demo ends, unless something was saved in

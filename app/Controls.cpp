@@ -67,6 +67,10 @@ TUpDown::TUpDown(QWidget* parent, QLineEdit* associate, int min, int max, int in
     }
     connect(up_, &QToolButton::clicked, this, [this] { Step(+1); });
     connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+    // Once the user is done typing (Enter, or the focus moves on), the box
+    // shows the value in effect: a number out of range is brought into it,
+    // anything else gives way to the position before.
+    connect(associate_, &QLineEdit::editingFinished, this, &TUpDown::Settle);
     associate_->setText(QString::number(position_));
 }
 
@@ -81,6 +85,11 @@ int TUpDown::Position() const {
 void TUpDown::SetPosition(int position) {
     position_ = std::clamp(position, min_, max_);
     associate_->setText(QString::number(position_));
+}
+
+void TUpDown::Settle() {
+    const auto typed = TryStrToInt(associate_->text().toStdString());
+    SetPosition(typed ? *typed : position_);
 }
 
 void TUpDown::Step(int direction) {

@@ -39,7 +39,8 @@ private:
 };
 
 // Up-down arrows bound to an edit: clicking steps the position and rewrites
-// the edit's text; typing in the edit moves the position.
+// the edit's text; typing in the edit moves the position while the number is
+// in range, and when the typing ends the edit shows the position in effect.
 class TUpDown final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TUpDown)
@@ -49,6 +50,9 @@ public:
     int Position() const;
     void SetPosition(int position);
     void Step(int direction);
+    // The typing is over: the edit shows the position in effect, a number
+    // out of range brought into it (also run when the edit loses the focus).
+    void Settle();
     QToolButton* UpButton() const { return up_; }
     QToolButton* DownButton() const { return down_; }
 

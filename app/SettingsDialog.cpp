@@ -1,8 +1,11 @@
 #include "app/SettingsDialog.h"
 
 #include "app/Dialogs.h"
+#include "workflow/Download.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -44,9 +47,24 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsChange& current) :
     password_ = MakeField(this, "PasswordEdit", current.password, true);
     languages_ = MakeField(this, "LanguagesEdit", current.languages, false);
     languages_->setToolTip(QStringLiteral("Language codes separated by commas, e.g. eng,ger"));
+    subFormat_ = new QComboBox(this);
+    subFormat_->setObjectName(QStringLiteral("SubFormatBox"));
+    for (const char* format : {"srt", "sub", "mpl", "webvtt", "dfxp", "txt"})
+        subFormat_->addItem(QString::fromLatin1(format));
+    subFormat_->setCurrentText(
+        QString::fromStdString(DownloadFormat(current.subFormat.value_or("srt"))));
+    subFormat_->setToolTip(QStringLiteral("The format the REST service converts downloads to; the "
+                                          "XML-RPC service sends each subtitle in its own"));
+    auto* showKey = new QCheckBox(QStringLiteral("Sho&w"), this);
+    showKey->setObjectName(QStringLiteral("ShowApiKey"));
+    showKey->setToolTip(QStringLiteral("Show the key while this is ticked"));
+    connect(showKey, &QCheckBox::toggled, this, [this](bool shown) {
+        apiKey_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
 
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(apiKey_, 1);
+    keyRow->addWidget(showKey);
     keyRow->addWidget(MakeKeyPageButton(this));
     auto* form = new QFormLayout;
     auto addRow = [&](const char* caption, QWidget* field, QLayout* row = nullptr) {
@@ -61,6 +79,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsChange& current) :
     addRow("&User name:", username_);
     addRow("&Password:", password_);
     addRow("&Languages:", languages_);
+    addRow("Subtitle f&ormat:", subFormat_);
     auto* note = new QLabel(QStringLiteral("With an API key the program uses the REST service; "
                                            "user name and password are those of your account "
                                            "there (optional)."),
@@ -79,14 +98,30 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsChange& current) :
     setTabOrder(apiKey_, username_);
     setTabOrder(username_, password_);
     setTabOrder(password_, languages_);
+    setTabOrder(languages_, subFormat_);
     apiKey_->setFocus();
     setMinimumWidth(480);
 }
 
 SettingsChange SettingsDialog::Values() const {
     return {apiKey_->text().trimmed().toStdString(), username_->text().toStdString(),
-            password_->text().toStdString(), languages_->text().toStdString()};
+            password_->text().toStdString(), languages_->text().toStdString(),
+            subFormat_->currentText().toStdString()};
 }
+
+namespace {
+
+constexpr char kKeyOfferText[] =
+    "With a free API key the program uses the REST interface, open to everyone. Make a key (a "
+    "\"consumer\") in your profile on www.opensubtitles.com and paste it here.";
+
+QString RefusedText() {
+    return QStringLiteral("The service refused the log-in: its XML-RPC interface takes paying "
+                          "members only. ") +
+           QLatin1String(kKeyOfferText);
+}
+
+} // namespace
 
 KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("KeyOffer1"));
@@ -98,13 +133,14 @@ KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
         own.setColor(role, QApplication::palette().color(role));
     setPalette(own);
     setAutoFillBackground(true);
-    auto* text = new QLabel(
-        QStringLiteral("The service refused the log-in: its XML-RPC interface takes paying members "
-                       "only. With a free API key the program uses the REST interface, open to "
-                       "everyone. Make a key (a \"consumer\") in your profile on "
-                       "www.opensubtitles.com and paste it here."),
-        this);
-    text->setWordWrap(true);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("KeyOfferText"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    retry_ = new QPushButton(QStringLiteral("&Try Again"), this);
+    retry_->setObjectName(QStringLiteral("KeyOfferRetry"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, &KeyOffer::retryRequested);
     key_ = new QLineEdit(this);
     key_->setObjectName(QStringLiteral("KeyOfferEdit"));
     key_->setPlaceholderText(QStringLiteral("Paste your API key"));
@@ -131,14 +167,36 @@ KeyOffer::KeyOffer(QWidget* parent) : QFrame(parent) {
     row->addWidget(key_, 1);
     row->addWidget(save_);
     auto* links = new QHBoxLayout;
+    links->addWidget(retry_);
     links->addWidget(MakeKeyPageButton(this));
     links->addStretch(1);
     links->addWidget(later);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(text);
+    layout->addWidget(text_);
     layout->addLayout(row);
     layout->addLayout(links);
     setTabOrder(key_, save_);
+    text_->setText(RefusedText());
+}
+
+void KeyOffer::ShowRefused() {
+    text_->setText(RefusedText());
+    retry_->hide();
+    show();
+    key_->setFocus(Qt::OtherFocusReason);
+}
+
+void KeyOffer::ShowNoAnswer(const QString& reason) {
+    text_->setText(
+        QStringLiteral("The service could not be reached. %1\nCheck the network connection, then "
+                       "try again.\n\nIf it refuses the log-in once it answers (its XML-RPC "
+                       "interface takes paying members only): ")
+            .arg(reason) +
+        QLatin1String(kKeyOfferText));
+    retry_->show();
+    retry_->setDefault(true);
+    show();
+    retry_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace quenmark

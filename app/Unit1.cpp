@@ -258,7 +258,8 @@ void TForm1::BuildMenus() {
     N4 = MakeItem(PopupMenu0, "N4", "-");
     Find1 = MakeItem(PopupMenu0, "Find1", "Find on Page");
     N2 = MakeItem(PopupMenu0, "N2", "-");
-    SaveAs1 = MakeItem(PopupMenu0, "SaveAs1", "Save Page As");
+    // It asks where, as the dots say.
+    SaveAs1 = MakeItem(PopupMenu0, "SaveAs1", "Save Page As...");
     N1 = MakeItem(PopupMenu0, "N1", "-");
     Print1 = MakeItem(PopupMenu0, "Print1", "Print Page");
     Printpreview1 = MakeItem(PopupMenu0, "Printpreview1", "Print Preview");
@@ -303,6 +304,8 @@ void TForm1::ConnectHandlers() {
     bind(Settings1, &TForm1::Settings1Click);
     connect(KeyOffer1, &KeyOffer::saveRequested, this,
             [this](const QString& key) { RunHandler(this, [this, key] { KeyOfferSaved(key); }); });
+    connect(KeyOffer1, &KeyOffer::retryRequested, this,
+            [this] { RunHandler(this, [this] { RetryLogIn(); }); });
 
     auto run = [this](void (TForm1::*handler)()) {
         return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
@@ -455,6 +458,9 @@ bool TForm1::KeyPressed(QObject* watched, QKeyEvent* key) {
         return true;
     // Enter in an edit field or a combo box presses the default button.
     if (IsEnter(key) && (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control))) {
+        // The key never reaches the zoom box: its typing ends here.
+        if (control == Edit2)
+            UpDown1->Settle();
         Button1->click();
         return true;
     }

@@ -178,7 +178,12 @@ private:
     void LanguagePicked();
     void FitLabels();
     void ShowLogIn(const LogInFields& logIn);
-    void ShowKeyOffer();
+    // The key offer after a log-in without a key (KeyOfferFor), and the
+    // session panel's tooltip of how to get one.
+    void ShowKeyOffer(const LogInFields& logIn);
+    void ShowKeyHint(const LogInFields& logIn);
+    // Try Again in the offer: the log-in once more, the panel and offer after it.
+    void RetryLogIn();
     void KeyOfferSaved(const QString& key);
     SettingsChange CurrentSettings() const;
     // Saves the settings and logs in with them; false (and a box) when
@@ -285,6 +290,7 @@ private:
     std::string currentApiKey_;
     std::string languagesText_;
     bool keyOfferShown_ = false;
+    bool retryingLogIn_ = false;
     // Services replaced by new settings: a call of theirs may still wait.
     std::vector<std::unique_ptr<SubtitleService>> retiredServices_;
     std::string subFormat_ = "srt"; // what downloads ask for (SubFormat)

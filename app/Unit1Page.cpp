@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -153,6 +154,9 @@ void TForm1::SaveAs1Click() {
     if (name.isEmpty() || html.isEmpty())
         return;
     WritePageFile(name, html);
+    const QFileInfo saved(name);
+    ShowNotice(QStringLiteral("Saved the page as %1 in %2")
+                   .arg(saved.fileName(), QDir::toNativeSeparators(saved.absolutePath())));
 }
 
 void TForm1::Print1Click() {

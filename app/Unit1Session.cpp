@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "app/Controls.h"
+#include "app/SettingsDialog.h"
 #include "platform/TextRules.h"
 #include "service/SubtitleService.h"
 #include "workflow/Session.h"
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -20,15 +22,6 @@ namespace {
 void SetCaption(QLabel* label, const std::string& text) {
     label->setText(QString::fromStdString(text));
     FitLabelToText(label);
-}
-
-// A download label of an anonymous REST session: its value, or when the
-// service has not told it yet, when it will.
-std::string AnonymousValue(const std::optional<std::string>& text, const char* caption) {
-    const std::string prefix = std::string(caption) + " ";
-    if (text && text->size() > prefix.size() && text->rfind(prefix, 0) == 0)
-        return *text;
-    return prefix + "shown after the first download";
 }
 
 } // namespace
@@ -53,17 +46,44 @@ void TForm1::Timer1Timer() {
     if (closing_)
         return;
     ShowLogIn(logIn);
+    ShowKeyHint(logIn);
+    ShowKeyOffer(logIn);
+    if (logIn.Complete())
+        RefreshDownloadPanel();
+    if (!closing_)
+        TakeUpCommandLineFile();
+}
+
+void TForm1::ShowKeyHint(const LogInFields& logIn) {
     if (const auto hint = ApiKeyHint(logIn, apiKeySet_))
         GroupBox2->setToolTip(GroupBox2->toolTip().isEmpty()
                                   ? QString::fromStdString(*hint)
                                   : GroupBox2->toolTip() + QLatin1Char('\n') +
                                         QString::fromStdString(*hint));
-    if (ApiKeyHint(logIn, apiKeySet_))
-        ShowKeyOffer();
+}
+
+void TForm1::RetryLogIn() {
+    if (closing_ || retryingLogIn_)
+        return;
+    retryingLogIn_ = true;
+    const auto done = qScopeGuard([this] { retryingLogIn_ = false; });
+    KeyOffer1->RetryButton()->setEnabled(false);
+    const auto work = busy_->Begin();
+    const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
+    if (closing_)
+        return;
+    KeyOffer1->RetryButton()->setEnabled(true);
+    ShowLogIn(logIn);
+    ShowKeyHint(logIn);
+    // The offer stays open and now says what this try met.
+    keyOfferShown_ = false;
+    ShowKeyOffer(logIn);
+    if (KeyOfferFor(logIn, apiKeySet_) == KeyOfferCase::None) {
+        KeyOffer1->hide();
+        Edit1->setFocus();
+    }
     if (logIn.Complete())
         RefreshDownloadPanel();
-    if (!closing_)
-        TakeUpCommandLineFile();
 }
 
 void TForm1::ShowLogIn(const LogInFields& logIn) {
@@ -79,7 +99,7 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
     anonymousRest_ = apiKeySet_ && logIn.token.value_or("").empty() &&
                      Trimmed(logIn.status.value_or("")) == "200 OK";
     if (anonymousRest_) {
-        SetCaption(Label1, "Token: none needed (API key, no account)");
+        SetCaption(Label1, std::string(kAnonymousTokenText));
         Label1->setToolTip(QStringLiteral("The service's REST interface with an API key: "
                                           "searches and downloads work without an account."));
     } else if (logIn.token) {
@@ -98,9 +118,9 @@ bool TForm1::RefreshDownloadPanel() {
     if (closing_)
         return false;
     if (anonymousRest_) {
-        SetCaption(Label9, "Checked: this address (no account)");
-        SetCaption(Label8, AnonymousValue(texts.limit, "Download Limit (24h):"));
-        SetCaption(Label7, AnonymousValue(texts.count, "Download Count (24h):"));
+        SetCaption(Label9, std::string(kAnonymousCheckedText));
+        SetCaption(Label8, AnonymousDownloadText(texts.limit, kDownloadLimitText));
+        SetCaption(Label7, AnonymousDownloadText(texts.count, kDownloadCountText));
         return texts.Complete();
     }
     if (texts.checkedBy)
@@ -114,10 +134,15 @@ bool TForm1::RefreshDownloadPanel() {
 
 void TForm1::GroupBox1Click() {
     // A failed refresh changes nothing more and says nothing; one that
-    // worked starts the keep-alive period anew.
+    // worked starts the keep-alive period anew, and says so when the
+    // panel shows what it showed before (else the click seems lost).
+    const QStringList before{Label9->text(), Label8->text(), Label7->text()};
     if (RefreshDownloadPanel()) {
         Timer2->stop();
         Timer2->start();
+        if (!anonymousRest_ && !closing_ &&
+            before == QStringList{Label9->text(), Label8->text(), Label7->text()})
+            ShowNotice(QStringLiteral("Download info checked, unchanged"));
     }
     // Without an account there is nothing new to fetch: say what there is.
     if (anonymousRest_ && !closing_)

@@ -20,13 +20,16 @@
 
 namespace quenmark {
 
-void TForm1::ShowKeyOffer() {
+void TForm1::ShowKeyOffer(const LogInFields& logIn) {
+    const KeyOfferCase offer = KeyOfferFor(logIn, apiKeySet_);
     // Offered once: a later failure (after Not Now) does not bring it back.
-    if (keyOfferShown_ || closing_)
+    if (offer == KeyOfferCase::None || keyOfferShown_ || closing_)
         return;
     keyOfferShown_ = true;
-    KeyOffer1->show();
-    KeyOffer1->KeyField()->setFocus(Qt::OtherFocusReason);
+    if (offer == KeyOfferCase::NoAnswer && logIn.failure)
+        KeyOffer1->ShowNoAnswer(QString::fromStdString(logIn.failure->Sentence()));
+    else
+        KeyOffer1->ShowRefused();
 }
 
 void TForm1::KeyOfferSaved(const QString& key) {
@@ -50,6 +53,7 @@ SettingsChange TForm1::CurrentSettings() const {
     change.username = FUsername;
     change.password = FPassword;
     change.languages = languagesText_;
+    change.subFormat = subFormat_;
     return change;
 }
 
@@ -87,6 +91,7 @@ void TForm1::ApplySettings(const ServiceSettings& settings) {
     currentApiKey_ = settings.apiKey;
     FUsername = settings.username;
     FPassword = settings.password;
+    subFormat_ = settings.subFormat;
     if (settings.languages != languagesText_) {
         languagesText_ = settings.languages;
         const auto languages = SplitCommaText(settings.languages);

@@ -50,6 +50,10 @@ void CloseOnTerminate(QWidget* window) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt: --help and --version need no display, and without one Qt
+    // would abort with its plugin message.
+    if (const auto status = quenmark::RunTerminalOptions(argc, argv, stdout, stderr))
+        return *status;
     // Before anything else reads the arguments: the movie file is argument 1.
     const bool verbose = quenmark::QuenmarkApplication::TakeVerboseOption(argc, argv);
     quenmark::QuenmarkApplication::PrepareProcess(verbose);

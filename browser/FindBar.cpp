@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEngineFindTextResult>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace quenmark {
@@ -48,7 +49,7 @@ FindBar::FindBar(QWidget* parent)
     connect(text_, &QLineEdit::returnPressed, this, [this] { FindNext(false); });
     connect(text_, &QLineEdit::textChanged, this, [this] {
         edited_.start();
-        FindNext(false);
+        FindFromTop();
     });
     connect(next_, &QToolButton::clicked, this, [this] { FindNext(false); });
     connect(previous_, &QToolButton::clicked, this, [this] { FindNext(true); });
@@ -92,6 +93,22 @@ void FindBar::Close() {
     hide();
     if (view_)
         view_->setFocus();
+}
+
+void FindBar::FindFromTop() {
+    if (!view_)
+        return;
+    const quint64 search = ++search_;
+    // The engine searches on from the caret, which a click in the page puts
+    // wherever it landed: a new text starts at the page's top instead.
+    view_->findText(QString());
+    const QPointer<FindBar> self(this);
+    view_->page()->runJavaScript(QStringLiteral("window.getSelection().removeAllRanges();"),
+                                 QWebEngineScript::ApplicationWorld,
+                                 [self, search](const QVariant&) {
+                                     if (self && search == self->search_)
+                                         self->FindNext(false);
+                                 });
 }
 
 void FindBar::FindNext(bool backward) {

@@ -39,6 +39,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A changed text: found from the top of the page, not from where the
+    // last click in it left the caret.
+    void FindFromTop();
     void ShowResult(quint64 search, int matches, int active);
     void ShowNotFound(quint64 search);
     // A new page: earlier counts and pending answers mean nothing now.

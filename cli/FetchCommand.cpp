@@ -58,7 +58,10 @@ std::optional<std::string> ParseFetchOptions(const std::vector<std::string>& arg
     bool onlyPaths = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+        // An empty variable in a script names nothing; said before anything runs.
+        if (arg.empty())
+            return "an empty path (\"\") names no movie file or folder";
+        if (onlyPaths || arg[0] != '-' || arg == "-") {
             options.paths.push_back(arg);
         } else if (arg == "--") {
             onlyPaths = true;

@@ -65,6 +65,8 @@ struct LanguageFit {
 struct MovieReport {
     MovieStatus status = MovieStatus::None;
     std::vector<std::string> languages; // saved (or would be saved)
+    std::vector<std::string> skipped;   // there already
+    std::vector<std::string> missing;   // searched for, and none found
     std::vector<std::string> files;     // their paths
     std::vector<std::string> byTitle;   // languages found by the file name, not the hash
     std::string problem;
@@ -137,7 +139,8 @@ void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& repo
         out << "{\"status\":" << JsonQuoted(Word(report.status))
             << ",\"languages\":" << JsonList(report.languages)
             << ",\"path\":" << JsonQuoted(movie.string()) << ",\"files\":" << JsonList(report.files)
-            << ",\"by_title\":" << JsonList(report.byTitle);
+            << ",\"by_title\":" << JsonList(report.byTitle)
+            << ",\"missing\":" << JsonList(report.missing);
         if (!report.problem.empty())
             out << ",\"problem\":" << JsonQuoted(TerminalText(report.problem));
         if (!report.fits.empty())
@@ -150,13 +153,11 @@ void PrintLine(std::ostream& out, const fs::path& movie, const MovieReport& repo
     out.flush();
 }
 
+// Only on a terminal: a log or a pipe keeps the result lines and notes alone.
 void Progress(std::ostream& err, bool bar, std::size_t done, std::size_t total,
               const fs::path& movie) {
-    if (!bar) {
-        err << "quenmark-cli: " << done + 1 << '/' << total << ' ' << TerminalText(movie.string())
-            << '\n';
+    if (!bar)
         return;
-    }
     const int filled = total == 0 ? 0 : static_cast<int>(done * kBarWidth / total);
     std::string name = TerminalText(movie.filename().string());
     if (name.size() > 40)
@@ -236,8 +237,8 @@ private:
     bool loggedIn_ = false; // the session's token is the service's
     std::optional<CallFailure> logInFailure_;
     std::optional<CallFailure> quota_; // set when the day's downloads ran out
-    // Set when the service refused the API key: every later call would be
-    // refused the same way.
+    // Set when the service refused the API key, could not be reached at all,
+    // or brought no answer to the log-in: every later call would end the same way.
     std::optional<CallFailure> keyRefused_;
     // The last download's transport failure and its movie; set when the
     // movie after it failed on the same host the same way, which stops the
@@ -245,6 +246,7 @@ private:
     std::optional<CallFailure> lastTransport_;
     fs::path lastTransportMovie_;
     std::optional<CallFailure> hostFailing_;
+    std::optional<CallFailure> unreachable_;
     DownloadQuota lastQuota_;
     int downloads_ = 0;
 };
@@ -255,11 +257,27 @@ std::ostream& Fetcher::Note() {
     return err_ << "quenmark-cli: ";
 }
 
+// No service at that address, or none reachable from here.
+bool Unreachable(const CallFailure& failure) {
+    switch (failure.kind) {
+    case FailureKind::BadEndpoint:
+    case FailureKind::NameResolution:
+    case FailureKind::ConnectRefused:
+    case FailureKind::ConnectTimeOut:
+    case FailureKind::Tls:
+        return true;
+    default:
+        return false;
+    }
+}
+
 MovieReport& Fetcher::Fail(MovieReport& report, const CallFailure& failure) {
     report.status = MovieStatus::Failed;
     report.problem = failure.Line();
     if (failure.kind == FailureKind::ApiKeyRefused)
         keyRefused_ = failure;
+    else if (Unreachable(failure))
+        unreachable_ = failure;
     return report;
 }
 
@@ -289,6 +307,8 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
     for (const auto& language : plan_.languages)
         if (plan_.force || !HasSubtitle(movie, language.iso))
             wanted.push_back(language);
+        else
+            report.skipped.push_back(language.iso);
     if (wanted.empty()) {
         report.status = MovieStatus::Skipped;
         report.complete = true;
@@ -313,8 +333,13 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
         report.problem = "no such file";
         return report;
     }
-    if (!EnsureLoggedIn())
-        return Fail(report, *logInFailure_);
+    if (!EnsureLoggedIn()) {
+        // The log-in is tried once: every later movie would fail the same way.
+        Fail(report, *logInFailure_);
+        if (!keyRefused_)
+            unreachable_ = logInFailure_;
+        return report;
+    }
     const SubtitleChoices choices = ChooseSubtitles(
         *service_, service_->SessionToken(), {movie, hash, size}, wanted, plan_.hearingImpaired);
     // A search that failed found nothing, but says nothing about the
@@ -329,6 +354,9 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
         if (choices.chosen.empty())
             return report;
     }
+    for (const NoChoice& none : choices.none)
+        if (none.why == NoChoiceReason::NotFound)
+            report.missing.push_back(none.language.iso);
     for (const auto& choice : choices.chosen)
         if (choice.byTitle) {
             report.byTitle.push_back(choice.language.iso);
@@ -465,27 +493,39 @@ int Fetcher::Run() {
         err_ << "quenmark-cli: no movie files found\n";
     std::size_t done = 0;
     std::size_t complete = 0;
-    std::array<std::size_t, 6> counts{};
+    // Per movie and language asked for: saved, skipped, dry-run, without
+    // subtitles, failed (the rest, whatever stopped them).
+    std::array<std::size_t, 5> counts{};
     for (const auto& movie : plan_.movies) {
         Progress(err_, plan_.progressBar, done, total, movie);
         const MovieReport report = Fetch(movie);
         if (plan_.progressBar)
             err_ << "\r\033[K";
-        // A refused key is said once, when the run stops.
-        if (!report.problem.empty() && !keyRefused_)
+        // A refused key or a service out of reach is said once, when the run stops.
+        if (!report.problem.empty() && !keyRefused_ && !unreachable_)
             err_ << "quenmark-cli: " << TerminalText(movie.string()) << ": "
                  << TerminalText(report.problem) << '\n';
+        if (!report.missing.empty())
+            err_ << "quenmark-cli: " << TerminalText(movie.string()) << ": no subtitle in "
+                 << Joined(report.missing) << '\n';
         PrintLine(out_, movie, report, plan_.json);
-        ++counts[static_cast<std::size_t>(report.status)];
+        const std::size_t doneHere = report.languages.size();
+        counts[plan_.dryRun ? 2 : 0] += doneHere;
+        counts[1] += report.skipped.size();
+        counts[3] += report.missing.size();
+        const std::size_t accounted = doneHere + report.skipped.size() + report.missing.size();
+        counts[4] += plan_.languages.size() > accounted ? plan_.languages.size() - accounted : 0;
         ++done;
         complete += report.complete ? 1 : 0;
-        if (quota_ || keyRefused_ || hostFailing_)
+        if (quota_ || keyRefused_ || hostFailing_ || unreachable_)
             break;
     }
     if (loggedIn_ && !service_->SessionToken().empty())
         LogOutAtClose(*service_, {});
-    err_ << "quenmark-cli: " << total << (total == 1 ? " file: " : " files: ") << counts[0]
-         << " saved, " << counts[1] << " skipped, " << counts[2] << " dry-run, " << counts[3]
+    const std::size_t languages = plan_.languages.size();
+    err_ << "quenmark-cli: " << total << (total == 1 ? " file" : " files") << " in " << languages
+         << (languages == 1 ? " language: " : " languages: ") << counts[0] << " saved, "
+         << counts[1] << " skipped, " << counts[2] << " dry-run, " << counts[3]
          << " without subtitles, " << counts[4] << " failed; " << downloads_
          << (downloads_ == 1 ? " download" : " downloads");
     if (lastQuota_.remaining)
@@ -496,10 +536,15 @@ int Fetcher::Run() {
         err_ << "quenmark-cli: stopped: " << TerminalText(quota_->Reason()) << "; " << left
              << (left == 1 ? " file" : " files") << " left, run again then to go on\n";
     }
-    if (keyRefused_) {
+    if (keyRefused_ || unreachable_) {
         const std::size_t left = total - done;
-        err_ << "quenmark-cli: stopped: " << TerminalText(keyRefused_->Line())
-             << "; check the API key (ApiKey in config.ini, --api-key or --api-key-file)";
+        err_ << "quenmark-cli: stopped: ";
+        if (keyRefused_)
+            err_ << TerminalText(keyRefused_->Line())
+                 << "; check the API key (ApiKey in config.ini, --api-key or --api-key-file)";
+        else
+            err_ << TerminalText(unreachable_->Line())
+                 << "; check the network connection and the endpoint";
         if (left > 0)
             err_ << "; " << left << (left == 1 ? " file" : " files") << " not tried";
         err_ << '\n';

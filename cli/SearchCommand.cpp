@@ -113,7 +113,7 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
             // Nothing is sent for a file that is not there: a search for the
             // path as a title would only hide the mistake.
             err << "quenmark-cli: " << AbsolutePath(file) << ": no such file (or it is a folder)\n";
-            return 2;
+            return 1; // as hash and fetch: a missing file is no usage error
         }
         std::int64_t size = 0;
         std::string hash;

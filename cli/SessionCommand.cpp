@@ -12,22 +12,28 @@ namespace quenmark::cli {
 
 int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& exeDir) {
-    // --logout is the one option without a value.
+    // --logout and --show-token are the options without a value.
     std::vector<std::string> valued;
     int logouts = 0;
+    int showTokens = 0;
     for (const auto& arg : args) {
         if (arg == "--logout")
             ++logouts;
+        else if (arg == "--show-token")
+            ++showTokens;
         else
             valued.push_back(arg);
     }
     ParsedOptions options = ParseOptions(valued, kServiceOptions);
     if (options.error.empty() && logouts > 1)
         options.error = "--logout given twice";
+    if (options.error.empty() && showTokens > 1)
+        options.error = "--show-token given twice";
     if (!options.error.empty()) {
         err << "quenmark-cli: " << options.error << "\n"
-            << "usage: quenmark-cli session [--logout] [--config PATH] [--endpoint URL]\n"
-               "                           [--api-key KEY | --api-key-file PATH]\n";
+            << "usage: quenmark-cli session [--logout | --show-token] [--config PATH]\n"
+               "                           [--endpoint URL] [--api-key KEY | --api-key-file "
+               "PATH]\n";
         return 2;
     }
     if (const auto problem = ConfigProblem(options)) {
@@ -57,9 +63,14 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (logIn.failure)
         lines[1] = NotConnectedText(*logIn.failure);
     if (logIn.token)
-        lines[0] = TokenText(*logIn.token);
+        lines[0] = TokenText(showTokens == 1 ? *logIn.token : TerminalToken(*logIn.token));
     if (logIn.status)
         lines[1] = StatusText(*logIn.status);
+    // As the window shows it: with a key and no account there is no token,
+    // and that is a working session.
+    const bool anonymous = logIn.Complete() && logIn.token.value_or("").empty() &&
+                           !settings.apiKey.empty() && settings.username.empty() &&
+                           *logIn.status == "200 OK";
     DownloadInfoTexts info;
     if (logIn.Complete()) {
         info = RefreshDownloadInfo(*service, service->SessionToken());
@@ -69,6 +80,12 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
             lines[3] = *info.limit;
         if (info.count)
             lines[4] = *info.count;
+    }
+    if (anonymous) {
+        lines[0] = kAnonymousTokenText;
+        lines[2] = kAnonymousCheckedText;
+        lines[3] = AnonymousDownloadText(info.limit, kDownloadLimitText);
+        lines[4] = AnonymousDownloadText(info.count, kDownloadCountText);
     }
     for (const auto& line : lines)
         out << TerminalText(line) << '\n';
@@ -88,8 +105,6 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
     // The REST service with a key and no account has no token: the key
     // worked, and searches and downloads run without an account.
-    const bool anonymous = token.empty() && !settings.apiKey.empty() && settings.username.empty() &&
-                           *logIn.status == "200 OK";
     if (anonymous) {
         err << "quenmark-cli: an anonymous session: the API key works; no account is set, so "
                "downloads count against this address's daily limit\n";

@@ -45,6 +45,52 @@ std::string Fitted(std::string_view stem, std::string_view suffix) {
     return std::string(CutUtf8(stem, kMaxFileNameBytes - suffix.size())) + std::string(suffix);
 }
 
+// `name` with only what a shell and a file manager take as they stand:
+// letters (any script), digits, '-' and '_' inside words; every other run of
+// characters (blanks, quotes, brackets, punctuation) becomes one dot. A
+// leading '-' goes too, so the name is never read as an option.
+std::string PlainFileStem(std::string_view name) {
+    const auto kept = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9');
+    };
+    std::string out;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        if (kept(name[i])) {
+            out += name[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < name.size() && !kept(name[end]))
+            ++end;
+        const std::string_view run = name.substr(i, end - i);
+        // "exq-1080p" keeps its dash; " - " and "\"" are separators.
+        if (run == "-" || run == "_")
+            out += run;
+        else
+            out += '.';
+        i = end;
+    }
+    const auto first = out.find_first_not_of(".-_");
+    if (first == std::string::npos)
+        return {};
+    out.erase(0, first);
+    out.erase(out.find_last_not_of(".-_") + 1);
+    return out;
+}
+
+// True when the last dot-part of `stem` is `part`, case aside.
+bool EndsWithPart(std::string_view stem, std::string_view part) {
+    if (stem.size() <= part.size() || stem[stem.size() - part.size() - 1] != '.')
+        return false;
+    for (std::size_t i = 0; i < part.size(); ++i)
+        if (LowerAsciiChar(stem[stem.size() - part.size() + i]) != LowerAsciiChar(part[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string SanitisedFileName(std::string_view name) {
@@ -156,9 +202,29 @@ std::string SuggestedFileName(const DownloadRequest& row, std::string_view wante
         dot != std::string::npos &&
         !SubtitleExtension(std::string_view(stem).substr(dot + 1)).empty())
         stem.erase(dot);
+    stem = PlainFileStem(stem);
     if (stem.empty())
         stem = "subtitle";
-    return Fitted(stem, "." + SubtitleFormat(row, wanted));
+    std::string suffix;
+    if (const std::string language = LanguageCode(row);
+        !language.empty() && !EndsWithPart(stem, language))
+        suffix += "." + language;
+    if (row.SubHearingImpaired && !EndsWithPart(stem, "hi"))
+        suffix += ".hi";
+    suffix += "." + SubtitleFormat(row, wanted);
+    return Fitted(stem, suffix);
+}
+
+std::filesystem::path WithSubtitleExtension(const std::filesystem::path& chosen,
+                                            const DownloadRequest& row, std::string_view wanted) {
+    const std::string name = chosen.filename().string();
+    if (const auto dot = name.rfind('.');
+        dot != std::string::npos && dot + 1 < name.size() &&
+        !SubtitleExtension(std::string_view(name).substr(dot + 1)).empty())
+        return chosen;
+    std::filesystem::path named = chosen;
+    named += (name.ends_with('.') ? "" : ".") + SubtitleFormat(row, wanted);
+    return named;
 }
 
 std::string DownloadOutcome::Notice() const {
@@ -193,7 +259,7 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
             outcome.status = DownloadStatus::Cancelled;
             return outcome;
         }
-        outcome.path = *chosen;
+        outcome.path = WithSubtitleExtension(*chosen, row, target.format);
     }
     // Decided before the download: a kept file, or a folder that takes no
     // file, must not spend the quota.

@@ -78,9 +78,17 @@ std::filesystem::path MovieSubtitlePath(const std::filesystem::path& movie,
 std::optional<std::filesystem::path> ExistingSubtitle(const std::filesystem::path& movie,
                                                       std::string_view language);
 
-// The name offered in the save dialog: the subtitle's own name, sanitised,
-// with the same extension MovieSubtitlePath gives it.
+// The name offered in the save dialog: `<release name>.<language>[.hi].<extension>`,
+// the release name reduced to letters, digits, dashes and dots (no quotes or
+// blanks: a file dialog reads a quoted text as a list of names, a shell
+// splits at blanks), the extension the one MovieSubtitlePath gives.
 std::string SuggestedFileName(const DownloadRequest& row, std::string_view wanted = "srt");
+
+// A name chosen in the save dialog, given the row's subtitle extension when
+// the user typed none.
+std::filesystem::path WithSubtitleExtension(const std::filesystem::path& chosen,
+                                            const DownloadRequest& row,
+                                            std::string_view wanted = "srt");
 
 // Where a download goes: beside a movie file, or (a title or IMDb search)
 // wherever the save dialog says. The dialog seam gets the suggested file

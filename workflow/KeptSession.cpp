@@ -3,6 +3,10 @@
 #include "platform/FileChecks.h"
 #include "rest/RestService.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +26,63 @@ namespace {
 constexpr std::int64_t kKeepSeconds = 23 * 3600;
 constexpr std::size_t kMaxFileBytes = 16 * 1024;
 
+// A kept session answers only to the credentials that made it: a salted
+// digest of them is kept beside the token (never the password itself).
+constexpr int kDigestRounds = 20000;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kDigestBytes = 32;
+
+struct Credentials {
+    std::string salt;   // hex
+    std::string digest; // hex
+};
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// PBKDF2-HMAC-SHA256 of the user name and password with `salt`; "" when
+// OpenSSL fails (then nothing is kept or resumed).
+std::string CredentialDigest(const std::string& username, const std::string& password,
+                             const std::string& salt) {
+    const std::string secret = username + '\n' + password;
+    unsigned char digest[kDigestBytes];
+    if (PKCS5_PBKDF2_HMAC(secret.data(), int(secret.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()),
+                          kDigestRounds, EVP_sha256(), int(sizeof digest), digest) != 1)
+        return {};
+    return Hex(digest, sizeof digest);
+}
+
+std::optional<Credentials> NewCredentials(const std::string& username,
+                                          const std::string& password) {
+    unsigned char salt[kSaltBytes];
+    if (RAND_bytes(salt, int(sizeof salt)) != 1)
+        return std::nullopt;
+    Credentials out{Hex(salt, sizeof salt), {}};
+    out.digest = CredentialDigest(username, password, out.salt);
+    if (out.digest.empty())
+        return std::nullopt;
+    return out;
+}
+
+bool SameCredentials(const Credentials& kept, const std::string& username,
+                     const std::string& password) {
+    const std::string digest = CredentialDigest(username, password, kept.salt);
+    return !digest.empty() && digest.size() == kept.digest.size() &&
+           CRYPTO_memcmp(digest.data(), kept.digest.data(), digest.size()) == 0;
+}
+
 struct Kept {
     std::string endpoint; // where requests went
     std::string token;
+    Credentials credentials;
 };
 
 std::int64_t NowSeconds() {
@@ -56,13 +114,15 @@ bool PrivateFolder(const std::filesystem::path& folder) {
 
 std::string FileText(const std::string& home, const std::string& username, const Kept& kept) {
     return "quenmark-session 1\nendpoint " + home + "\nuser " + username + "\nat " + kept.endpoint +
-           "\ntoken " + kept.token + "\nsaved " + std::to_string(NowSeconds()) + "\n";
+           "\ntoken " + kept.token + "\ncredentials " + kept.credentials.salt + " " +
+           kept.credentials.digest + "\nsaved " + std::to_string(NowSeconds()) + "\n";
 }
 
 // The file's session when it is ours (a regular file of this user that no
-// one else may read), for this endpoint and user, and fresh.
+// one else may read), for this endpoint and user, and fresh; with a
+// `password`, only when made with it.
 std::optional<Kept> ReadKept(const std::filesystem::path& file, const std::string& home,
-                             const std::string& username) {
+                             const std::string& username, const std::string* password) {
     // Not blocking: a FIFO in its place would hold the open (and a read)
     // until someone writes to it.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -78,7 +138,7 @@ std::optional<Kept> ReadKept(const std::filesystem::path& file, const std::strin
             text.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    std::string magic, endpoint, user, at, token, saved;
+    std::string magic, endpoint, user, at, token, credentials, saved;
     std::size_t start = 0;
     while (start < text.size()) {
         const auto end = std::min(text.find('\n', start), text.size());
@@ -99,9 +159,17 @@ std::optional<Kept> ReadKept(const std::filesystem::path& file, const std::strin
             at = value;
         else if (name == "token")
             token = value;
+        else if (name == "credentials")
+            credentials = value;
         else if (name == "saved")
             saved = value;
     }
+    const auto blank = credentials.find(' ');
+    if (blank == std::string::npos)
+        return std::nullopt;
+    Credentials made{credentials.substr(0, blank), credentials.substr(blank + 1)};
+    if (made.salt.size() != 2 * kSaltBytes || made.digest.size() != 2 * kDigestBytes)
+        return std::nullopt;
     if (magic != "1" || endpoint != home || user != username || !Printable(token) ||
         !Printable(at) || saved.empty() || saved.size() > 12 ||
         saved.find_first_not_of("0123456789") != std::string::npos)
@@ -109,7 +177,9 @@ std::optional<Kept> ReadKept(const std::filesystem::path& file, const std::strin
     const std::int64_t age = NowSeconds() - std::stoll(saved);
     if (age < -300 || age > kKeepSeconds)
         return std::nullopt;
-    return Kept{at, token};
+    if (password != nullptr && !SameCredentials(made, username, *password))
+        return std::nullopt;
+    return Kept{at, token, std::move(made)};
 }
 
 } // namespace
@@ -143,8 +213,14 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
         return LogIn(service, username, password);
     const std::string home = rest->Endpoint();
     const std::filesystem::path file = KeptSessionFile(*folder, home, username);
+    const auto kept = ReadKept(file, home, username, &password);
+    // A session resumed keeps its digest; a new one gets a new salt.
+    const auto credentials =
+        kept ? std::optional<Credentials>(kept->credentials) : NewCredentials(username, password);
+    if (!credentials)
+        return LogIn(service, username, password);
     rest->KeepSessionOnLogOut(true);
-    rest->OnSessionChange([rest, file, home, username] {
+    rest->OnSessionChange([rest, file, home, username, made = *credentials] {
         if (rest->SessionToken().empty()) {
             // Refused (a new password, say): the next command logs in afresh.
             std::error_code error;
@@ -153,10 +229,11 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
         }
         if (PrivateFolder(file.parent_path()))
             ReplaceFileWhole(
-                file, FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken()}),
+                file,
+                FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken(), made}),
                 0600);
     });
-    if (const auto kept = ReadKept(file, home, username))
+    if (kept)
         return ReadLogInAnswer(
             rest->ResumeSession(username, password, kept->token, kept->endpoint).Document());
     return LogIn(service, username, password);
@@ -171,7 +248,8 @@ EndedSession EndKeptSession(SubtitleService& service, const std::string& usernam
         return ended;
     const std::string home = rest->Endpoint();
     const std::filesystem::path file = KeptSessionFile(*folder, home, username);
-    const auto kept = ReadKept(file, home, username);
+    // Any password ends it: the session is the user's, whatever they log in with now.
+    const auto kept = ReadKept(file, home, username, nullptr);
     std::error_code error;
     std::filesystem::remove(file, error);
     if (!kept)

@@ -6,9 +6,11 @@
 // in and out again, and the service allows 30 log-ins an hour. So the token
 // a log-in brings is kept in a file of its own in the user's cache folder
 // ($XDG_CACHE_HOME/quenmark, else ~/.cache/quenmark), mode 0600, named after
-// the endpoint and the user name; the password is never written. Later
-// commands reuse it until it is a day old or the service answers 401 (the
-// service then logs in again once, and the new token is kept). A command's
+// the endpoint and the user name; the password is never written, only a
+// salted digest (PBKDF2) of the user name and password that made the
+// session. Later commands with the same credentials reuse it until it is a
+// day old or the service answers 401 (the service then logs in again once,
+// and the new token is kept); other credentials log in anew. A command's
 // log-out leaves the session open; `quenmark-cli session --logout` ends it.
 //
 // The XML-RPC service, an anonymous session and a missing cache folder keep

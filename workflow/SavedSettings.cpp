@@ -1,5 +1,7 @@
 #include "workflow/SavedSettings.h"
 
+#include "workflow/Download.h"
+
 #include "platform/IniFile.h"
 #include "platform/TextRules.h"
 #include "workflow/Search.h"
@@ -67,6 +69,9 @@ SecretsPlace SaveServiceSettings(const std::filesystem::path& file, const Settin
             {"Username", change.username.empty() ? std::nullopt : std::optional(change.username)});
     if (change.languages != current.ReadString("config", "Languages", kDefaultLanguagesText))
         changes.push_back({"Languages", change.languages});
+    if (change.subFormat && DownloadFormat(*change.subFormat) !=
+                                DownloadFormat(current.ReadString("config", "SubFormat", "srt")))
+        changes.push_back({"SubFormat", DownloadFormat(*change.subFormat)});
     for (const auto& secret : secrets) {
         const bool inFile = !inStore && !secret.value.empty();
         changes.push_back({Name(secret.name), inFile ? std::optional(secret.value) : std::nullopt});

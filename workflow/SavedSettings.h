@@ -45,6 +45,9 @@ struct SettingsChange {
     std::string username;
     std::string password;
     std::string languages; // comma text
+    // The format downloads ask the REST service for (SubFormat); nullopt
+    // leaves config.ini's line as it is.
+    std::optional<std::string> subFormat;
 };
 
 enum class SecretsPlace { Keyring, ConfigFile };

@@ -33,9 +33,42 @@ std::string MissingFileMessage(std::string_view field) {
     return Quoted(field) + " is not a valid filename. Trying to search Title instead";
 }
 
+std::optional<std::string_view> CopiedImdbDigits(std::string_view text) {
+    const auto startsWith = [&text](std::string_view prefix) {
+        if (text.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (LowerAsciiChar(text[i]) != prefix[i])
+                return false;
+        text.remove_prefix(prefix.size());
+        return true;
+    };
+    const bool address = startsWith("https://") || startsWith("http://");
+    if (address) {
+        if (!startsWith("www.imdb.com/") && !startsWith("m.imdb.com/") && !startsWith("imdb.com/"))
+            return std::nullopt;
+        if (!startsWith("title/"))
+            return std::nullopt;
+    }
+    if (!startsWith("tt"))
+        return std::nullopt;
+    std::size_t end = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == 0)
+        return std::nullopt;
+    const std::string_view digits = text.substr(0, end);
+    const std::string_view rest = text.substr(end);
+    // The id alone, or an address going on with a path, a query or a fragment.
+    if (rest.empty() || (address && (rest[0] == '/' || rest[0] == '?' || rest[0] == '#')))
+        return digits;
+    return std::nullopt;
+}
+
 ImdbIdInput ValidateImdbId(std::string_view trimmedField) {
     ImdbIdInput out;
-    if (const auto id = TryStrToInt(trimmedField))
+    const std::string_view number = CopiedImdbDigits(trimmedField).value_or(trimmedField);
+    if (const auto id = TryStrToInt(number))
         out.id = *id;
     else
         out.problem = FormatProblem(InvalidImdbIdMessage(trimmedField));

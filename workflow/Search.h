@@ -32,9 +32,15 @@ std::string InvalidSeasonEpisodeMessage(std::string_view text);
 // "\"" + field + "\" is not a valid filename. Trying to search Title instead"
 std::string MissingFileMessage(std::string_view field);
 
+// The digits of an IMDb id as users copy it: "tt0063350", or an IMDb title
+// address ("https://www.imdb.com/title/tt0063350/..."); nullopt for
+// anything else.
+std::optional<std::string_view> CopiedImdbDigits(std::string_view text);
+
 // An IMDb id search: `trimmedField` is the trimmed search field (not empty).
 // Yields the id, or the "Format problem" warning when it fails the integer
-// conversion (tt1234567, 12abc); 0012345 gives 12345.
+// conversion (12abc, tt12x); 0012345 gives 12345, and a copied id or
+// address (CopiedImdbDigits) its number.
 struct ImdbIdInput {
     std::int32_t id = 0;
     std::optional<InputProblem> problem;

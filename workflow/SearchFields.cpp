@@ -1,5 +1,7 @@
 #include "workflow/SearchFields.h"
 
+#include "workflow/Search.h"
+
 #include "movie/MovieFiles.h"
 #include "platform/PathNames.h"
 #include "platform/TextRules.h"
@@ -15,7 +17,8 @@ std::string WithoutExtension(std::string_view fileName) {
 }
 
 std::string ImdbFieldText(std::string_view field) {
-    const auto value = TryStrToInt(Trimmed(field));
+    const std::string trimmed = Trimmed(field);
+    const auto value = TryStrToInt(CopiedImdbDigits(trimmed).value_or(trimmed));
     return value && *value != 0 ? std::to_string(*value) : std::string();
 }
 

@@ -5,6 +5,8 @@
 #include "render/NativeRender.h"
 #include "service/SubtitleService.h"
 
+#include <algorithm>
+
 namespace quenmark {
 
 namespace {
@@ -39,18 +41,46 @@ std::string ShortenedToken(std::string_view token) {
            std::string(token.substr(token.size() - kShown));
 }
 
-std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet) {
+KeyOfferCase KeyOfferFor(const LogInFields& logIn, bool apiKeySet) {
     if (apiKeySet)
-        return std::nullopt;
+        return KeyOfferCase::None;
+    if (logIn.failure)
+        return KeyOfferCase::NoAnswer;
     const std::string status = Trimmed(logIn.status.value_or(""));
     const bool refused =
         status.rfind("401", 0) == 0 || status.rfind("414", 0) == 0 || status.rfind("415", 0) == 0;
-    if (!logIn.failure && !refused)
+    return refused ? KeyOfferCase::Refused : KeyOfferCase::None;
+}
+
+std::string TerminalToken(std::string_view token) {
+    if (token.empty())
+        return {};
+    const std::size_t shown = std::min<std::size_t>(12, token.size() / 4);
+    return std::string(token.substr(0, shown)) + "..." +
+           std::string(token.substr(token.size() - shown));
+}
+
+std::string AnonymousDownloadText(const std::optional<std::string>& text,
+                                  std::string_view caption) {
+    const std::string prefix = std::string(caption) + " ";
+    if (text && text->size() > prefix.size() && text->rfind(prefix, 0) == 0)
+        return *text;
+    return prefix + "shown after the first download";
+}
+
+std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet) {
+    const KeyOfferCase offer = KeyOfferFor(logIn, apiKeySet);
+    if (offer == KeyOfferCase::None)
         return std::nullopt;
-    return "The service's XML-RPC interface takes paying members only. For free: create an API "
-           "key (a consumer) in your profile on www.opensubtitles.com and paste it under "
-           "Settings... (right-click the session panel, or Ctrl+,), or add the line "
-           "ApiKey=<your key> to the [config] section of config.ini.";
+    const std::string how =
+        "For free: create an API key (a consumer) in your profile on www.opensubtitles.com and "
+        "paste it under Settings... (right-click the session panel, or Ctrl+,), or add the line "
+        "ApiKey=<your key> to the [config] section of config.ini.";
+    if (offer == KeyOfferCase::NoAnswer)
+        return "Check the network connection, then try again. Once the service answers, its "
+               "XML-RPC interface may still take paying members only. " +
+               how;
+    return "The service's XML-RPC interface takes paying members only. " + how;
 }
 
 std::string NotConnectedText(const CallFailure& failure) {

@@ -17,6 +17,9 @@ inline constexpr std::string_view kStatusNotConnectedText = "Status: Not Connect
 inline constexpr std::string_view kCheckedClientIpText = "Checked Client IP:";
 inline constexpr std::string_view kDownloadLimitText = "Download Limit (24h):";
 inline constexpr std::string_view kDownloadCountText = "Download Count (24h):";
+// The panel of a REST session with an API key and no account.
+inline constexpr std::string_view kAnonymousTokenText = "Token: none needed (API key, no account)";
+inline constexpr std::string_view kAnonymousCheckedText = "Checked: this address (no account)";
 
 // What the log-in yielded, field by field in reading order: the token first,
 // then the status. Reading stops at the first field the answer lacks, so a
@@ -69,14 +72,26 @@ std::string TokenText(std::string_view token); // "Token: " + token
 // hundred characters) cut in the middle, so the left column keeps its width.
 std::string ShortenedToken(std::string_view token);
 std::string StatusText(std::string_view status); // "Status: " + status
+// The token as the terminal prints it: never whole (logs and scrollback keep
+// it), a quarter of it at each end (at most twelve characters); "" for none.
+std::string TerminalToken(std::string_view token);
+// A download label of a session without an account: the service's `text`
+// when it told one, else "CAPTION shown after the first download".
+std::string AnonymousDownloadText(const std::optional<std::string>& text, std::string_view caption);
 // The status label after a log-in that brought no answer: the untouched
 // text followed by the reason, so it differs from the state before the try.
 std::string NotConnectedText(const CallFailure& failure);
 
 // The XML-RPC service takes paying members only: when it refused the log-in
 // (401, 414 or 415) or did not answer, and no API key is set, how to use the
-// REST service instead; nullopt otherwise.
+// REST service instead; nullopt otherwise. Without an answer it says that
+// the key helps only once the service answers.
 std::optional<std::string> ApiKeyHint(const LogInFields& logIn, bool apiKeySet);
+
+// What the window offers after a log-in without an API key: a refusal
+// offers the key; no answer offers to try again first, the key second.
+enum class KeyOfferCase { None, Refused, NoAnswer };
+KeyOfferCase KeyOfferFor(const LogInFields& logIn, bool apiKeySet);
 
 // True when the answer's limit_check_by, trimmed of codes 0 to 32 and
 // lowered in A to Z, reads "user_id": the checked-by label then shows the

@@ -89,6 +89,40 @@ private slots:
         QCOMPARE(Parts(form).wb1->zoomFactor(), factor(95));
     }
 
+    // The zoom box keeps to its range: what the user typed beyond it is
+    // brought into it once the typing ends, so the box shows the zoom in effect.
+    void theZoomBoxShowsTheZoomInEffect() {
+        WindowFixture fixture({}, false);
+        TForm1& form = fixture.Open();
+        QTRY_VERIFY(form.DocumentLoaded());
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const double dpi =
+            Parts(form).wb1->screen()->logicalDotsPerInchX() * Parts(form).wb1->devicePixelRatioF();
+        const auto factor = [&](int position) {
+            return PageZoomFactor(OpticalZoomPercent(position, dpi),
+                                  Parts(form).wb1->devicePixelRatioF());
+        };
+        const struct {
+            const char* typed;
+            Qt::Key end;
+            const char* shown;
+        } cases[] = {
+            {"250", Qt::Key_Return, "200"}, {"30", Qt::Key_Tab, "50"},
+            {"120", Qt::Key_Return, "120"}, {"abc", Qt::Key_Return, "120"},
+            {"", Qt::Key_Tab, "120"},
+        };
+        for (const auto& c : cases) {
+            Parts(form).Edit2->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Parts(form).Edit2));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+            QTest::keyClick(QApplication::focusWidget(), c.end);
+            QCOMPARE(Parts(form).Edit2->text(), QString::fromLatin1(c.shown));
+            QCOMPARE(Parts(form).wb1->zoomFactor(), factor(QString::fromLatin1(c.shown).toInt()));
+        }
+    }
+
     void saveDialogsOpenInDownloadsThenWhereTheLastSaveWent() {
         WindowFixture fixture;
         Subtitle night{"Night of the Living Dead", "1968", "en", "700",       "63350", "",

@@ -17,6 +17,30 @@ class InputTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    // An IMDb id pasted as users copy it: the address of the film's page, or
+    // its tt form, then Enter.
+    void aPastedImdbAddressOrTtIdSearchesItsNumber() {
+        SearchWindow window;
+        QVERIFY(window.ready);
+        TForm1& form = window.Form();
+        Parts(form).ComboBox2->setCurrentIndex(kSearchImdbId);
+        SearchTypeChosen(form);
+        for (const QString& copied : {QStringLiteral("https://www.imdb.com/title/tt0063350/"
+                                                     "?ref_=fn_al_tt_1"),
+                                      QStringLiteral("tt0063350")}) {
+            const std::size_t before = Searches(window.fixture.Service()).size();
+            Parts(form).Edit1->clear();
+            Parts(form).Edit1->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Parts(form).Edit1));
+            QTest::keyClicks(QApplication::focusWidget(), copied);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+            QTRY_COMPARE(Searches(window.fixture.Service()).size(), before + 1);
+            QCOMPARE(Searches(window.fixture.Service()).back().Member("imdbid").value_or(""),
+                     std::string("63350"));
+            QVERIFY(window.fixture.boxes.empty());
+        }
+    }
+
     void fileDropsOnTextControlsSearchTheFile() {
         SearchWindow window;
         QVERIFY(window.ready);

@@ -55,7 +55,8 @@ QString PageText(QWebEngineView* view) {
 QPoint CentreOf(QWebEngineView* view, const QString& selector) {
     const QVariant v = RunScript(
         view,
-        QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+        // The first line's box: a link that wraps has its centre between lines.
+        QStringLiteral("(function(){var r=document.querySelector('%1').getClientRects()[0];"
                        "return [r.left+r.width/2, r.top+r.height/2];})()")
             .arg(selector));
     const QVariantList xy = v.toList();

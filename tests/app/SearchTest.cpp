@@ -37,12 +37,32 @@ private slots:
                                      << "-"
                                      << ""
                                      << "";
-        QTest::newRow("imdb tt") << 2 << "tt1234567"
+        QTest::newRow("imdb tt") << 2 << "tt0063350"
                                  << ""
                                  << ""
-                                 << "\"tt1234567\" is not a valid IMDB id number."
                                  << ""
-                                 << "";
+                                 << "imdbid"
+                                 << "63350";
+        QTest::newRow("imdb address")
+            << 2 << " https://www.imdb.com/title/tt0063350/?ref_=nv_sr_srsg_0 "
+            << ""
+            << ""
+            << ""
+            << "imdbid"
+            << "63350";
+        QTest::newRow("imdb other address") << 2 << "https://www.imdb.com/name/nm0001/"
+                                            << ""
+                                            << ""
+                                            << "\"https://www.imdb.com/name/nm0001/\" is not a "
+                                               "valid IMDB id number."
+                                            << ""
+                                            << "";
+        QTest::newRow("imdb tt letters") << 2 << "tt12x"
+                                         << ""
+                                         << ""
+                                         << "\"tt12x\" is not a valid IMDB id number."
+                                         << ""
+                                         << "";
         QTest::newRow("imdb zeros") << 2 << " 0012345 "
                                     << ""
                                     << ""

@@ -1,11 +1,15 @@
 // The session panel against the local service: log-in, download info,
 // refresh, keep-alive and log-out.
 #include "app/Controls.h"
+#include "app/SettingsDialog.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/WindowFixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -76,6 +80,60 @@ private slots:
         QVERIFY(fixture.boxes.empty());
     }
 
+    // No answer is no refusal: the offer says what happened in full, offers
+    // Try Again first (with the focus) and the key second.
+    void withNoAnswerTheOfferSaysWhyAndTriesAgain() {
+        WindowFixture fixture;
+        fixture.Service().Script(HttpResponse(503, "Service Unavailable", "<html>x</html>"));
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        KeyOffer* offer = Parts(form).KeyOffer1;
+        QTRY_VERIFY(offer->isVisible());
+        auto* text = offer->findChild<QLabel*>(QStringLiteral("KeyOfferText"));
+        const QString reason = QStringLiteral("No answer from 127.0.0.1:%1: HTTP 503 Service "
+                                              "Unavailable.")
+                                   .arg(fixture.Service().Port());
+        QVERIFY(text->text().startsWith(QStringLiteral("The service could not be reached. ") +
+                                        reason + QStringLiteral("\nCheck the network")));
+        QVERIFY(!text->text().contains(QStringLiteral("refused")));
+        // Read whole where it stands: wrapped, as tall as its text needs.
+        QVERIFY(text->isVisible());
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QVERIFY(offer->KeyField()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(offer->RetryButton()));
+
+        // The network is back; the user presses the focused button.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(!offer->isVisible());
+        QCOMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 200 OK"));
+        QCOMPARE(Parts(form).Label1->text(), QStringLiteral("Token: q7n2k4dl0v3hc5sa1mp8tr9ue6"));
+        QTRY_COMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 3"));
+        QVERIFY(fixture.boxes.empty());
+    }
+
+    // A refusal after Try Again turns the offer into the key's.
+    void tryAgainMeetingARefusalOffersTheKey() {
+        WindowFixture fixture;
+        fixture.Service().Script(HttpResponse(503, "Service Unavailable", "<html>x</html>"));
+        TForm1& form = fixture.Open();
+        QVERIFY(fixture.WaitForSession());
+        QTRY_VERIFY(Parts(form).KeyOffer1->RetryButton()->isVisible());
+        FakeConfig config;
+        config.refuseLogIn = true;
+        fixture.Service().Configure(config);
+        QTest::mouseClick(Parts(form).KeyOffer1->RetryButton(), Qt::LeftButton);
+        QTRY_VERIFY(!Parts(form).KeyOffer1->RetryButton()->isVisible());
+        QVERIFY(Parts(form).KeyOffer1->isVisible());
+        QVERIFY(Parts(form)
+                    .KeyOffer1->findChild<QLabel*>(QStringLiteral("KeyOfferText"))
+                    ->text()
+                    .startsWith(QStringLiteral("The service refused the log-in")));
+        QCOMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 401 Unauthorized"));
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(Parts(form).KeyOffer1->KeyField()));
+    }
+
     void checkedByLabel_data() {
         QTest::addColumn<QString>("checkBy");
         QTest::addColumn<QString>("label");
@@ -144,6 +202,14 @@ private slots:
         QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 4"));
         QVERIFY(Parts(form).Timer2->remainingTime() > before);
         QVERIFY(Parts(form).Timer2->isActive());
+        QVERIFY(Parts(form).Notice1 == nullptr || !Parts(form).Notice1->isVisible());
+
+        // Clicked again with nothing new: the panel stays, a notice says it was checked.
+        QTest::mouseClick(Parts(form).GroupBox1, Qt::LeftButton, {}, QPoint(300, 75));
+        QCOMPARE(Parts(form).Label7->text(), QStringLiteral("Download Count (24h): 4"));
+        QVERIFY(Parts(form).Notice1 != nullptr);
+        QTRY_VERIFY(Parts(form).Notice1->isVisible());
+        QCOMPARE(Parts(form).Notice1->text(), QStringLiteral("Download info checked, unchanged"));
     }
 
     void keepAliveSendsTheToken() {

@@ -11,6 +11,8 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTest>
@@ -181,6 +183,67 @@ private slots:
                                             "ApiKey=quenmark-test-key\n\n[other]\nx=1\n"));
         QCOMPARE(Permissions(ini), fs::perms::owner_read | fs::perms::owner_write);
         QVERIFY(window.fixture.boxes.empty());
+    }
+
+    // The key can be shown while the box is ticked, and the subtitle format
+    // is chosen with the rest; saved, the next download asks for it.
+    void theKeyCanBeShownAndTheFormatChosen() {
+        KeyOnlyWindow window("[config]\nApiKey=quenmark-test-key\n");
+        TForm1& form = window.fixture.Open();
+        QVERIFY(window.fixture.WaitForSession());
+        QString problem;
+        bool shown = false;
+        window.fixture.onDialog = [&](QDialog& dialog) {
+            if (dialog.objectName() != QStringLiteral("SettingsDialog"))
+                return int(QDialog::Rejected);
+            shown = true;
+            dialog.show();
+            auto* key = dialog.findChild<QLineEdit*>(QStringLiteral("ApiKeyEdit"));
+            auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("ShowApiKey"));
+            auto* format = dialog.findChild<QComboBox*>(QStringLiteral("SubFormatBox"));
+            if (!QTest::qWaitFor([&] { return Focus() == key; }))
+                problem = QStringLiteral("the key field never got the focus");
+            else if (key->echoMode() != QLineEdit::Password || format->currentText() != "srt")
+                problem = QStringLiteral("the key is not hidden, or the format not srt");
+            // Alt+W ticks Show: the key reads as it stands; again, dots.
+            // A mnemonic clicks the box the way a button's animated click does.
+            QTest::keyClick(Focus(), Qt::Key_W, Qt::AltModifier);
+            if (!QTest::qWaitFor(
+                    [&] { return show->isChecked() && key->echoMode() == QLineEdit::Normal; }))
+                problem = QStringLiteral("Show did not reveal the key");
+            QTest::keyClick(Focus(), Qt::Key_W, Qt::AltModifier);
+            if (!QTest::qWaitFor(
+                    [&] { return !show->isChecked() && key->echoMode() == QLineEdit::Password; }))
+                problem = QStringLiteral("the key stayed shown");
+            // Alt+O to the format box, then down to webvtt.
+            QTest::keyClick(Focus(), Qt::Key_O, Qt::AltModifier);
+            if (!QTest::qWaitFor([&] { return Focus() == format; })) {
+                problem = QStringLiteral("Alt+O does not reach the format box");
+                return int(QDialog::Rejected);
+            }
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(Focus(), Qt::Key_Down);
+            QTest::keyClick(Focus(), Qt::Key_Return);
+            return dialog.result();
+        };
+        Parts(form).Edit1->setFocus();
+        QTRY_VERIFY(form.isActiveWindow());
+        QTest::keyClick(Focus(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(shown);
+        QCOMPARE(problem, QString());
+        const fs::path ini = window.fixture.Dir().Path() / "config.ini";
+        QCOMPARE(ReadFile(ini),
+                 std::string("[config]\nApiKey=quenmark-test-key\nSubFormat=webvtt\n"));
+
+        // In effect at once: the settings window shows it the next time.
+        QString next;
+        window.fixture.onDialog = [&](QDialog& dialog) {
+            if (auto* format = dialog.findChild<QComboBox*>(QStringLiteral("SubFormatBox")))
+                next = format->currentText();
+            return int(QDialog::Rejected);
+        };
+        Parts(form).Settings1->trigger();
+        QCOMPARE(next, QStringLiteral("webvtt"));
     }
 };
 

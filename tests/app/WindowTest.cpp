@@ -253,8 +253,9 @@ private slots:
         TForm1& form = fixture.Open();
         const std::pair<QMenu*, QStringList> menus[] = {
             {Parts(form).PopupMenu0,
-             {"SelectAll1:Select All", "N4:-", "Find1:Find on Page", "N2:-", "SaveAs1:Save Page As",
-              "N1:-", "Print1:Print Page", "Printpreview1:Print Preview"}},
+             {"SelectAll1:Select All", "N4:-", "Find1:Find on Page", "N2:-",
+              "SaveAs1:Save Page As...", "N1:-", "Print1:Print Page",
+              "Printpreview1:Print Preview"}},
             {Parts(form).PopupMenu4,
              {"Copy1:Copy", "CopyIMDBidtosearchfield1:Copy IMDB id to Search field", "N3:-",
               "ClearSelection1:Clear Selection"}},

@@ -307,6 +307,27 @@ private slots:
         QTRY_COMPARE(bar->Status()->text(), QStringLiteral("not found"));
     }
 
+    // Typing lands on the first match wherever the last click in the page
+    // was (the engine would search on from there); Enter then goes on.
+    void typingLandsOnTheFirstMatch() {
+        for (const char* clicked : {"#downloads", "#status", "h3"}) {
+            PageWindow window;
+            QVERIFY(window.ok);
+            TForm1& form = window.Form();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {},
+                              CentreOf(Parts(form).wb1, QString::fromLatin1(clicked)));
+            QTRY_VERIFY(Parts(form).wb1->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+            FindBar* bar = form.FindOnPageBar();
+            QTRY_COMPARE(QApplication::focusWidget(), bar->Text());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("metropolis"));
+            QTRY_COMPARE(bar->Status()->text(), QStringLiteral("1 of 4"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE(bar->Status()->text(), QStringLiteral("2 of 4"));
+        }
+    }
+
     void findAndPrintKeysWorkInThePage() {
         PageWindow window;
         QVERIFY(window.ok);

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <csignal>
 #include <fstream>
@@ -86,6 +88,31 @@ private slots:
         Parts(form).SaveAs1->trigger();
         QCOMPARE(ReadPageFile(file), Parts(form).wb1->CurrentPageBytes());
         QCOMPARE(window.fixture.boxes.size(), std::size_t(1));
+    }
+
+    // Chosen from the page's menu as a user does: the item says it asks
+    // where, and a notice says where the page went.
+    void savedFromTheMenuTheNoticeSaysWhere() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const auto file = window.fixture.Dir().Path() / "page.html";
+        int dialogs = 0;
+        window.fixture.onDialog = ChooseFile(file, &dialogs);
+        RightClick(form, CentreOf(Parts(form).wb1, QStringLiteral("#status")) + QPoint(300, 40));
+        QTRY_COMPARE(OpenPopup(), Parts(form).PopupMenu0);
+        QMenu* menu = OpenPopup();
+        QCOMPARE(Parts(form).SaveAs1->text(), QStringLiteral("Save Page As..."));
+        QTest::mouseClick(menu, Qt::LeftButton, {},
+                          menu->actionGeometry(Parts(form).SaveAs1).center());
+        QTRY_COMPARE(dialogs, 1);
+        QTRY_COMPARE(ReadPageFile(file), Parts(form).wb1->CurrentPageBytes());
+        QTRY_VERIFY(Parts(form).Notice1 != nullptr && Parts(form).Notice1->isVisible());
+        QCOMPARE(Parts(form).Notice1->text(),
+                 QStringLiteral("Saved the page as page.html in ") +
+                     QString::fromStdString(window.fixture.Dir().Path().string()));
+        QVERIFY(window.fixture.boxes.empty());
     }
 
     void aFolderThatIsNotThereSaysSo() {

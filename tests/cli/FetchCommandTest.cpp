@@ -3,6 +3,7 @@
 #include "fit/SubtitleText.h"
 #include "movie/MovieHash.h"
 #include "tests/service/LocalService.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/SpokenFilm.h"
 #include "tests/support/TempDir.h"
 
@@ -146,7 +147,8 @@ TEST(FetchCommand, SavesBesideEachMovieOfAFolderAndASecondRunSavesNothing) {
               "saved en " + b.string() + kNoFilm + "\nsaved en " + a.string() + kNoFilm + "\n");
     EXPECT_EQ(ReadFile(dir.Path() / "a/Alpha.2001.en.srt"), "subtitle of a/Alpha.2001.mkv\n");
     EXPECT_EQ(ReadFile(dir.Path() / "Beta.en.srt"), "subtitle of Beta.avi\n");
-    EXPECT_NE(first.err.find("2 files: 2 saved, 0 skipped"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("2 files in 1 language: 2 saved, 0 skipped"), std::string::npos)
+        << first.err;
 
     const Outcome second = Fetch({"--lang", "eng", dir.Path().string()}, service);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -203,7 +205,8 @@ TEST(FetchCommand, ADryRunListsWhatItWouldSaveAndDownloadsNothing) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "{\"status\":\"dry-run\",\"languages\":[\"en\"],\"path\":\"" +
                            movie.string() + "\",\"files\":[\"" +
-                           (dir.Path() / "Delta.en.srt").string() + "\"],\"by_title\":[]}\n");
+                           (dir.Path() / "Delta.en.srt").string() +
+                           "\"],\"by_title\":[],\"missing\":[]}\n");
     EXPECT_EQ(Posts(service), 0);
     EXPECT_EQ(Tree(dir.Path()), Strings{"Delta.mkv"});
 }
@@ -271,7 +274,7 @@ TEST(FetchCommand, TwelveMoviesKeepWithinTheRateLimit) {
     service.ConfigureRest(config);
     const Outcome run = Fetch({"--lang", "en", dir.Path().string()}, service);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("12 files: 12 saved"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("12 files in 1 language: 12 saved"), std::string::npos) << run.err;
     // The service answers 429 to an API request with more than five in its second.
     std::vector<std::chrono::steady_clock::time_point> api;
     for (const auto& request : service.RestRequests())
@@ -330,7 +333,7 @@ TEST(FetchCommand, ANoteWhileTheBarShowsStandsOnALineOfItsOwn) {
     ASSERT_EQ(shown.size(), 2u) << run.err;
     EXPECT_EQ(shown[0],
               "quenmark-cli: " + movie.string() + ": no hash match for en; found by the file name");
-    EXPECT_EQ(shown[1].rfind("quenmark-cli: 1 file: 1 saved", 0), 0u) << run.err;
+    EXPECT_EQ(shown[1].rfind("quenmark-cli: 1 file in 1 language: 1 saved", 0), 0u) << run.err;
 }
 
 TEST(FetchCommand, ARefusedKeyStopsTheRunOnce) {
@@ -454,10 +457,69 @@ TEST(FetchCommand, FitsWhatItSavesAndSpendsMoreOnlyWhenAskedWhileItDoesNotFit) {
     EXPECT_EQ(ReadFile(saved), test::SubRipOf(elsewhere));
 }
 
+// Counted per movie and language: a movie that got German and no French is
+// one saved and one without, and says which language is missing.
+TEST(FetchCommand, CountsEachLanguageAndNamesTheMissingOnes) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path both = AddMovie(dir, "Both.mkv", config, "de");
+    test::RestSubtitle french = config.subtitles.back();
+    french.language = "fr";
+    french.files = {test::RestFile{7100, "film", 1, "sous-titre\n"}};
+    config.subtitles.push_back(french);
+    const fs::path german = AddMovie(dir, "German.mkv", config, "de");
+    service.ConfigureRest(config);
+    const Outcome run =
+        Fetch({"--lang", "de,fr", "--json", both.string(), german.string()}, service);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("quenmark-cli: " + german.string() + ": no subtitle in fr\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("quenmark-cli: 2 files in 2 languages: 3 saved, 0 skipped, 0 dry-run, "
+                           "1 without subtitles, 0 failed; 3 downloads"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("\"languages\":[\"de\"],\"path\":" + std::string("\"") +
+                           german.string() + "\""),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"missing\":[\"fr\"]}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"missing\":[]}"), std::string::npos) << run.out;
+    // A second run: the three there are skipped, French is searched again.
+    const Outcome again = Fetch({"--lang", "de,fr", both.string(), german.string()}, service);
+    EXPECT_NE(again.err.find("3 skipped, 0 dry-run, 1 without subtitles, 0 failed"),
+              std::string::npos)
+        << again.err;
+}
+
+// With nothing listening, the first movie says why and the run stops.
+TEST(FetchCommand, AServiceOutOfReachStopsTheRunOnce) {
+    LocalService service;
+    const test::TempDir dir;
+    test::RestConfig config;
+    const fs::path first = AddMovie(dir, "m1.mkv", config);
+    AddMovie(dir, "m2.mkv", config);
+    AddMovie(dir, "m3.mkv", config);
+    const test::TempDir exeDir;
+    std::ostringstream out, err;
+    const int status =
+        cli::FetchCommand({"--endpoint", test::DeadEndpoint(), "--lang", "en", dir.Path().string()},
+                          out, err, exeDir.Path(), false);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.str(), "failed - " + first.string() + "\n");
+    EXPECT_EQ(Occurrences(err.str(), "connection refused"), 1u) << err.str();
+    EXPECT_NE(err.str().find("; check the network connection and the endpoint; 2 files not "
+                             "tried\n"),
+              std::string::npos)
+        << err.str();
+}
+
 TEST(FetchCommand, WrongUsageIsStatusTwo) {
     LocalService service;
     for (const Strings& args : {Strings{}, Strings{"--bogus", "x"}, Strings{"--lang", "xyz", "x"},
-                                Strings{"--lang"}, Strings{"--config", "/no/such.ini", "x"}}) {
+                                Strings{"--lang"}, Strings{"--config", "/no/such.ini", "x"},
+                                Strings{"--lang", "en", ""}, Strings{"x", ""}}) {
         const Outcome run = Fetch(args, service);
         EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(run.err.find("usage: quenmark-cli fetch"), std::string::npos);

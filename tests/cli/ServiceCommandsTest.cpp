@@ -64,17 +64,17 @@ TEST(SessionCommand, PrintsTheSessionPanel) {
          nullptr,
          false,
          {"", "", "en", "Torvanic - Quenmark v1.0"},
-         "Token: " + token +
-             "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
-             "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         "Token: q7n2k4...tr9ue6"
+         "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
          0},
         {"named",
          "[CONFIG]\nusername = anna\nPassword=\"s3cret word\"\n",
          false,
          {"anna", "s3cret word", "en", "Torvanic - Quenmark v1.0"},
-         "Token: " + token +
-             "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
-             "Download Limit (24h): 200\nDownload Count (24h): 3\n",
+         "Token: q7n2k4...tr9ue6"
+         "\nStatus: 200 OK\nChecked Client IP: 192.0.2.17\n"
+         "Download Limit (24h): 200\nDownload Count (24h): 3\n",
          0},
         {"refused",
          "[config]\nUsername=anna\nPassword=wrong\n",
@@ -166,6 +166,16 @@ TEST(SearchCommand, RunsTheSearchTheWindowWouldRun) {
          nullptr,
          {{"sublanguageid", "hun"}, {"imdbid", "12345"}},
          ""},
+        {"imdb id as copied",
+         {"--imdb", "tt0063350"},
+         nullptr,
+         {{"sublanguageid", "hun"}, {"imdbid", "63350"}},
+         ""},
+        {"imdb address",
+         {"--imdb", "https://www.imdb.com/title/tt0063350/?ref_=fn_al_tt_1"},
+         nullptr,
+         {{"sublanguageid", "hun"}, {"imdbid", "63350"}},
+         ""},
     };
     for (const auto& c : cases) {
         test::LocalService service;
@@ -191,14 +201,21 @@ TEST(SearchCommand, BadInputSendsNothing) {
     const struct {
         Strings args;
         std::optional<std::string> err;
+        int status = 2;
     } cases[] = {
-        {{"--imdb", "tt1234567"}, "quenmark-cli: \"tt1234567\" is not a valid IMDB id number.\n"},
+        {{"--imdb", "tt12x"}, "quenmark-cli: \"tt12x\" is not a valid IMDB id number.\n"},
+        {{"--imdb", "https://www.imdb.com/name/nm0000001/"},
+         "quenmark-cli: \"https://www.imdb.com/name/nm0000001/\" is not a valid IMDB id "
+         "number.\n"},
         {{"--title", "Heat", "--season", "S02"},
          "quenmark-cli: \"S02\" is not a valid Season/Episode number.\n"},
         {{"--title", "Heat", "--season", "2", "--episode", " x "},
          "quenmark-cli: \"x\" is not a valid Season/Episode number.\n"},
-        {{"--file", missing}, "quenmark-cli: " + missing + ": no such file (or it is a folder)\n"},
-        {{"--file", folder}, "quenmark-cli: " + folder + ": no such file (or it is a folder)\n"},
+        // A missing file is status 1, as in hash and fetch.
+        {{"--file", missing},
+         "quenmark-cli: " + missing + ": no such file (or it is a folder)\n",
+         1},
+        {{"--file", folder}, "quenmark-cli: " + folder + ": no such file (or it is a folder)\n", 1},
         {{"--title", "   "}, std::nullopt},
         {{}, std::nullopt},
         {{"--title", "a", "--imdb", "1"}, std::nullopt},
@@ -213,7 +230,7 @@ TEST(SearchCommand, BadInputSendsNothing) {
         test::LocalService service;
         test::TempDir exeDir;
         const Outcome run = Command("search", c.args, service.Endpoint(), exeDir);
-        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
         if (c.err) {
             EXPECT_EQ(run.err, *c.err);
         } else {

@@ -36,7 +36,7 @@ TEST_F(NoKeyring, SavedSettingsLandInAPrivateConfigIni) {
     test::TempDir dir;
     const auto file = dir.Path() / "config.ini";
     Keyring keyring;
-    EXPECT_EQ(SaveServiceSettings(file, {"key", "bob", "pw", "eng"}, &keyring),
+    EXPECT_EQ(SaveServiceSettings(file, {"key", "bob", "pw", "eng", std::nullopt}, &keyring),
               SecretsPlace::ConfigFile);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -40,6 +40,7 @@ EXPECTED_FILES = [
     "/usr/share/zsh/vendor-completions/_quenmark-cli",
     "/usr/share/fish/vendor_completions.d/quenmark-cli.fish",
     "/etc/mpv/scripts/quenmark.lua",
+    "/usr/share/doc/quenmark/copyright",
 ] + ["/usr/share/icons/hicolor/%dx%d/apps/quenmark.png" % (n, n)
      for n in (16, 22, 24, 32, 48, 64, 128, 256)]
 

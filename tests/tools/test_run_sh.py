@@ -14,6 +14,55 @@ RUN = SOURCE / "run.sh"
 BIN = os.environ.get("QUENMARK_TEST_BIN_DIR", "")
 
 
+class QuietWhenUpToDate(unittest.TestCase):
+    """run.sh in a tree of stand-ins: a build with nothing to do says nothing."""
+
+    def test_an_up_to_date_build_adds_no_line_before_the_command(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        tree = pathlib.Path(folder.name)
+        (tree / "tools").mkdir()
+        (tree / "build/full/cli").mkdir(parents=True)
+        (tree / "build/full/build.ninja").write_text("")
+        scripts = {
+            "run.sh": RUN.read_text(),
+            "tools/install-deps.sh": "#!/bin/sh\nexit 0\n",
+            "tools/build.sh": "#!/bin/sh\necho 'ninja: no work to do.'\n",
+            "build/full/cli/quenmark-cli": "#!/bin/sh\necho \"cli $*\"\n",
+        }
+        for name, text in scripts.items():
+            (tree / name).write_text(text)
+            (tree / name).chmod(0o755)
+        env = {k: v for k, v in os.environ.items() if k != "QUENMARK_BIN_DIR"}
+        for command in ("hash", "search", "fetch"):
+            run = subprocess.run([str(tree / "run.sh"), command, "x"], cwd=tree, env=env,
+                                 capture_output=True, text=True, timeout=60,
+                                 stdin=subprocess.DEVNULL)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stdout, f"cli {command} x\n")
+            self.assertEqual(run.stderr, "")
+        # A build that fails still stops the script, and says why.
+        (tree / "tools/build.sh").write_text("#!/bin/sh\necho 'FAILED: x.o'\nexit 1\n")
+        failed = subprocess.run([str(tree / "run.sh"), "hash", "x"], cwd=tree, env=env,
+                                capture_output=True, text=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        self.assertNotEqual(failed.returncode, 0)
+        self.assertIn("FAILED: x.o", failed.stderr)
+        self.assertEqual(failed.stdout, "")
+
+    @unittest.skipUnless(BIN, "needs QUENMARK_TEST_BIN_DIR (the build tree)")
+    def test_the_icon_renderer_says_nothing_without_a_runtime_folder(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+        run = subprocess.run([os.path.join(BIN, "packaging", "quenmark-render-icon"),
+                              str(SOURCE / "app" / "quenmark.svg"), folder.name, "16"],
+                             env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "")
+        self.assertTrue((pathlib.Path(folder.name) / "16x16/apps/quenmark.png").is_file())
+
+
 @unittest.skipUnless(BIN, "needs QUENMARK_TEST_BIN_DIR (the build tree)")
 class RunScript(unittest.TestCase):
     def setUp(self):
@@ -36,6 +85,21 @@ class RunScript(unittest.TestCase):
         missing = self.run_sh("hash", "nope.mp4")
         self.assertEqual(missing.returncode, 1)
         self.assertIn("nope.mp4: no such file", missing.stderr)
+
+    def test_help_lists_the_scripts_own_options_and_version_needs_no_window(self):
+        helped = self.run_sh("--help")
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        for option in ("--demo", "--demo-service", "--lifetime", "--verbose", "--version",
+                       "hash|session|search|fetch", "QUENMARK_BIN_DIR"):
+            self.assertIn(option, helped.stdout)
+        self.assertNotIn("usage: quenmark-cli", helped.stdout)
+        # No display: the version still prints, and no window opens for a file "--version".
+        env = {k: v for k, v in self.env.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        version = self.run_sh("--version", env=env)
+        self.assertEqual(version.returncode, 0, version.stderr)
+        self.assertRegex(version.stdout, r"^quenmark \d+(\.\d+)+\n$")
+        self.assertEqual(version.stderr, "")
 
     def test_the_demo_service_alone_serves_quenmark_cli_until_ctrl_c(self):
         log = open(self.here / "demo.log", "w+")

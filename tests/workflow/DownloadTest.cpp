@@ -453,9 +453,9 @@ TEST(DownloadStep, TheZipArchiveIsTheFallbackAndTheDialogGetsASafeName) {
     };
     const DownloadOutcome saved = DownloadSubtitle(xmlrpc, "t", row, target);
     ASSERT_EQ(saved.status, DownloadStatus::Saved) << saved.Notice();
-    EXPECT_EQ(offered, "evilname.srt");
-    EXPECT_EQ(ReadFile(dir.Path() / "evilname.srt"), "plain text\n");
-    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"evilname.srt"});
+    EXPECT_EQ(offered, "evilname.en.srt");
+    EXPECT_EQ(ReadFile(dir.Path() / "evilname.en.srt"), "plain text\n");
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"evilname.en.srt"});
 
     // Cancelled in the dialog: nothing downloaded.
     const auto before = service.XmlRpcDownloads();
@@ -478,7 +478,7 @@ TEST(DownloadStep, TheZipArchiveIsTheFallbackAndTheDialogGetsASafeName) {
     const DownloadOutcome local = DownloadSubtitle(xmlrpc, "t", row, target);
     ASSERT_TRUE(local.failure);
     EXPECT_EQ(local.failure->kind, FailureKind::BadEndpoint);
-    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"evilname.srt"});
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"evilname.en.srt"});
 }
 
 TEST(DownloadStep, AnXmlRpcFileCutShortLeavesNoFile) {

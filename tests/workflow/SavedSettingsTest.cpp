@@ -80,7 +80,7 @@ TEST(SavedSettings, SecretsGoToTheKeyringWhenOneAnswersElseIntoAPrivateFile) {
         dir.Write("config.ini", "; kept\n[config]\nPassword=old\nLanguages=eng\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
-    const SettingsChange change{" key ", "bob", "pw", "eng"};
+    const SettingsChange change{" key ", "bob", "pw", "eng", std::nullopt};
 
     MemoryStore keyring(true);
     EXPECT_EQ(SaveServiceSettings(file, change, &keyring), SecretsPlace::Keyring);
@@ -100,9 +100,29 @@ TEST(SavedSettings, SecretsGoToTheKeyringWhenOneAnswersElseIntoAPrivateFile) {
     EXPECT_EQ(SaveServiceSettings(file, change, nullptr), SecretsPlace::ConfigFile);
 
     // Emptied secrets leave both places.
-    EXPECT_EQ(SaveServiceSettings(file, {"", "", "", "eng"}, &keyring), SecretsPlace::Keyring);
+    EXPECT_EQ(SaveServiceSettings(file, {"", "", "", "eng", std::nullopt}, &keyring),
+              SecretsPlace::Keyring);
     EXPECT_TRUE(keyring.entries.empty());
     EXPECT_EQ(ReadFile(file), "; kept\n[config]\nLanguages=eng\n");
+}
+
+// The subtitle format is written only when it differs from what the file
+// says, in the form downloads ask for.
+TEST(SavedSettings, TheSubtitleFormatIsWrittenWhenItChanges) {
+    ::unsetenv("QUENMARK_API_KEY");
+    test::TempDir dir;
+    const fs::path file = dir.Write("config.ini", "[config]\nLanguages=eng\n");
+    MemoryStore keyring(true);
+    const auto save = [&](std::optional<std::string> format) {
+        SaveServiceSettings(file, {"", "", "", "eng", std::move(format)}, &keyring);
+        return ReadFile(file);
+    };
+    EXPECT_EQ(save("srt"), "[config]\nLanguages=eng\n"); // the default already
+    EXPECT_EQ(save("vtt"), "[config]\nLanguages=eng\nSubFormat=webvtt\n");
+    EXPECT_EQ(save("webvtt"), "[config]\nLanguages=eng\nSubFormat=webvtt\n");
+    EXPECT_EQ(save(std::nullopt), "[config]\nLanguages=eng\nSubFormat=webvtt\n");
+    EXPECT_EQ(save("dfxp"), "[config]\nLanguages=eng\nSubFormat=dfxp\n");
+    EXPECT_EQ(ReadServiceSettings(TIniFile(file), &keyring).subFormat, "dfxp");
 }
 
 TEST(SavedSettings, AnInstalledProgramSavesIntoTheUsersConfigFolder) {

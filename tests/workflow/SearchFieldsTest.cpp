@@ -31,9 +31,9 @@ TEST(SearchFields, ImdbFieldText) {
     const struct {
         const char* field;
         const char* text;
-    } cases[] = {{"0042", "42"}, {" 0042 ", "42"},    {"0", ""},
-                 {"", ""},       {"/m/Heat.avi", ""}, {"-5", "-5"},
-                 {"$1F", "31"},  {"tt0113277", ""},   {"2147483648", ""}};
+    } cases[] = {{"0042", "42"},      {" 0042 ", "42"}, {"0", ""},     {"", ""},
+                 {"/m/Heat.avi", ""}, {"-5", "-5"},     {"$1F", "31"}, {"tt0113277", "113277"},
+                 {"2147483648", ""},  {"tt", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(ImdbFieldText(c.field), c.text) << c.field;
 }
@@ -157,7 +157,21 @@ TEST(SearchInput, ImdbId) {
     EXPECT_EQ(ValidateImdbId("0012345").id, 12345);
     EXPECT_FALSE(ValidateImdbId("0012345").problem);
     EXPECT_EQ(ValidateImdbId("$FF").id, 255);
-    for (const char* bad : {"tt1234567", "12abc", "1.5", "2147483648"}) {
+    // As users copy it: the tt form of every IMDb address, and the address.
+    for (const char* copied :
+         {"tt0063350", "TT0063350", "https://www.imdb.com/title/tt0063350/",
+          "https://www.imdb.com/title/tt0063350/?ref_=fn_al_tt_1",
+          "http://imdb.com/title/tt0063350", "https://m.imdb.com/title/tt0063350/reviews#main",
+          "HTTPS://WWW.IMDB.COM/title/tt63350"}) {
+        EXPECT_EQ(ValidateImdbId(copied).id, 63350) << copied;
+        EXPECT_FALSE(ValidateImdbId(copied).problem) << copied;
+        EXPECT_EQ(ImdbFieldText(copied), "63350") << copied;
+    }
+    for (const char* bad :
+         {"12abc", "1.5", "2147483648", "tt", "tt12x", "tt 123", "ttt123", "tt99999999999",
+          "https://www.imdb.com/name/nm0000001/", "https://example.com/title/tt0063350/",
+          "https://www.imdb.com.evil/title/tt1/", "www.imdb.com/title/tt0063350/",
+          "https://www.imdb.com/title/tt0063350x"}) {
         const auto input = ValidateImdbId(bad);
         ASSERT_TRUE(input.problem) << bad;
         EXPECT_EQ(input.problem->message,

@@ -125,6 +125,14 @@ TEST(SessionPanel, LongTokensAreCutInTheMiddle) {
     EXPECT_EQ(ShortenedToken(""), "");
 }
 
+TEST(SessionPanel, TheTerminalNeverPrintsTheWholeToken) {
+    EXPECT_EQ(TerminalToken("q7n2k4dl0v3hc5sa1mp8tr9ue6"), "q7n2k4...tr9ue6");
+    EXPECT_EQ(TerminalToken("eyJ0eXAiOiJK" + std::string(230, 'x') + "ZmFrZS1zaWdu"),
+              "eyJ0eXAiOiJK...ZmFrZS1zaWdu");
+    EXPECT_EQ(TerminalToken("abc"), "...");
+    EXPECT_EQ(TerminalToken(""), "");
+}
+
 TEST(SessionPanel, HowToGetAnApiKeyWhenTheXmlRpcLogInIsRefused) {
     const auto fields = [](std::optional<std::string> status, bool failed) {
         LogInFields f;
@@ -137,20 +145,24 @@ TEST(SessionPanel, HowToGetAnApiKeyWhenTheXmlRpcLogInIsRefused) {
         LogInFields logIn;
         bool keySet;
         bool hint;
+        KeyOfferCase offer;
     } cases[] = {
-        {fields("401 Unauthorized", false), false, true},
-        {fields("414 Unknown User Agent", false), false, true},
-        {fields(" 415 Disabled user agent", false), false, true},
-        {fields(std::nullopt, true), false, true},
-        {fields("200 OK", false), false, false},
-        {fields("401 Unauthorized", false), true, false},
-        {fields(std::nullopt, true), true, false},
+        {fields("401 Unauthorized", false), false, true, KeyOfferCase::Refused},
+        {fields("414 Unknown User Agent", false), false, true, KeyOfferCase::Refused},
+        {fields(" 415 Disabled user agent", false), false, true, KeyOfferCase::Refused},
+        {fields(std::nullopt, true), false, true, KeyOfferCase::NoAnswer},
+        {fields("200 OK", false), false, false, KeyOfferCase::None},
+        {fields("401 Unauthorized", false), true, false, KeyOfferCase::None},
+        {fields(std::nullopt, true), true, false, KeyOfferCase::None},
     };
     for (const auto& c : cases) {
         const auto hint = ApiKeyHint(c.logIn, c.keySet);
         EXPECT_EQ(hint.has_value(), c.hint) << c.logIn.status.value_or("no answer");
+        EXPECT_EQ(KeyOfferFor(c.logIn, c.keySet), c.offer) << c.logIn.status.value_or("no answer");
         if (hint) {
             EXPECT_NE(hint->find("ApiKey=<your key>"), std::string::npos);
+            // No answer is no refusal: the network comes first.
+            EXPECT_EQ(hint->find("Check the network") == 0, c.offer == KeyOfferCase::NoAnswer);
         }
     }
 }

@@ -74,16 +74,24 @@ TEST(SubtitleNames, TheNameEndsInTheFormatAskedForOrTheRowsOwn) {
         const char* offered;
     } cases[] = {
         {row("Man of Steel.Full - German", ""), "srt", "Man.of.Steel.2013.de.srt",
-         "Man of Steel.Full - German.srt"},
+         "Man.of.Steel.Full.German.de.srt"},
         {row("exq-manofsteel-1080p.idx.mkv", ""), "srt", "Man.of.Steel.2013.de.srt",
-         "exq-manofsteel-1080p.idx.mkv.srt"},
+         "exq-manofsteel-1080p.idx.mkv.de.srt"},
         {row("Man.of.Steel.2013.720p.german", ""), "webvtt", "Man.of.Steel.2013.de.vtt",
-         "Man.of.Steel.2013.720p.german.vtt"},
-        {row("Movie.en.cd2", "", true), "sub", "Man.of.Steel.2013.de.hi.sub", "Movie.en.cd2.sub"},
-        {row("Movie.en.srt", ""), "dfxp", "Man.of.Steel.2013.de.dfxp", "Movie.en.dfxp"},
-        {row("x.ssa", "ssa"), "srt", "Man.of.Steel.2013.de.ssa", "x.ssa"},
-        {row("x.exe", "exe"), "srt", "Man.of.Steel.2013.de.srt", "x.exe.srt"},
-        {row("../../", ""), "bogus", "Man.of.Steel.2013.de.srt", "subtitle.srt"},
+         "Man.of.Steel.2013.720p.german.de.vtt"},
+        {row("Movie.en.cd2", "", true), "sub", "Man.of.Steel.2013.de.hi.sub",
+         "Movie.en.cd2.de.hi.sub"},
+        {row("Movie.en.srt", ""), "dfxp", "Man.of.Steel.2013.de.dfxp", "Movie.en.de.dfxp"},
+        {row("x.ssa", "ssa"), "srt", "Man.of.Steel.2013.de.ssa", "x.de.ssa"},
+        {row("x.exe", "exe"), "srt", "Man.of.Steel.2013.de.srt", "x.exe.de.srt"},
+        {row("../../", ""), "bogus", "Man.of.Steel.2013.de.srt", "subtitle.de.srt"},
+        // A file dialog reads a quoted text as a list of names; a shell splits at blanks.
+        {row("\"Bonanza\" Death on Sun Mountain.Full - English", ""), "srt",
+         "Man.of.Steel.2013.de.srt", "Bonanza.Death.on.Sun.Mountain.Full.English.de.srt"},
+        {row("-rf *; $(x) `y` 'z' <a|b> & c!.DE", "", true), "srt", "Man.of.Steel.2013.de.hi.srt",
+         "rf.x.y.z.a.b.c.DE.hi.srt"},
+        {row("Le_Cercle rouge (1970) — été.srt", ""), "srt", "Man.of.Steel.2013.de.srt",
+         "Le_Cercle.rouge.1970.—.été.de.srt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MovieSubtitlePath(movie, c.row, c.wanted), fs::path("/films") / c.saved)
@@ -91,6 +99,26 @@ TEST(SubtitleNames, TheNameEndsInTheFormatAskedForOrTheRowsOwn) {
         EXPECT_EQ(SuggestedFileName(c.row, c.wanted), c.offered) << c.row.SubFileName;
     }
     EXPECT_EQ(SuggestedFileName(row(std::string(400, 'x'), "")).size(), kMaxFileNameBytes);
+}
+
+// A name typed in the save dialog without a subtitle extension gets the
+// format's; one with an extension keeps it.
+TEST(SubtitleNames, ANameTypedWithoutASubtitleExtensionGetsTheFormats) {
+    DownloadRequest row;
+    row.SubFormat = "sub";
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        {"/home/u/Bonanza", "/home/u/Bonanza.sub"},
+        {"/home/u/Bonanza.Death", "/home/u/Bonanza.Death.sub"},
+        {"/home/u/Bonanza.", "/home/u/Bonanza.sub"},
+        {"/home/u/mine.srt", "/home/u/mine.srt"},
+        {"/home/u/mine.VTT", "/home/u/mine.VTT"},
+        {"/home/u/mine.txt", "/home/u/mine.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithSubtitleExtension(c.typed, row, "srt"), fs::path(c.saved)) << c.typed;
 }
 
 // The writer shortens a long movie's subtitle name; finding it again uses
@@ -209,11 +237,11 @@ TEST(SubtitleRows, RecordedAnswersDownloadEachFileUnderASubtitleName) {
             EXPECT_EQ(saved.path.extension(), std::string(".") + SubtitleExtension(format));
         }
         EXPECT_EQ(names.size(), rows.size());
-        EXPECT_TRUE(names.contains(std::string("exq-manofsteel-1080p.idx.mkv.") +
+        EXPECT_TRUE(names.contains(std::string("exq-manofsteel-1080p.idx.mkv.de.hi.") +
                                    SubtitleExtension(format)));
-        EXPECT_EQ(
-            ReadFile(dir.Path() / (std::string("Man.of.Steel.cd2.") + SubtitleExtension(format))),
-            "two\n");
+        EXPECT_EQ(ReadFile(dir.Path() /
+                           (std::string("Man.of.Steel.cd2.de.") + SubtitleExtension(format))),
+                  "two\n");
         std::size_t asked = 0;
         for (const auto& request : service.RestRequests())
             if (request.Path() == "/api/v1/download") {
