@@ -484,8 +484,8 @@ TEST(FetchCommand, CountsEachLanguageAndNamesTheMissingOnes) {
                            german.string() + "\""),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\"missing\":[\"fr\"]}"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"missing\":[]}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"missing\":[\"fr\"],"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"missing\":[],"), std::string::npos) << run.out;
     // A second run: the three there are skipped, French is searched again.
     const Outcome again = Fetch({"--lang", "de,fr", both.string(), german.string()}, service);
     EXPECT_NE(again.err.find("3 skipped, 0 dry-run, 1 without subtitles, 0 failed"),
