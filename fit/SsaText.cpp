@@ -11,11 +11,6 @@ namespace quenmark::fit::formats {
 
 namespace {
 
-struct Time {
-    Millis value = 0;
-    Clock clock;
-};
-
 std::optional<Time> SsaTime(std::string_view s) {
     const Clock c = ScanClock(s);
     if (c.negative || c.groups != 3 || c.separator != '.' || c.fractionWidth != 2 ||
@@ -141,16 +136,14 @@ ReadResult ReadSsa(std::string_view text, const SubtitleLimits& limits) {
 }
 
 std::optional<std::string> RetimeSsaTime(std::string_view field, const Mapping& mapping) {
-    const auto time = SsaTime(field);
-    if (!time)
-        return {};
-    const auto moved = Moved(mapping, time->value);
+    const auto moved = MovedTime(field, mapping, SsaTime);
     if (!moved)
         return {};
-    const Millis t = *moved;
+    const Time& time = moved->first;
+    const Millis t = moved->second;
     const Millis cs = (t + 5) / 10;
     std::string out;
-    AppendPadded(out, cs / 360000, KeptWidth(time->clock, 0, 1));
+    AppendPadded(out, cs / 360000, KeptWidth(time.clock, 0, 1));
     out.push_back(':');
     AppendPadded(out, cs / 6000 % 60, 2);
     out.push_back(':');

@@ -8,11 +8,6 @@ namespace quenmark::fit::formats {
 
 namespace {
 
-struct Time {
-    Millis value = 0;
-    Clock clock;
-};
-
 std::optional<Time> SubRipTime(std::string_view s) {
     const Clock c = ScanClock(s);
     if (c.groups != 3 || c.separator == 0 || c.fractionWidth > 3 || c.width[1] > 2 ||
@@ -23,33 +18,8 @@ std::optional<Time> SubRipTime(std::string_view s) {
     return Time{c.negative ? -value : value, c};
 }
 
-struct Timing {
-    Time start;
-    Time end;
-    std::size_t startAt = 0; // within the line
-    std::size_t endAt = 0;
-};
-
 std::optional<Timing> ParseTiming(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && IsSpace(line[i]))
-        ++i;
-    const auto start = SubRipTime(line.substr(i));
-    if (!start)
-        return {};
-    const std::size_t startAt = i;
-    i += start->clock.length;
-    while (i < line.size() && IsSpace(line[i]))
-        ++i;
-    if (line.substr(i, 3) != "-->")
-        return {};
-    i += 3;
-    while (i < line.size() && IsSpace(line[i]))
-        ++i;
-    const auto end = SubRipTime(line.substr(i));
-    if (!end)
-        return {};
-    return Timing{*start, *end, startAt, i};
+    return ArrowTiming(line, SubRipTime);
 }
 
 } // namespace
@@ -77,14 +47,12 @@ ReadResult ReadSubRip(std::string_view text, const SubtitleLimits& limits) {
 }
 
 std::optional<std::string> RetimeSubRipTime(std::string_view field, const Mapping& mapping) {
-    const auto time = SubRipTime(field);
-    if (!time)
-        return {};
-    const auto moved = Moved(mapping, time->value);
+    const auto moved = MovedTime(field, mapping, SubRipTime);
     if (!moved)
         return {};
-    const Millis t = *moved;
-    const Clock& was = time->clock;
+    const Time& time = moved->first;
+    const Millis t = moved->second;
+    const Clock& was = time.clock;
     std::string out;
     AppendPadded(out, t / 3600000, KeptWidth(was, 0, 2));
     out.push_back(':');

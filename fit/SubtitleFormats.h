@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -73,6 +74,57 @@ int KeptWidth(const Clock& clock, int group, int usual);
 // The time under `mapping`, never before the film starts, or nothing when
 // the mapping leaves it where it is (a time before 0 too).
 std::optional<Millis> Moved(const Mapping& mapping, Millis t);
+
+// A time as read, and how it was written.
+struct Time {
+    Millis value = 0;
+    Clock clock;
+};
+
+// The time in `field` read by `read` and where `mapping` moves it; nothing
+// when it is no time or stays where it is.
+template <typename Read>
+std::optional<std::pair<Time, Millis>> MovedTime(std::string_view field, const Mapping& mapping,
+                                                 Read read) {
+    const std::optional<Time> time = read(field);
+    if (!time)
+        return {};
+    const auto moved = Moved(mapping, time->value);
+    if (!moved)
+        return {};
+    return std::pair{*time, *moved};
+}
+
+// "START --> END" at the start of a line (blanks around), each time read by
+// `read`; where in the line each stands.
+struct Timing {
+    Time start;
+    Time end;
+    std::size_t startAt = 0;
+    std::size_t endAt = 0;
+};
+template <typename Read> std::optional<Timing> ArrowTiming(std::string_view line, Read read) {
+    std::size_t i = 0;
+    const auto blanks = [&] {
+        while (i < line.size() && IsSpace(line[i]))
+            ++i;
+    };
+    blanks();
+    const std::optional<Time> start = read(line.substr(i));
+    if (!start)
+        return {};
+    const std::size_t startAt = i;
+    i += start->clock.length;
+    blanks();
+    if (line.substr(i, 3) != "-->")
+        return {};
+    i += 3;
+    blanks();
+    const std::optional<Time> end = read(line.substr(i));
+    if (!end)
+        return {};
+    return Timing{*start, *end, startAt, i};
+}
 
 // Messages shared by the readers.
 SubtitleError TooManyCues(const SubtitleLimits& limits);

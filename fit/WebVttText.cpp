@@ -11,11 +11,6 @@ namespace quenmark::fit::formats {
 
 namespace {
 
-struct Time {
-    Millis value = 0;
-    Clock clock;
-};
-
 std::optional<Time> VttTime(std::string_view s) {
     const Clock c = ScanClock(s);
     if (c.negative || (c.groups != 2 && c.groups != 3) || c.separator != '.' ||
@@ -30,36 +25,15 @@ std::optional<Time> VttTime(std::string_view s) {
     return Time{value, c};
 }
 
-struct Timing {
-    Time start;
-    Time end;
-    std::size_t startAt = 0;
-    std::size_t endAt = 0;
-};
-
+// The end time ends at a blank or the line's end: the settings follow it.
 std::optional<Timing> ParseTiming(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && IsSpace(line[i]))
-        ++i;
-    const auto start = VttTime(line.substr(i));
-    if (!start)
+    const auto timing = ArrowTiming(line, VttTime);
+    if (!timing)
         return {};
-    const std::size_t startAt = i;
-    i += start->clock.length;
-    while (i < line.size() && IsSpace(line[i]))
-        ++i;
-    if (line.substr(i, 3) != "-->")
-        return {};
-    i += 3;
-    while (i < line.size() && IsSpace(line[i]))
-        ++i;
-    const auto end = VttTime(line.substr(i));
-    if (!end)
-        return {};
-    const std::size_t after = i + end->clock.length;
+    const std::size_t after = timing->endAt + timing->end.clock.length;
     if (after < line.size() && !IsSpace(line[after]))
         return {};
-    return Timing{*start, *end, startAt, i};
+    return timing;
 }
 
 // A block that starts with one of these words holds no cue.
@@ -125,17 +99,15 @@ ReadResult ReadWebVtt(std::string_view text, const SubtitleLimits& limits) {
 }
 
 std::optional<std::string> RetimeWebVttTime(std::string_view field, const Mapping& mapping) {
-    const auto time = VttTime(field);
-    if (!time)
-        return {};
-    const auto moved = Moved(mapping, time->value);
+    const auto moved = MovedTime(field, mapping, VttTime);
     if (!moved)
         return {};
-    const Millis t = *moved;
+    const Time& time = moved->first;
+    const Millis t = moved->second;
     // The short form holds under an hour only.
     std::string out;
-    if (time->clock.groups == 3 || t >= 3600000) {
-        AppendPadded(out, t / 3600000, time->clock.groups == 3 ? KeptWidth(time->clock, 0, 2) : 2);
+    if (time.clock.groups == 3 || t >= 3600000) {
+        AppendPadded(out, t / 3600000, time.clock.groups == 3 ? KeptWidth(time.clock, 0, 2) : 2);
         out.push_back(':');
     }
     AppendPadded(out, t / 60000 % 60, 2);
