@@ -196,40 +196,48 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
             (i == high || v > corr[static_cast<std::size_t>(i + 1)]))
             maxima.push_back(i);
     }
-    std::sort(maxima.begin(), maxima.end(), [&](std::int64_t a, std::int64_t b) {
+    const auto higher = [&](std::int64_t a, std::int64_t b) {
         return corr[static_cast<std::size_t>(a)] > corr[static_cast<std::size_t>(b)];
-    });
+    };
     const auto separation = static_cast<std::int64_t>(kPeakSeparationMs / binMs) + 1;
     std::vector<std::int64_t> peaks;
-    for (std::int64_t i : maxima) {
+    // The best few maxima first; all of them only when those stand too close.
+    for (std::size_t look : {std::size_t{64}, maxima.size()}) {
+        look = std::min(look, maxima.size());
+        std::partial_sort(maxima.begin(), maxima.begin() + static_cast<std::ptrdiff_t>(look),
+                          maxima.end(), higher);
+        peaks.clear();
+        for (std::size_t m = 0; m < look && static_cast<int>(peaks.size()) < count; ++m) {
+            const std::int64_t i = maxima[m];
+            if (std::all_of(peaks.begin(), peaks.end(),
+                            [&](std::int64_t p) { return std::llabs(p - i) >= separation; }))
+                peaks.push_back(i);
+        }
         if (static_cast<int>(peaks.size()) >= count)
             break;
-        if (std::all_of(peaks.begin(), peaks.end(),
-                        [&](std::int64_t p) { return std::llabs(p - i) >= separation; }))
-            peaks.push_back(i);
     }
     if (peaks.empty())
         return {};
 
-    // The evidence against chance: each lag's correlation over what chance
-    // would spread it by there (the probe's energy inside the film, so that
-    // lags with the subtitle half outside count alike), then the peak's
-    // distance from the median in robust spreads. Lags with most of the
-    // subtitle outside the film and the peak's surroundings stay out.
+    // Each peak at 10 ms: a 40 ms walk over the bins around it, then 10 ms
+    // steps around the best of those.
     std::vector<Shift> shifts;
     for (std::int64_t p : peaks) {
-        Shift best{speed, offsetMs(p)};
-        double bestGain = -std::numeric_limits<double>::infinity();
-        const double around = 1.5 * binMs;
-        for (double o = offsetMs(p) - around; o <= offsetMs(p) + around; o += kFrameMs) {
-            const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs};
-            const double gain = SumGain(ref, spans, shift);
-            if (gain > bestGain) {
-                bestGain = gain;
-                best = shift;
+        const auto bestAround = [&](double centre, double around, double step) {
+            Shift best{speed, centre};
+            double bestGain = -std::numeric_limits<double>::infinity();
+            for (double o = centre - around; o <= centre + around + 1e-9; o += step) {
+                const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs};
+                const double gain = SumGain(ref, spans, shift);
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    best = shift;
+                }
             }
-        }
-        shifts.push_back(best);
+            return best;
+        };
+        const Shift rough = bestAround(offsetMs(p), 1.5 * binMs, 4 * kFrameMs);
+        shifts.push_back(bestAround(rough.offset, 3 * kFrameMs, kFrameMs));
     }
     return shifts;
 }

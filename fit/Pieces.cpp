@@ -19,6 +19,7 @@ constexpr double kMinSplitGain = 0.02;
 constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
 constexpr std::size_t kMinWindowCues = 4;
+constexpr Millis kMaxWindows = 12;
 // Leeway for the order of pieces in the film.
 constexpr double kOrderSlackMs = 500;
 // Work caps: cues × states² steps, and a state fits a byte.
@@ -39,7 +40,10 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
     const Millis length = spans.back().end - spans.front().start;
     const Millis window = std::clamp<Millis>(length / 10, kMinWindowMs, kMaxWindowMs);
     std::size_t first = 0;
-    for (Millis from = spans.front().start; from < spans.back().end; from += window / 2) {
+    // Windows overlap by half, but a long subtitle gets no more than a dozen
+    // or so: each one is a transform the length of the film.
+    const Millis step = std::max(window / 2, length / kMaxWindows);
+    for (Millis from = spans.front().start; from < spans.back().end; from += step) {
         while (first < spans.size() && spans[first].start < from)
             ++first;
         std::size_t last = first;
