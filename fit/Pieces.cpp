@@ -15,8 +15,7 @@ namespace {
 // test films (tests/fit/films.py --full, seed 27) and the synthetic ones of
 // tests/fit: with the penalty from 2 to 8 cues and the gain from 1% to 5%,
 // no film without a break got a split that cost it a cue; the breaks fared
-// best at 2 cues and 2%. Without the gain test, pieces fitted by chance
-// took 4 of 24 subtitles already right off the truth.
+// best at 2 cues and 2%.
 constexpr double kSplitPenaltyCues = 2;
 constexpr double kMinSplitGain = 0.02;
 // Windows over the subtitle whose own best offsets become the states.
