@@ -135,10 +135,11 @@ Probe MakeProbe(const std::vector<Span>& spans, double speed, int bin) {
     for (const Span& span : spans)
         highest = std::max(highest, static_cast<double>(span.end) * speed / perBin);
     probe.first = static_cast<std::int64_t>(std::floor(lowest));
-    probe.signal.assign(static_cast<std::size_t>(std::ceil(highest) - probe.first) + 1, 0.0f);
+    const auto first = static_cast<double>(probe.first);
+    probe.signal.assign(static_cast<std::size_t>(std::ceil(highest) - first) + 1, 0.0F);
     for (const Span& span : spans) {
-        const double x0 = static_cast<double>(span.start) * speed / perBin - probe.first;
-        const double x1 = static_cast<double>(span.end) * speed / perBin - probe.first;
+        const double x0 = static_cast<double>(span.start) * speed / perBin - first;
+        const double x1 = static_cast<double>(span.end) * speed / perBin - first;
         for (auto k = static_cast<std::int64_t>(x0); k < static_cast<std::int64_t>(std::ceil(x1));
              ++k) {
             const double covered =
@@ -223,11 +224,11 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
     // steps around the best of those.
     std::vector<Shift> shifts;
     for (std::int64_t p : peaks) {
-        const auto bestAround = [&](double centre, double around, double step) {
+        const auto bestAround = [&](double centre, int around, int step) {
             Shift best{speed, centre};
             double bestGain = -std::numeric_limits<double>::infinity();
-            for (double o = centre - around; o <= centre + around + 1e-9; o += step) {
-                const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs};
+            for (int o = -around; o <= around; o += step) {
+                const Shift shift{speed, std::round(centre / kFrameMs + o) * kFrameMs};
                 const double gain = SumGain(ref, spans, shift);
                 if (gain > bestGain) {
                     bestGain = gain;
@@ -236,8 +237,9 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
             }
             return best;
         };
-        const Shift rough = bestAround(offsetMs(p), 1.5 * binMs, 4 * kFrameMs);
-        shifts.push_back(bestAround(rough.offset, 3 * kFrameMs, kFrameMs));
+        // In frames: a bin and a half either side in steps of four, then three.
+        const Shift rough = bestAround(offsetMs(p), 3 * grid.bin / 2, 4);
+        shifts.push_back(bestAround(rough.offset, 3, 1));
     }
     return shifts;
 }
@@ -281,7 +283,7 @@ double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mappi
     // outside count alike. Lags with most of it outside stay out of the
     // chance side.
     std::vector<double> z(corr.size(), 0.0);
-    std::vector<char> usable(corr.size(), 0);
+    std::vector<bool> usable(corr.size(), false);
     for (std::size_t i = 0; i < corr.size(); ++i) {
         const std::int64_t lag = static_cast<std::int64_t>(i) - lagOffset;
         const double offset = static_cast<double>(lag - probe.first) * binMs;
@@ -407,6 +409,7 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
     // The identity competes as it is.
     const Shift identity{1.0, 0.0};
     std::vector<std::pair<double, Shift>> scored;
+    scored.reserve(candidates.size());
     for (const Shift& shift : candidates)
         scored.emplace_back(Score(ref, spans, OnePiece(shift)), shift);
     std::stable_sort(scored.begin(), scored.end(),

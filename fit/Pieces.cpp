@@ -200,7 +200,10 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
     // where that path's last piece starts in the film. A new piece may not
     // start before the one it follows (cues of a scene the film lacks then
     // fall to either side, where they score nothing).
-    std::vector<double> score(s), pieceStart(s), nextScore(s), nextStart(s);
+    std::vector<double> score(s);
+    std::vector<double> pieceStart(s);
+    std::vector<double> nextScore(s);
+    std::vector<double> nextStart(s);
     std::vector<std::uint8_t> from(n * s, 0); // the state of the cue before
     for (std::size_t k = 0; k < s; ++k) {
         score[k] = CueGain(ref, spans[0], states[k]);
