@@ -67,13 +67,13 @@ bool IsUtf8(std::string_view s) {
         std::uint32_t cp = 0;
         if (c >= 0xC2 && c <= 0xDF) {
             more = 1;
-            cp = c & 0x1Fu;
+            cp = c & 0x1FU;
         } else if (c >= 0xE0 && c <= 0xEF) {
             more = 2;
-            cp = c & 0x0Fu;
+            cp = c & 0x0FU;
         } else if (c >= 0xF0 && c <= 0xF4) {
             more = 3;
-            cp = c & 0x07u;
+            cp = c & 0x07U;
         } else {
             return false;
         }
@@ -83,7 +83,7 @@ bool IsUtf8(std::string_view s) {
             const auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
             if ((d & 0xC0) != 0x80)
                 return false;
-            cp = (cp << 6) | (d & 0x3Fu);
+            cp = (cp << 6) | (d & 0x3FU);
         }
         const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
         if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
@@ -126,7 +126,7 @@ std::variant<Decoded, SubtitleError> DecodeWide(std::string_view bytes, TextEnco
     for (std::size_t i = 0; i < units; ++i) {
         const auto a = static_cast<unsigned char>(bytes[2 + 2 * i]);
         const auto b = static_cast<unsigned char>(bytes[3 + 2 * i]);
-        const std::uint32_t unit = little ? (a | (b << 8u)) : ((a << 8u) | b);
+        const std::uint32_t unit = little ? (a | (b << 8U)) : ((a << 8U) | b);
         if (IsControl(unit, i + 1 == units))
             return Binary(2 + 2 * i);
         decoded.narrowed[i] = unit < 0x80 ? static_cast<char>(unit) : '\x80';
@@ -368,20 +368,25 @@ Clock ScanClock(std::string_view s) {
         clock.negative = true;
         ++i;
     }
-    const auto digits = [&](std::uint64_t& value) {
+    struct Digits {
+        std::uint64_t value = 0; // saturates past kMaxClockGroup
         int width = 0;
-        for (; i < s.size() && IsDigit(s[i]); ++i, ++width)
-            value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(s[i] - '0'),
-                                            kMaxClockGroup + 1);
-        return width;
+    };
+    const auto digits = [&] {
+        Digits d;
+        for (; i < s.size() && IsDigit(s[i]); ++i, ++d.width)
+            d.value = std::min<std::uint64_t>(d.value * 10 + static_cast<unsigned>(s[i] - '0'),
+                                              kMaxClockGroup + 1);
+        return d;
     };
     while (clock.groups < 4) {
         const bool zero = i < s.size() && s[i] == '0';
-        const int width = digits(clock.value[clock.groups]);
-        if (width == 0)
+        const Digits group = digits();
+        if (group.width == 0)
             break;
-        clock.padded[clock.groups] = zero && width > 1;
-        clock.width[clock.groups++] = width;
+        clock.value[clock.groups] = group.value;
+        clock.padded[clock.groups] = zero && group.width > 1;
+        clock.width[clock.groups++] = group.width;
         if (i + 1 < s.size() && s[i] == ':' && IsDigit(s[i + 1]))
             ++i;
         else
@@ -389,7 +394,9 @@ Clock ScanClock(std::string_view s) {
     }
     if (clock.groups > 0 && i + 1 < s.size() && (s[i] == ',' || s[i] == '.') && IsDigit(s[i + 1])) {
         clock.separator = s[i++];
-        clock.fractionWidth = digits(clock.fraction);
+        const Digits fraction = digits();
+        clock.fraction = fraction.value;
+        clock.fractionWidth = fraction.width;
     }
     clock.length = clock.groups > 0 ? i : 0;
     return clock;

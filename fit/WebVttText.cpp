@@ -4,6 +4,9 @@
 // ("<00:01.500>", karaoke) move with their cue.
 #include "fit/SubtitleFormats.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quenmark::fit::formats {
 
 namespace {
@@ -61,14 +64,15 @@ std::optional<Timing> ParseTiming(std::string_view line) {
 
 // A block that starts with one of these words holds no cue.
 bool StartsOtherBlock(std::string_view line) {
-    for (std::string_view word : {"NOTE", "STYLE", "REGION"})
-        if (line.substr(0, word.size()) == word &&
-            (line.size() == word.size() || IsSpace(line[word.size()])))
-            return true;
-    return false;
+    const std::string_view words[] = {"NOTE", "STYLE", "REGION"};
+    return std::any_of(std::begin(words), std::end(words), [&](std::string_view word) {
+        return line.substr(0, word.size()) == word &&
+               (line.size() == word.size() || IsSpace(line[word.size()]));
+    });
 }
 
-void AddInlineTimes(const Line& line, std::vector<SubtitleText::Field>& fields) {
+std::vector<SubtitleText::Field> InlineTimes(const Line& line) {
+    std::vector<SubtitleText::Field> fields;
     for (std::size_t i = line.text.find('<'); i != std::string_view::npos;
          i = line.text.find('<', i + 1)) {
         const auto time = VttTime(line.text.substr(i + 1));
@@ -76,6 +80,7 @@ void AddInlineTimes(const Line& line, std::vector<SubtitleText::Field>& fields) 
         if (time && close < line.text.size() && line.text[close] == '>')
             fields.push_back({line.at + i + 1, time->clock.length});
     }
+    return fields;
 }
 
 } // namespace
@@ -108,9 +113,10 @@ ReadResult ReadWebVtt(std::string_view text, const SubtitleLimits& limits) {
             state = State::CueText;
             continue;
         }
-        if (state == State::CueText)
-            AddInlineTimes(*line, out.otherFields);
-        else if (state == State::BlockStart)
+        if (state == State::CueText) {
+            const auto times = InlineTimes(*line);
+            out.otherFields.insert(out.otherFields.end(), times.begin(), times.end());
+        } else if (state == State::BlockStart)
             state = State::InBlock;
     }
     if (out.cues.empty())

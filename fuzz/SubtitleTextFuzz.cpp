@@ -15,9 +15,9 @@ namespace {
 using namespace quenmark::fit;
 
 std::uint64_t Hash(std::string_view bytes) {
-    std::uint64_t h = 14695981039346656037ull;
+    std::uint64_t h = 14695981039346656037ULL;
     for (char c : bytes)
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     return h;
 }
 
@@ -28,7 +28,7 @@ Mapping MappingFor(std::uint64_t h) {
                              25.0 / 24, 30 / 29.97,  29.97 / 30,  24 / 23.976};
     Mapping mapping;
     mapping.pieces.push_back({0, speeds[h % 8], static_cast<double>((h >> 3) % 400001) - 200000});
-    if ((h >> 24) % 2)
+    if ((h >> 24) % 2 != 0)
         mapping.pieces.push_back({static_cast<Millis>((h >> 25) % 600000), speeds[(h >> 45) % 8],
                                   static_cast<double>((h >> 48) % 120001) - 60000});
     return mapping;

@@ -118,7 +118,7 @@ std::string WithLineEnds(const std::string& text, const std::string& end, bool m
             out.push_back(c);
             continue;
         }
-        out += mixed && line++ % 2 ? "\n" : end;
+        out += mixed && line++ % 2 != 0 ? "\n" : end;
     }
     return out;
 }
@@ -460,7 +460,7 @@ TEST(SubtitleText, RefusesAMillionCuesAtTheCap) {
     EXPECT_EQ(bytes.problem, SubtitleProblem::TooLarge);
     EXPECT_EQ(bytes.message, "the subtitle is larger than 1 MB");
 
-    EXPECT_EQ(ReadOk("{1}{2}\n{3}{4}\n", 25.0).cues.size(), 2u);
+    EXPECT_EQ(ReadOk("{1}{2}\n{3}{4}\n", 25.0).cues.size(), 2U);
     EXPECT_EQ(ReadError("{1}{2}\n{3}{4}\n{5}{6}\n", 25.0, {100, 2}).problem,
               SubtitleProblem::TooLarge);
 }
