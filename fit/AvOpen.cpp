@@ -10,7 +10,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
-namespace quenmark::fit {
+namespace quenmark::fit::av {
 namespace {
 
 // A hostile size field fails instead of taking the memory.
@@ -79,4 +79,4 @@ std::variant<AvFormatPtr, MediaError> OpenMedia(const std::filesystem::path& mov
     return ctx;
 }
 
-} // namespace quenmark::fit
+} // namespace quenmark::fit::av

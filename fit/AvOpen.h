@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace quenmark::fit {
+namespace quenmark::fit::av {
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,4 +39,4 @@ struct Deadline {
 std::variant<AvFormatPtr, MediaError> OpenMedia(const std::filesystem::path& movie,
                                                 const AnalyseOptions& options, Deadline& deadline);
 
-} // namespace quenmark::fit
+} // namespace quenmark::fit::av

@@ -2,29 +2,28 @@
 
 #include "fit/AvHandles.h"
 #include "fit/AvOpen.h"
+#include "fit/MonoResampler.h"
 #include "fit/SpeechDetector.h"
-
-extern "C" {
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-}
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace quenmark::fit {
 namespace {
 
+using av::Clock;
+using av::Deadline;
+using av::Fail;
+using av::Name;
+
 // A range's thread starts this far before its range, so that the decoder and
-// WebRTC's noise estimate have settled when its first frame counts.
+// the detector's quiet between sounds have settled when its first frame counts.
 constexpr double kPrerollSeconds = 3.0;
 // Past its range, a thread keeps demuxing (not decoding) this long for text
 // cues that a container stores after the audio beside them.
@@ -32,6 +31,8 @@ constexpr double kCueMarginSeconds = 5.0;
 // Ranges shorter than this are not worth a thread.
 constexpr double kMinRangeSeconds = 10.0;
 constexpr unsigned kMaxThreads = 16;
+// A file may claim thousands of streams; no film has more text tracks.
+constexpr std::size_t kMaxTextTracks = 64;
 // Audio whose timestamps jump by more than this starts again at the new time.
 constexpr std::int64_t kResyncSamples = kDetectorRate / 10;
 constexpr std::int64_t kSamplesPerFrame = kDetectorFrameSamples;
@@ -58,23 +59,28 @@ struct Layout {
     int audio = -1;
     AVCodecID audioCodec = AV_CODEC_ID_NONE;
     std::vector<int> text;
+    std::vector<AVCodecID> textCodecs;
     std::int64_t origin = 0; // the film's time 0, in AV_TIME_BASE
     std::optional<double> duration;
+    bool durationGuessed = false; // from the bit rate: no measure of a cut-off file
 };
 
 Layout ReadLayout(AVFormatContext* ctx) {
     Layout layout;
-    int firstAudio = -1, defaultAudio = -1;
+    int firstAudio = -1;
+    int defaultAudio = -1;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (firstAudio < 0)
                 firstAudio = static_cast<int>(i);
-            if (defaultAudio < 0 && (st->disposition & AV_DISPOSITION_DEFAULT))
+            if (defaultAudio < 0 && (st->disposition & AV_DISPOSITION_DEFAULT) != 0)
                 defaultAudio = static_cast<int>(i);
-        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitle(par->codec_id)) {
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitle(par->codec_id) &&
+                   layout.text.size() < kMaxTextTracks) {
             layout.text.push_back(static_cast<int>(i));
+            layout.textCodecs.push_back(par->codec_id);
         }
     }
     layout.audio = defaultAudio >= 0 ? defaultAudio : firstAudio;
@@ -86,6 +92,7 @@ Layout ReadLayout(AVFormatContext* ctx) {
         layout.origin = ctx->start_time;
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
         layout.duration = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+    layout.durationGuessed = ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     return layout;
 }
 
@@ -94,7 +101,7 @@ std::optional<double> VideoFps(const AVFormatContext* ctx) {
         const AVStream* st = ctx->streams[i];
         // Cover art is a video stream of one picture.
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-            (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
             continue;
         for (const AVRational rate : {st->avg_frame_rate, st->r_frame_rate}) {
             if (rate.num > 0 && rate.den > 0) {
@@ -181,7 +188,7 @@ public:
                     if (slice_.error)
                         return std::move(slice_);
                     decoding =
-                        nextSample_ < range_.end * kSamplesPerFrame || range_.end == INT64_MAX;
+                        range_.end == INT64_MAX || nextSample_ < range_.end * kSamplesPerFrame;
                 }
             } else if (const auto track =
                            std::find(layout_.text.begin(), layout_.text.end(), index);
@@ -233,7 +240,7 @@ private:
         AvDictionary opts;
         // Decoders that can mix 5.1 down themselves do it cheaper than the
         // resampler; DTS-HD's extensions add nothing to finding speech.
-        opts.Set("downmix", "stereo");
+        opts.Set("downmix", "mono");
         opts.Set("core_only", "1");
         if (avcodec_open2(decoder_.get(), codec, opts.Address()) < 0)
             return Fail(MediaProblem::NoDecoder, Name(movie_) + " has its audio in " + codec->name +
@@ -266,6 +273,11 @@ private:
         const AVRational base = ctx_->streams[layout_.text[track]]->time_base;
         const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
         if (ts == AV_NOPTS_VALUE || packet.size <= 0)
+            return;
+        // mp4 fills the gaps between cues with samples of empty text (a
+        // 16-bit length of 0).
+        if (layout_.textCodecs[track] == AV_CODEC_ID_MOV_TEXT &&
+            (packet.size < 2 || (packet.data[0] == 0 && packet.data[1] == 0)))
             return;
         const Millis start = av_rescale_q(ts, base, {1, 1000}) -
                              av_rescale_q(layout_.origin, AV_TIME_BASE_Q, {1, 1000});
@@ -300,33 +312,9 @@ private:
             ++slice_.damaged;
     }
 
-    bool MatchResampler(AVFrame& frame) {
-        if (resampler_ && frame.format == inFormat_ && frame.sample_rate == inRate_ &&
-            av_channel_layout_compare(&frame.ch_layout, &inLayout_) == 0)
-            return true;
-        SwrContext* raw = nullptr;
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, kDetectorRate, &frame.ch_layout,
-                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
-                                nullptr) < 0)
-            return false;
-        SwrPtr swr(raw);
-        // The detector hears up to 4 kHz and cares little for the filter's
-        // finesse: a short filter keeps the resampler cheap.
-        av_opt_set_int(swr.get(), "filter_size", 8, 0);
-        av_opt_set_int(swr.get(), "phase_shift", 6, 0);
-        if (swr_init(swr.get()) < 0)
-            return false;
-        resampler_ = std::move(swr);
-        inFormat_ = frame.format;
-        inRate_ = frame.sample_rate;
-        av_channel_layout_uninit(&inLayout_);
-        av_channel_layout_copy(&inLayout_, &frame.ch_layout);
-        return true;
-    }
-
-    void Consume(AVFrame& frame) {
-        if (frame.sample_rate <= 0 || frame.nb_samples <= 0 || !MatchResampler(frame)) {
+    void Consume(const AVFrame& frame) {
+        const auto samples = resampler_.Convert(frame);
+        if (!samples) {
             ++slice_.damaged;
             return;
         }
@@ -342,39 +330,40 @@ private:
             }
         }
         placed_ = true;
-        const int room = swr_get_out_samples(resampler_.get(), frame.nb_samples);
-        if (room <= 0)
-            return;
-        if (static_cast<std::size_t>(room) > samples_.size())
-            samples_.resize(static_cast<std::size_t>(room));
-        std::uint8_t* out[] = {reinterpret_cast<std::uint8_t*>(samples_.data())};
-        const int got =
-            swr_convert(resampler_.get(), out, room,
-                        const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
-        for (int i = 0; i < got; ++i)
-            Place(samples_[static_cast<std::size_t>(i)]);
+        Place(*samples);
     }
 
-    void Place(std::int16_t sample) {
-        const std::int64_t at = nextSample_++;
-        if (at < 0)
-            return;
-        const std::int64_t frame = at / kSamplesPerFrame;
-        if (frame != pendingFrame_) {
-            pendingFrame_ = frame;
-            pending_.fill(0);
+    // Lays the samples at nextSample_ on, completing 10 ms frames as they
+    // fill; a frame entered midway (after a jump) starts with silence.
+    void Place(std::span<const std::int16_t> in) {
+        if (nextSample_ < 0) {
+            const auto skip =
+                std::min<std::size_t>(in.size(), static_cast<std::size_t>(-nextSample_));
+            in = in.subspan(skip);
+            nextSample_ += static_cast<std::int64_t>(skip);
         }
-        const std::int64_t offset = at % kSamplesPerFrame;
-        pending_[static_cast<std::size_t>(offset)] = sample;
-        if (offset == kSamplesPerFrame - 1)
-            Complete(frame);
+        while (!in.empty()) {
+            const std::int64_t frame = nextSample_ / kSamplesPerFrame;
+            const auto offset = static_cast<std::size_t>(nextSample_ % kSamplesPerFrame);
+            if (frame != pendingFrame_) {
+                pendingFrame_ = frame;
+                if (offset != 0)
+                    pending_.fill(0);
+            }
+            const std::size_t n = std::min(in.size(), pending_.size() - offset);
+            std::copy_n(in.begin(), n, pending_.begin() + static_cast<std::ptrdiff_t>(offset));
+            in = in.subspan(n);
+            nextSample_ += static_cast<std::int64_t>(n);
+            if (offset + n == pending_.size())
+                Complete(frame);
+        }
     }
 
     void Complete(std::int64_t frame) {
         const FrameObservation seen = detector_.Observe(pending_);
         if (frame < range_.first || frame >= range_.end)
             return;
-        const std::int64_t maxFrames =
+        const auto maxFrames =
             static_cast<std::int64_t>(options_.maxDurationSeconds * kFramesPerSecond);
         if (frame >= maxFrames) {
             slice_.error = Fail(MediaProblem::TooLong, Name(movie_) + " is too long to analyse.");
@@ -396,11 +385,7 @@ private:
     Slice slice_;
     AvCodecPtr decoder_;
     AvFramePtr frame_;
-    SwrPtr resampler_;
-    int inFormat_ = -1;
-    int inRate_ = 0;
-    AVChannelLayout inLayout_{};
-    std::vector<std::int16_t> samples_;
+    MonoResampler resampler_{kDetectorRate};
     SpeechDetector detector_;
     std::array<std::int16_t, kSamplesPerFrame> pending_{};
     std::int64_t pendingFrame_ = -1;
@@ -408,14 +393,9 @@ private:
     bool placed_ = false;
 
 public:
-    ~RangeReader() { av_channel_layout_uninit(&inLayout_); }
     RangeReader(const RangeReader&) = delete;
     RangeReader& operator=(const RangeReader&) = delete;
 };
-
-} // namespace
-
-namespace {
 
 std::string Timecode(double seconds) {
     const auto s = static_cast<long long>(seconds);
@@ -427,8 +407,8 @@ std::string Timecode(double seconds) {
 unsigned ThreadCount(const AnalyseOptions& options, const Layout& layout) {
     if (!layout.duration)
         return 1;
-    unsigned n = options.threads ? options.threads : std::thread::hardware_concurrency();
-    n = std::clamp(n, 1u, kMaxThreads);
+    unsigned n = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    n = std::clamp(n, 1U, kMaxThreads);
     const auto ranges = static_cast<unsigned>(std::max(1.0, *layout.duration / kMinRangeSeconds));
     return std::min(n, ranges);
 }
@@ -437,7 +417,7 @@ unsigned ThreadCount(const AnalyseOptions& options, const Layout& layout) {
 // are not shared between threads.
 Slice ReadRangeApart(const std::filesystem::path& movie, const Layout& layout, Range range,
                      const AnalyseOptions& options, Deadline& deadline) {
-    auto opened = OpenMedia(movie, options, deadline);
+    auto opened = av::OpenMedia(movie, options, deadline);
     if (auto* error = std::get_if<MediaError>(&opened)) {
         Slice failed;
         failed.error = std::move(*error);
@@ -457,13 +437,13 @@ Slice ReadRangeApart(const std::filesystem::path& movie, const Layout& layout, R
 
 std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path& movie,
                                                      const AnalyseOptions& options) {
-    if (auto error = CheckPath(movie))
+    if (auto error = av::CheckPath(movie))
         return *error;
-    SetUpFfmpegOnce();
+    av::SetUpFfmpegOnce();
     Deadline deadline;
     deadline.until = Clock::now() + std::chrono::milliseconds(
                                         static_cast<std::int64_t>(options.timeLimitSeconds * 1000));
-    auto opened = OpenMedia(movie, options, deadline);
+    auto opened = av::OpenMedia(movie, options, deadline);
     if (auto* error = std::get_if<MediaError>(&opened))
         return *error;
     AvFormatPtr first = std::move(std::get<AvFormatPtr>(opened));
@@ -499,23 +479,33 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
         ranges[i].end = i + 1 == threads ? INT64_MAX : total * (i + 1) / threads;
     }
     std::vector<Slice> slices(threads);
+    // The range that failed first tells why; the others then stop, and
+    // their "took too long" says nothing.
+    std::atomic<int> failed{-1};
+    auto finish = [&](unsigned i) {
+        if (!slices[i].error)
+            return;
+        int none = -1;
+        failed.compare_exchange_strong(none, static_cast<int>(i));
+        deadline.stop = true;
+    };
     {
         std::vector<std::jthread> workers;
         for (unsigned i = 1; i < threads; ++i)
             workers.emplace_back([&, i] {
                 slices[i] = ReadRangeApart(movie, layout, ranges[i], options, deadline);
-                if (slices[i].error)
-                    deadline.stop = true;
+                finish(i);
             });
         slices[0] = RangeReader(first.get(), layout, ranges[0], options, deadline, movie).Read();
-        if (slices[0].error)
-            deadline.stop = true;
+        finish(0);
     }
+    if (failed >= 0)
+        return *slices[static_cast<std::size_t>(failed.load())].error;
 
-    std::int64_t decoded = 0, damaged = 0, reached = -1;
+    std::int64_t decoded = 0;
+    std::int64_t damaged = 0;
+    std::int64_t reached = -1;
     for (const Slice& slice : slices) {
-        if (slice.error)
-            return *slice.error;
         decoded += slice.decoded;
         damaged += slice.damaged;
         reached = std::max(reached, slice.reachedFrame);
@@ -535,7 +525,8 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
     const double heard = static_cast<double>(reached + 1) / kFramesPerSecond;
     // An audio track may end a little before the picture; one that stops far
     // short of what the file claims is a cut-off download.
-    if (layout.duration && *layout.duration - heard > std::max(10.0, 0.1 * *layout.duration))
+    if (layout.duration && !layout.durationGuessed &&
+        *layout.duration - heard > std::max(10.0, 0.1 * *layout.duration))
         return Fail(MediaProblem::Corrupt,
                     Name(movie) + " is damaged or cut short: its sound stops at " +
                         Timecode(heard) + " of " + Timecode(*layout.duration) + ".");

@@ -16,7 +16,7 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderBytes = 16;
 
 // Caps on what a cache file may claim, well past any real film.
-constexpr std::uint64_t kMaxFrames = 24ull * 3600 * 100;
+constexpr std::uint64_t kMaxFrames = 24ULL * 3600 * 100;
 constexpr std::uint64_t kMaxTracks = 64;
 constexpr std::uint64_t kMaxCuesPerTrack = 1000000;
 constexpr std::uint64_t kMaxNameBytes = 256;
@@ -71,7 +71,7 @@ public:
         for (int shift = 0; shift < 64; shift += 7) {
             const std::uint8_t b = Byte();
             v |= static_cast<std::uint64_t>(b & 0x7f) << shift;
-            if (!(b & 0x80))
+            if ((b & 0x80) == 0)
                 return v;
         }
         ok_ = false;
@@ -168,7 +168,7 @@ std::optional<SpeechProfile> ParsePayload(std::string_view payload) {
     if (!r.Ok() || hasAudio > 1 || hasFps > 1 || !Plausible(profile.durationSeconds) ||
         frames > kMaxFrames)
         return std::nullopt;
-    if (hasFps) {
+    if (hasFps == 1) {
         if (!std::isfinite(fps) || fps <= 0 || fps > 1000)
             return std::nullopt;
         profile.videoFps = fps;
@@ -252,7 +252,7 @@ std::optional<SpeechProfile> DecodeProfile(std::string_view bytes) {
         return std::nullopt;
     std::string payload(payloadSize, '\0');
     uLongf size = payloadSize;
-    uLong packedSize = static_cast<uLong>(packed.size());
+    auto packedSize = static_cast<uLong>(packed.size());
     if (uncompress2(reinterpret_cast<Bytef*>(payload.data()), &size,
                     reinterpret_cast<const Bytef*>(packed.data()), &packedSize) != Z_OK ||
         size != payloadSize || packedSize != packed.size() || Crc(payload) != crc)

@@ -24,8 +24,9 @@ struct SpeechProfile {
 };
 
 // The profile as kept in the cache (a few hundred KB for a three-hour film),
-// and back. Decode returns nullopt for anything it did not write itself:
-// a damaged or foreign cache file is ignored, never trusted.
+// and back; the likelihood comes back in 16 steps (0, 17, ... 255). Decode
+// returns nullopt for anything it did not write itself: a damaged, foreign,
+// older or implausible cache file is ignored, never trusted.
 std::string EncodeProfile(const SpeechProfile& profile);
 std::optional<SpeechProfile> DecodeProfile(std::string_view bytes);
 

@@ -2,7 +2,8 @@
 # Builds and runs every benchmark, then prints all their ratios together:
 #   tools/bench.sh [BUILD_DIR] [--quick]
 # BUILD_DIR defaults to build/bench (an optimised build of its own). --quick
-# runs the window benchmarks with fewer repetitions. A few minutes in all;
+# runs the window benchmarks with fewer repetitions. A few minutes in all
+# (the first run also makes the fit's long films, some eight minutes, once);
 # the machine's load is printed, since other work skews the figures.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +18,7 @@ for arg in "$@"; do
 done
 
 benches=(bench_moviehash bench_api bench_rest bench_rest_cli bench_fetch bench_render bench_render_native
-         bench_render_process bench_cold_start bench_window_search)
+         bench_render_process bench_cold_start bench_window_search bench_fit)
 if [ ! -f "$dir/build.ninja" ]; then
   (cd "$root" && cmake --preset bench >/dev/null)
 fi
@@ -44,6 +45,7 @@ run "$dir/bench/render/bench_render_native"
 run "$dir/bench/render/bench_render_process"
 run "$dir/bench/window/bench_cold_start" ${quick:+--runs 3}
 run "$dir/bench/window/bench_window_search" "${quick[@]}"
+run "$dir/bench/fit/bench_fit"
 
 echo
 echo "== every ratio ($(nproc) cores, load at end: $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -154,23 +154,47 @@ void BM_AlignToSpeech(benchmark::State& state, const char* codec) {
     state.counters["score"] = alignment.score;
 }
 
-// Peak resident size of a whole fit of a three-hour film in a process of its
-// own, as the time (1 s = 1 GB) so that the ratio compares it with the budget.
+// This process's resident size now: the floor of every child's ru_maxrss.
+double OwnResidentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024 / 1e6;
+    return 0;
+}
+
+// Peak resident size of `quenmark-cli fit --dry-run` on a three-hour film in
+// a fresh cache (so it analyses), as the time (1 s = 1 GB) so that the ratio
+// compares it with the budget. The analysis alone and a bare decode, each in
+// a process of its own, are counters beside it.
 void BM_FitPeak(benchmark::State& state) {
     const LongFilm& film = Film("aac", 3 * 3600);
-    const std::string subtitle = (fs::path(QUENMARK_FIT_BENCH_DIR) / "film3h-off.srt").string();
+    const fs::path dir = QUENMARK_FIT_BENCH_DIR;
+    const std::string subtitle = (dir / "film3h-aac.en.srt").string();
     std::ofstream(subtitle, std::ios::binary) << OffSubtitle(film);
+    const fs::path home = dir / "cli-home";
     quenmark::bench::Finished run;
     for (auto _ : state) {
+        fs::remove_all(home);
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
         run = quenmark::bench::RunChild(
-            {QUENMARK_FIT_PEAK, "analyse", film.film.string(), subtitle}, "/dev/null");
+            {QUENMARK_CLI_EXE, "fit", "--dry-run", film.film.string(), subtitle},
+            (dir / "cli-fit.txt").string());
         state.SetIterationTime(static_cast<double>(run.peakKiB) * 1024 / 1e9);
     }
+    const auto analysis =
+        quenmark::bench::RunChild({QUENMARK_FIT_PEAK, "analyse", film.film.string()}, "/dev/null");
     const auto bare =
         quenmark::bench::RunChild({QUENMARK_FIT_PEAK, "decode", film.film.string()}, "/dev/null");
     state.counters["peak_MB"] = static_cast<double>(run.peakKiB) * 1024 / 1e6;
+    state.counters["analysis_peak_MB"] = static_cast<double>(analysis.peakKiB) * 1024 / 1e6;
     state.counters["bare_decode_peak_MB"] = static_cast<double>(bare.peakKiB) * 1024 / 1e6;
     state.counters["seconds"] = run.seconds;
+    state.counters["own_rss_MB"] = OwnResidentMB();
 }
 
 // The budget the peak is held to: 150 MB.
@@ -179,23 +203,36 @@ void BM_MemoryBudget(benchmark::State& state) {
         state.SetIterationTime(150e6 / 1e9);
 }
 
-BENCHMARK_CAPTURE(BM_BareDecode, aac, "aac")
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_Analyse, aac, "aac")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_FitCached, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_AlignToSpeech, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareDecode, ac3, "ac3")
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_Analyse, ac3, "ac3")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+// The memory first: a child's ru_maxrss starts from its parent's resident size
+// when it was spawned, so this process must still be small then.
 BENCHMARK(BM_FitPeak)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_MemoryBudget)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+BENCHMARK_CAPTURE(BM_BareDecode, aac, "aac")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Analyse, aac, "aac")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_FitCached, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_AlignToSpeech, aac, "aac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareDecode, ac3, "ac3")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Analyse, ac3, "ac3")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
 const bool registered = [] {
-    const std::string once = "/iterations:1/real_time";
+    const std::string once = "/iterations:1/repeats:3/real_time";
     for (const std::string codec : {"aac", "ac3"})
         quenmark::bench::CompareTo("BM_Analyse/" + codec + once, "BM_BareDecode/" + codec + once,
                                    0.6);

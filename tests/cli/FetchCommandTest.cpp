@@ -406,9 +406,7 @@ TEST(FetchCommand, FitsWhatItSavesAndSpendsMoreOnlyWhenAskedWhileItDoesNotFit) {
     spec.seconds = 60;
     spec.lines = test::DialogueLines(spec.seconds, 3);
     const test::SpokenFilm film = test::MakeSpokenFilm(dir.Path(), "Night.Train.2001", spec);
-    std::vector<test::SpokenSpan> elsewhere;
-    for (const auto& span : film.spans)
-        elsewhere.push_back({span.text, span.startMs * 7 / 5 + 900, span.endMs * 7 / 5 + 900});
+    const auto elsewhere = test::OtherFilmSpans(60, 5);
     test::RestConfig config;
     for (const auto& [count, content] : {std::pair{900, test::SubRipOf(elsewhere)},
                                          std::pair{40, test::SubRipOf(film.spans, 2400)}}) {

@@ -109,13 +109,7 @@ TEST_F(FitCommand, FitsALateSubtitleInPlaceAndUndoPutsItBack) {
 
 TEST_F(FitCommand, SaysEachVerdictAndTouchesOnlyWhatItFitted) {
     const fs::path movie = Movie();
-    test::FilmSpec other;
-    other.lines = test::DialogueLines(60, 7);
-    for (auto& line : other.lines)
-        line.atMs = line.atMs * 13 / 10 + 700; // another film's rhythm
-    std::vector<test::SpokenSpan> otherSpans;
-    for (const auto& line : other.lines)
-        otherSpans.push_back({line.text, line.atMs, line.atMs + 1800});
+    const auto otherSpans = test::OtherFilmSpans(60, 7);
     struct Case {
         const char* name;
         std::string bytes;
@@ -181,7 +175,7 @@ TEST_F(FitCommand, BadInputIsAClearErrorAndChangesNothing) {
         {{(dir_.Path() / "Lonely.mkv").string()}, 1, "no subtitles beside"},
         {{movie.string(), binary.string()}, 1, "not text"},
         {{notMedia.string()}, 1, "Notes.mkv"},
-        {{dir_.Path().string(), subtitle.string()}, 1, "not a regular file"},
+        {{dir_.Path().string(), subtitle.string()}, 1, "is a folder"},
     };
     fs::create_hard_link(movie, dir_.Path() / "Lonely.mkv");
     for (const Case& c : cases) {

@@ -58,9 +58,9 @@ protected:
         ASSERT_TRUE(RunTool("espeak-ng -v en -w " + Quote(Dir() / "espeak.wav") +
                             " 'Good evening. We have come a long way to see the lighthouse, "
                             "and now the fog will not let us.'"));
-        ASSERT_TRUE(
-            RunTool("sox " + Quote(Dir() / "espeak.wav") + " -r 16000 -c 1 -b 16 " + Quote(line)));
-        ASSERT_TRUE(RunTool("sox " + Quote(line) + " -t raw " + Quote(Dir() / "line.raw")));
+        ASSERT_TRUE(RunTool("sox -R " + Quote(Dir() / "espeak.wav") + " -r 16000 -c 1 -b 16 " +
+                            Quote(line)));
+        ASSERT_TRUE(RunTool("sox -R " + Quote(line) + " -t raw " + Quote(Dir() / "line.raw")));
         const std::string raw = test::ReadFile(Dir() / "line.raw");
         const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
         const std::size_t count = raw.size() / 2;
@@ -90,8 +90,8 @@ protected:
         const std::string command =
             "ffmpeg -y -v error -f lavfi -i color=black:s=64x36:r=24000/1001:d=" +
             std::to_string(kFilmSeconds) + " -i " + Quote(Dir() / "line.wav") + " -f lavfi -i " +
-            "anoisesrc=c=pink:a=0.01:r=48000:d=" + std::to_string(kFilmSeconds) + " " + moreIn +
-            " -filter_complex '[1]asplit[x][y];[x]adelay=" + std::to_string(kFirstLine) +
+            "anoisesrc=c=pink:a=0.01:r=48000:seed=27:d=" + std::to_string(kFilmSeconds) + " " +
+            moreIn + " -filter_complex '[1]asplit[x][y];[x]adelay=" + std::to_string(kFirstLine) +
             ":all=1[a];[y]adelay=" + std::to_string(kSecondLine) +
             ":all=1[b];[a][b][2]amix=inputs=3:normalize=0:duration=longest,aformat=channel_"
             "layouts=" +
@@ -162,6 +162,7 @@ TEST_F(MovieAudioTest, HearsTheSpeechInEveryUsualContainerAndCodec) {
         {"opus.mkv", "-c:a libopus -b:a 48k", "stereo"},
         {"mp3.avi", "-c:a libmp3lame -b:a 96k", "stereo"},
         {"flac.mkv", "-c:a flac", "mono"},
+        {"dts.mkv", "-c:a dca -strict -2 -b:a 768k", "5.1"},
         {"ac3.ts", "-c:a ac3 -b:a 192k", "stereo"},
     };
     for (const Case& c : cases) {
@@ -196,22 +197,37 @@ TEST_F(MovieAudioTest, ReadsTheEmbeddedTextTracksWithTheirLanguagesAndCues) {
     std::ofstream(srt) << "1\n00:00:04,200 --> 00:00:06,500\nGood evening.\n\n"
                           "2\n00:00:14,250 --> 00:00:17,000\nThe lighthouse.\n\n"
                           "3\n00:00:21,000 --> 00:00:23,100\nFog.\n";
-    const fs::path film = Film("subs.mkv", "-c:a aac -b:a 96k", "stereo", "-i " + Quote(srt),
-                               "-map 3:s -c:s srt -metadata:s:s:0 language=fre");
-    for (unsigned threads : {1u, 3u}) {
-        const SpeechProfile profile = Analyse(film, threads);
-        ASSERT_EQ(profile.tracks.size(), 1u);
-        const EmbeddedTrack& track = profile.tracks[0];
-        EXPECT_EQ(track.language, "fre");
-        EXPECT_EQ(track.codec, "subrip");
-        ASSERT_EQ(track.cues.size(), 3u) << threads;
-        const Cue expected[] = {{4200, 6500}, {14250, 17000}, {21000, 23100}};
-        // ffmpeg shifts the whole file by the AAC encoder's priming (21 ms)
-        // so that no time is negative; the cue keeps its length.
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(track.cues[i].start, expected[i].start, 25) << i;
-            EXPECT_EQ(track.cues[i].end - track.cues[i].start, expected[i].end - expected[i].start)
-                << i;
+    struct Case {
+        const char* name;
+        const char* codec; // ffmpeg's encoder, and the codec read back
+        const char* language;
+    } cases[] = {
+        {"subs.mkv", "srt", "fre"},
+        {"subs.mp4", "mov_text", "spa"},
+        {"ass.mkv", "ass", "ger"},
+        {"vtt.mkv", "webvtt", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = std::string("-map 3:s -c:s ") + c.codec;
+        if (*c.language)
+            out += std::string(" -metadata:s:s:0 language=") + c.language;
+        const fs::path film = Film(c.name, "-c:a aac -b:a 96k", "stereo", "-i " + Quote(srt), out);
+        for (unsigned threads : {1u, 3u}) {
+            const SpeechProfile profile = Analyse(film, threads);
+            ASSERT_EQ(profile.tracks.size(), 1u) << c.name;
+            const EmbeddedTrack& track = profile.tracks[0];
+            EXPECT_EQ(track.language, c.language) << c.name;
+            EXPECT_EQ(track.codec, std::string(c.codec) == "srt" ? "subrip" : c.codec) << c.name;
+            ASSERT_EQ(track.cues.size(), 3u) << c.name << " " << threads;
+            const Cue expected[] = {{4200, 6500}, {14250, 17000}, {21000, 23100}};
+            // ffmpeg shifts the whole file by the AAC encoder's priming
+            // (21 ms) so that no time is negative; the cue keeps its length.
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(track.cues[i].start, expected[i].start, 25) << c.name << " " << i;
+                EXPECT_NEAR(track.cues[i].end - track.cues[i].start,
+                            expected[i].end - expected[i].start, 1)
+                    << c.name << " " << i;
+            }
         }
     }
 }
@@ -232,10 +248,7 @@ TEST_F(MovieAudioTest, ListensToTheDefaultAudioTrackElseTheFirst) {
         RunTool("ffmpeg -y -v error -i " + Quote(speech) + " -i " + Quote(hum) +
                 " -map 0:v -map 1:a -map 0:a -c copy -disposition:a:0 0 -disposition:a:1 0 " +
                 Quote(none)));
-    // The hum's onset at the start may read as a few frames of speech; the
-    // lines must not be heard.
-    for (const Spoken& span : Heard(Analyse(none)))
-        EXPECT_LT(span.end, kFirstLine + sound_.start) << span.start;
+    EXPECT_TRUE(Heard(Analyse(none)).empty());
 }
 
 TEST_F(MovieAudioTest, AFilmWithoutSoundHasNoAudioButItsFrameRate) {
@@ -319,6 +332,12 @@ TEST_F(MovieAudioTest, RefusesAFilmPastTheBounds) {
     result = AnalyseMovie(film, options);
     ASSERT_TRUE(std::holds_alternative<MediaError>(result));
     EXPECT_EQ(std::get<MediaError>(result).problem, MediaProblem::TooLong);
+    options = {};
+    options.maxPacketBytes = 16;
+    result = AnalyseMovie(film, options);
+    ASSERT_TRUE(std::holds_alternative<MediaError>(result));
+    EXPECT_EQ(std::get<MediaError>(result).problem, MediaProblem::Corrupt);
+    EXPECT_NE(std::get<MediaError>(result).message.find("bounded.mkv"), std::string::npos);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ def make_long(out, seconds, codec, seed, cache, cues_path):
              "*(0.6+0.4*sin(2*PI*0.15*t))")
     # Speech on its own channel until the end: in 5.1 it is the centre, as in films.
     pan = ("stereo|FL=c0+c1|FR=c0+c1" if layout == "stereo" else
-           "5.1|FL=c1|FR=c1|FC=c0+0.3*c1|LFE=0.3*c1|BL=0.7*c1|BR=0.7*c1")
+           "5.1|FL=0.7*c1|FR=0.7*c1|FC=c0+0.3*c1|LFE=0.4*c1|BL=0.5*c1|BR=0.5*c1")
     part = out + ".part"
     ffmpeg = subprocess.Popen(
         ["ffmpeg", "-nostdin", "-y", "-v", "error",

@@ -30,7 +30,7 @@ from film_sentences import LANGUAGE_TAG, SENTENCES, VOICES  # noqa: E402
 from film_subtitles import SubtitleStyle, write_subtitle  # noqa: E402
 
 RATE = 48000  # samples a second of every track made here
-VERSION = "2"  # bump when a change alters what a case contains
+VERSION = "5"  # bump when a change alters what a case contains
 FPS = {"23.976": (24000, 1001), "24": (24, 1), "25": (25, 1), "29.97": (30000, 1001), "30": (30, 1)}
 FAMILIES = ["offset", "framerate", "breaks", "right", "otherfilm", "latestart", "format",
             "twotracks", "texttrack", "nospeech"]
@@ -64,7 +64,7 @@ def clip(cache, voice, text):
         os.close(fd)
         spoken = subprocess.run(["espeak-ng", "-v", name, "-s", str(speed), "-p", str(pitch),
                                  "--stdout", text], check=True, capture_output=True).stdout
-        subprocess.run(["sox", "-V1", "-t", "wav", "-", "-r", str(RATE), "-b", "16", "-c", "1", tmp,
+        subprocess.run(["sox", "-V1", "-R", "-t", "wav", "-", "-r", str(RATE), "-b", "16", "-c", "1", tmp,
                         "silence", "1", "0.01", "0.5%", "reverse", "silence", "1", "0.01", "0.5%",
                         "reverse", "vol", str(gain)], input=spoken, check=True)
         os.replace(tmp, path)
@@ -125,7 +125,7 @@ def piece(rng, cache, kind, seconds):
         fd, tmp = tempfile.mkstemp(dir=cache, suffix=".wav")
         os.close(fd)
         fade = min(0.5, seconds / 4)
-        run(["sox", "-V1", "-n", "-r", str(RATE), "-b", "16", "-c", "1", tmp, "synth", str(seconds)] +
+        run(["sox", "-V1", "-R", "-n", "-r", str(RATE), "-b", "16", "-c", "1", tmp, "synth", str(seconds)] +
             gens + effects + ["fade", "t", str(fade), str(seconds), str(fade), "vol", str(vol)])
         os.replace(tmp, path)
     return path
@@ -173,14 +173,18 @@ def mix(work, speech, music, duration_ms, channels, noise, noise_level, name):
     s, m, n = (os.path.join(work, f"{name}-{x}.wav") for x in "smn")
     write_wav(s, speech)
     write_wav(m, music)
-    run(["sox", "-V1", "-n", "-r", str(RATE), "-b", "16", "-c", "2", n, "synth",
+    run(["sox", "-V1", "-R", "-n", "-r", str(RATE), "-b", "16", "-c", "2", n, "synth",
          f"{duration_ms * RATE // 1000}s", noise, "vol", str(noise_level)])
     out = os.path.join(work, f"{name}.wav")
     if channels == 2:
         remix = ["1,2v0.8,3", "1,2v0.8,4"]
     else:
-        remix = ["2v0.6,3", "2v0.6,4", "1,2v0.3,3v0.5", "2v0.5", "2v0.4,3", "2v0.4,4"]
-    run(["sox", "-V1", "-M", s, m, n, "-b", "16", out, "remix"] + remix + ["gain", "-n", "-1"])
+        # As films are mixed: the dialogue leads in the centre, the surrounds
+        # stay lower, so that a downmix weighs speech against the bed about as
+        # the stereo mix does.
+        remix = ["2v0.5,3v0.7", "2v0.5,4v0.7", "1,2v0.2,3v0.3", "2v0.4", "2v0.3,3v0.5",
+                 "2v0.3,4v0.5"]
+    run(["sox", "-V1", "-R", "-M", s, m, n, "-b", "16", out, "remix"] + remix + ["gain", "-n", "-1"])
     return out
 
 
@@ -377,8 +381,10 @@ def mux(spec, tracks, embedded, duration_ms, out):
             args += [f"-disposition:a:{i}", "default" if is_default else "0"]
     if spec["container"] == "avi":
         args += ["-vtag", "XVID"]
-    run(args + ["-t", seconds, "-f", {"mkv": "matroska"}.get(spec["container"],
-                                                          spec["container"]), out])
+    # Bit-exact: no random ids or encoder tags, so a seed makes the same bytes.
+    container = {"mkv": "matroska"}.get(spec["container"], spec["container"])
+    run(args + ["-fflags", "+bitexact", "-flags", "+bitexact", "-t", seconds, "-f", container,
+                out])
 
 
 # ---- the sets of cases -----------------------------------------------------

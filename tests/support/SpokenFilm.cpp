@@ -83,9 +83,12 @@ SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name, const
     const fs::path speech = work / "speech.wav";
     Run("sox" + parts + " " + Quoted(speech.string()));
     // A quiet bed, so silence is not digital zero, as in a real film.
+    const fs::path noise = work / "noise.wav";
+    Run("sox -n -r " + std::to_string(kRate) + " -c 1 -b 16 " + Quoted(noise.string()) + " synth " +
+        std::to_string(spec.seconds) + " pinknoise");
     const fs::path track = work / "track.wav";
-    Run("sox " + Quoted(speech.string()) + " " + Quoted(track.string()) +
-        " synth pinknoise mix 0.02 vol 0.9 dither");
+    Run("sox -m -v 0.9 " + Quoted(speech.string()) + " -v 0.02 " + Quoted(noise.string()) + " " +
+        Quoted(track.string()));
     film.path = folder / (name + "." + spec.container);
     const std::string video = spec.container == "avi" ? "mpeg4" : "libx264 -preset ultrafast";
     char rate[32];
@@ -103,6 +106,19 @@ std::string SubRipOf(const std::vector<SpokenSpan>& spans, std::int64_t shiftMs)
         text += std::to_string(i + 1) + "\n" + Time(spans[i].startMs + shiftMs) + " --> " +
                 Time(spans[i].endMs + shiftMs) + "\n" + spans[i].text + "\n\n";
     return text;
+}
+
+std::vector<SpokenSpan> OtherFilmSpans(double seconds, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> length(700, 4200);
+    std::uniform_int_distribution<int> pause(300, 9000);
+    std::vector<SpokenSpan> spans;
+    for (std::int64_t at = pause(random); at < static_cast<std::int64_t>(seconds * 1000) - 5000;) {
+        const std::int64_t end = at + length(random);
+        spans.push_back({"Somewhere else, someone else says this.", at, end});
+        at = end + pause(random);
+    }
+    return spans;
 }
 
 std::vector<SpokenLine> DialogueLines(double seconds, unsigned seed) {

@@ -43,6 +43,10 @@ SpokenFilm MakeSpokenFilm(const std::filesystem::path& folder, const std::string
 // A SubRip text of the spans, each shifted by `shiftMs`.
 std::string SubRipOf(const std::vector<SpokenSpan>& spans, std::int64_t shiftMs = 0);
 
+// Cues of another film of about `seconds`: its own rhythm of lines and
+// pauses, unrelated to any film made here.
+std::vector<SpokenSpan> OtherFilmSpans(double seconds, unsigned seed);
+
 // Lines of plain English for a film of about `seconds`: one every ~4 s.
 std::vector<SpokenLine> DialogueLines(double seconds, unsigned seed = 1);
 
