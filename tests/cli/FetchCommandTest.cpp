@@ -24,6 +24,8 @@ using Strings = std::vector<std::string>;
 using test::LocalService;
 
 constexpr const char* kKey = "quenmark-test-key";
+// What a saved subtitle's fit says beside a movie file that holds no film.
+constexpr const char* kNoFilm = " (en: cannot tell)";
 
 struct Outcome {
     int status = -1;
@@ -140,7 +142,8 @@ TEST(FetchCommand, SavesBesideEachMovieOfAFolderAndASecondRunSavesNothing) {
 
     const Outcome first = Fetch({"--lang", "eng", dir.Path().string()}, service);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, "saved en " + b.string() + "\nsaved en " + a.string() + "\n");
+    EXPECT_EQ(first.out,
+              "saved en " + b.string() + kNoFilm + "\nsaved en " + a.string() + kNoFilm + "\n");
     EXPECT_EQ(ReadFile(dir.Path() / "a/Alpha.2001.en.srt"), "subtitle of a/Alpha.2001.mkv\n");
     EXPECT_EQ(ReadFile(dir.Path() / "Beta.en.srt"), "subtitle of Beta.avi\n");
     EXPECT_NE(first.err.find("2 files: 2 saved, 0 skipped"), std::string::npos) << first.err;
@@ -217,7 +220,7 @@ TEST(FetchCommand, AnUnreadableMovieIsReportedAndTheRestGoOn) {
     const Outcome run = Fetch({"--lang", "en", missing.string(), dir.Path().string()}, service);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "failed - " + missing.string() + "\nfailed - " + broken.string() +
-                           "\nsaved en " + movie.string() + "\n");
+                           "\nsaved en " + movie.string() + kNoFilm + "\n");
     EXPECT_NE(run.err.find("quenmark-cli: " + missing.string() + ": no such file\n"),
               std::string::npos)
         << run.err;
@@ -239,8 +242,9 @@ TEST(FetchCommand, AUsedUpQuotaStopsCleanlyAndTheNextRunResumes) {
     service.ConfigureRest(config);
     const Outcome first = Fetch({"--lang", "en", dir.Path().string()}, service);
     EXPECT_EQ(first.status, 1);
-    EXPECT_EQ(first.out, "saved en " + movies[0].string() + "\nsaved en " + movies[1].string() +
-                             "\nquota - " + movies[2].string() + "\n");
+    EXPECT_EQ(first.out, "saved en " + movies[0].string() + kNoFilm + "\nsaved en " +
+                             movies[1].string() + kNoFilm + "\nquota - " + movies[2].string() +
+                             "\n");
     EXPECT_NE(first.err.find("stopped: you have used all 2 downloads for today; they are "
                              "renewed at "),
               std::string::npos)
@@ -252,8 +256,8 @@ TEST(FetchCommand, AUsedUpQuotaStopsCleanlyAndTheNextRunResumes) {
     const Outcome second = Fetch({"--lang", "en", dir.Path().string()}, service);
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "skipped - " + movies[0].string() + "\nskipped - " + movies[1].string() +
-                              "\nsaved en " + movies[2].string() + "\nsaved en " +
-                              movies[3].string() + "\n");
+                              "\nsaved en " + movies[2].string() + kNoFilm + "\nsaved en " +
+                              movies[3].string() + kNoFilm + "\n");
 }
 
 TEST(FetchCommand, TwelveMoviesKeepWithinTheRateLimit) {
@@ -301,7 +305,7 @@ TEST(FetchCommand, WithoutAHashMatchTheFileNameFindsItAndSaysSo) {
     const fs::path movie = dir.Write("Night.of.the.Living.Dead.1968.avi", "movie");
     const Outcome run = Fetch({"--lang", "eng", movie.string()}, service, true);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "saved en " + movie.string() + "\n");
+    EXPECT_EQ(run.out, "saved en " + movie.string() + kNoFilm + "\n");
     EXPECT_NE(run.err.find("no hash match for en; found by the file name"), std::string::npos)
         << run.err;
     EXPECT_EQ(ReadFile(dir.Path() / "Night.of.the.Living.Dead.1968.en.hi.srt"),

@@ -89,9 +89,14 @@ Judgement Judge(const Case& c, const FitOutcome& outcome, std::optional<double> 
 
     std::ostringstream detail;
     detail << VerdictText(outcome.verdict);
-    if (changed)
+    if (changed) {
         detail << " (" << Seconds(outcome.offsetSeconds * 1000) << ", speed " << outcome.speed
-               << ", " << outcome.splits << " splits)";
+               << ", " << outcome.splits << " splits";
+        if (outcome.mapping.pieces.size() > 1)
+            for (const Piece& piece : outcome.mapping.pieces)
+                detail << "; from " << piece.from / 1000 << "s " << Seconds(piece.offset);
+        detail << ")";
+    }
     if (!outcome.reason.empty())
         detail << " [" << outcome.reason << "]";
     detail << " against " << (outcome.against.empty() ? "-" : outcome.against) << ", score "
