@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <variant>
 
 namespace quenmark::fit {
 namespace {
@@ -94,6 +96,65 @@ TEST(FitVerdict, PrefersADecisiveTextTrack) {
     const FitOutcome bySpeech = FitCues(profile, Retimed(film.cues, 1.0, -2000));
     EXPECT_EQ(bySpeech.verdict, Verdict::Fitted);
     EXPECT_EQ(bySpeech.against, "speech");
+}
+
+std::string SrtTime(Millis t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld",
+                  static_cast<long long>(t / 3600000), static_cast<long long>(t / 60000 % 60),
+                  static_cast<long long>(t / 1000 % 60), static_cast<long long>(t % 1000));
+    return text;
+}
+
+std::string Srt(const std::vector<Cue>& cues) {
+    std::string text;
+    for (std::size_t i = 0; i < cues.size(); ++i)
+        text += std::to_string(i + 1) + "\r\n" + SrtTime(cues[i].start) + " --> " +
+                SrtTime(cues[i].end) + "\r\n<i>Line " + std::to_string(i + 1) + "</i>\r\n\r\n";
+    return text;
+}
+
+std::string MicroDvd(const std::vector<Cue>& cues, double fps) {
+    std::string text;
+    for (const Cue& cue : cues)
+        text += "{" + std::to_string(std::llround(static_cast<double>(cue.start) * fps / 1000)) +
+                "}{" + std::to_string(std::llround(static_cast<double>(cue.end) * fps / 1000)) +
+                "}A line|and another\n";
+    return text;
+}
+
+TEST(FitSubtitleText, FitsTheTextAndChangesOnlyItsTimes) {
+    const Film film = MakeFilm({.seed = 121, .length = 10 * 60 * 1000});
+    SpeechProfile profile = ProfileOf(film);
+    profile.videoFps = 25;
+
+    const std::string late = Srt(Retimed(film.cues, 1.0, -2600));
+    const FitOutcome fitted = FitSubtitle(profile, late);
+    ASSERT_EQ(fitted.verdict, Verdict::Fitted) << fitted.reason;
+    EXPECT_NEAR(fitted.offsetSeconds, -2.6, 0.1);
+    const auto read = ReadSubtitle(fitted.fittedBytes);
+    ASSERT_TRUE(std::holds_alternative<SubtitleText>(read));
+    const std::vector<Cue>& cues = std::get<SubtitleText>(read).cues;
+    ASSERT_EQ(cues.size(), film.cues.size());
+    EXPECT_GE(test::ShareGood({}, cues, film.cues), 0.95);
+    // Only the times changed: same lines, tags and line ends.
+    EXPECT_EQ(std::count(fitted.fittedBytes.begin(), fitted.fittedBytes.end(), '\n'),
+              std::count(late.begin(), late.end(), '\n'));
+    EXPECT_NE(fitted.fittedBytes.find("<i>Line 7</i>\r\n"), std::string::npos);
+
+    const FitOutcome right = FitSubtitle(profile, Srt(film.cues));
+    EXPECT_EQ(right.verdict, Verdict::FitsAsItIs);
+    EXPECT_TRUE(right.fittedBytes.empty());
+
+    // Frame numbers are read at the film's rate.
+    const FitOutcome frames = FitSubtitle(profile, MicroDvd(film.cues, 25));
+    EXPECT_EQ(frames.verdict, Verdict::FitsAsItIs) << frames.reason;
+
+    const FitOutcome binary = FitSubtitle(profile, std::string("\x00\x01\x02garbage\x00", 11));
+    EXPECT_EQ(binary.verdict, Verdict::CannotTell);
+    EXPECT_TRUE(binary.unreadable);
+    EXPECT_FALSE(binary.reason.empty());
+    EXPECT_TRUE(binary.fittedBytes.empty());
 }
 
 // The evidence the verdict's thresholds were set from: run with
