@@ -34,6 +34,14 @@ std::int64_t WavSamples(const fs::path& wav) {
     return error || size < 44 ? 0 : static_cast<std::int64_t>((size - 44) / 2);
 }
 
+// Seconds for sox: a count of samples there would be read at the null
+// input's own rate, not ours.
+std::string Seconds(std::int64_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(samples) / kRate);
+    return text;
+}
+
 std::string Time(std::int64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld",
@@ -64,7 +72,7 @@ SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name, const
         if (start > at) {
             const fs::path gap = work / ("gap" + std::to_string(i) + ".wav");
             Run("sox -n -r " + std::to_string(kRate) + " -c 1 -b 16 " + Quoted(gap.string()) +
-                " trim 0 " + std::to_string(start - at) + "s");
+                " trim 0 " + Seconds(start - at));
             parts += " " + Quoted(gap.string());
             at = start;
         }
@@ -77,7 +85,7 @@ SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name, const
     if (total > at) {
         const fs::path tail = work / "tail.wav";
         Run("sox -n -r " + std::to_string(kRate) + " -c 1 -b 16 " + Quoted(tail.string()) +
-            " trim 0 " + std::to_string(total - at) + "s");
+            " trim 0 " + Seconds(total - at));
         parts += " " + Quoted(tail.string());
     }
     const fs::path speech = work / "speech.wav";
