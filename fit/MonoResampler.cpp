@@ -96,29 +96,40 @@ MonoDecimator::MonoDecimator(int up, int down, std::vector<float> taps)
 
 std::span<const std::int16_t> MonoDecimator::Push(std::span<const float* const> channels, int count,
                                                   int stride) {
-    out_.clear();
     if (channels.empty() || count <= 0)
-        return out_;
+        return {};
     const std::size_t held = mono_.size();
     mono_.resize(held + static_cast<std::size_t>(count));
     float* mono = mono_.data() + held;
     const float* left = channels[0];
-    if (channels.size() == 1) {
-        for (int i = 0; i < count; ++i)
-            mono[i] = left[static_cast<std::ptrdiff_t>(i) * stride];
-    } else {
-        const float* right = channels[1];
-        for (int i = 0; i < count; ++i) {
-            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) * stride;
-            mono[i] = 0.5F * (left[at] + right[at]);
+    const float* right = channels.size() > 1 ? channels[1] : nullptr;
+    int i = 0;
+    if (stride == 1 && right) {
+        const Vec half = {0.5F, 0.5F, 0.5F, 0.5F};
+        for (; i + kLanes <= count; i += kLanes) {
+            const Vec mixed = half * (Load(left + i) + Load(right + i));
+            std::memcpy(mono + i, &mixed, sizeof mixed);
         }
+    } else if (stride == 1) {
+        std::memcpy(mono, left, static_cast<std::size_t>(count) * sizeof(float));
+        i = count;
+    }
+    for (; i < count; ++i) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) * stride;
+        mono[i] = right ? 0.5F * (left[at] + right[at]) : left[at];
     }
     const auto size = static_cast<std::int64_t>(mono_.size());
+    // Every output up to the newest sample, in one pass without bounds or
+    // branches: truncating to int16 is a bias far below the detector's ear.
+    out_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(up_) /
+                    static_cast<std::size_t>(down_) +
+                2);
+    std::size_t made = 0;
     while (next_ < size) {
         const float y = Dot(taps_.data() + static_cast<std::ptrdiff_t>(phase_) * kTaps,
                             mono_.data() + next_ - (kTaps - 1));
-        const float scaled = std::clamp(y * 32768.0F, -32768.0F, 32767.0F);
-        out_.push_back(static_cast<std::int16_t>(scaled + (scaled >= 0 ? 0.5F : -0.5F)));
+        out_[made++] =
+            static_cast<std::int16_t>(std::min(std::max(y * 32768.0F, -32768.0F), 32767.0F));
         phase_ += down_;
         next_ += phase_ / up_;
         phase_ %= up_;
@@ -126,7 +137,7 @@ std::span<const std::int16_t> MonoDecimator::Push(std::span<const float* const> 
     const std::int64_t drop = std::clamp<std::int64_t>(next_ - (kTaps - 1), 0, size);
     mono_.erase(mono_.begin(), mono_.begin() + drop);
     next_ -= drop;
-    return out_;
+    return {out_.data(), made};
 }
 
 bool MonoResampler::Match(const AVFrame& frame) {
