@@ -52,6 +52,24 @@ TEST(FitCorpus, EveryFilmAnalysesAndEverySubtitleReads) {
     EXPECT_EQ(families.size(), 10u) << "a family is missing from the corpus";
 }
 
+// What must never happen: a subtitle that fits is moved, another film's is
+// fitted, a film without speech gets a fit.
+TEST(FitCorpus, NeverMakesUpAFitNorMovesOneThatFits) {
+    const auto cases = SmallCorpus();
+    ASSERT_FALSE(cases.empty()) << "QUENMARK_FIT_CORPUS names the manifest films.py wrote";
+    int judged = 0;
+    for (const Case& c : cases) {
+        if (c.expect == "fitted")
+            continue;
+        ++judged;
+        const Judgement j = RunCase(c, 2);
+        EXPECT_TRUE(j.good) << c.name << " (" << c.family << ", " << c.description << ", expected "
+                            << c.expect << "): " << j.detail;
+        EXPECT_FALSE(j.madeWorse) << c.name << ": " << j.detail;
+    }
+    EXPECT_EQ(judged, 3);
+}
+
 // Each case held to its verdict and, where it has a truth, to 95% of its cues
 // within 400 ms. Off until the fit gets every small case right;
 // tools/fit-accuracy.sh lists the cases it gets wrong.
