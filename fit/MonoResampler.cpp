@@ -46,6 +46,7 @@ Vec Load(const float* at) {
 float Dot(const float* taps, const float* samples) {
     Vec a{};
     Vec b{};
+#pragma GCC unroll 8
     for (int k = 0; k < kTaps; k += 2 * kLanes) {
         a += Load(taps + k) * Load(samples + k);
         b += Load(taps + k + kLanes) * Load(samples + k + kLanes);
@@ -92,7 +93,8 @@ std::optional<MonoDecimator> MonoDecimator::For(int inRate, int outRate) {
 }
 
 MonoDecimator::MonoDecimator(int up, int down, std::vector<float> taps)
-    : up_(up), down_(down), taps_(std::move(taps)), mono_(kTaps - 1, 0.0F), next_(kTaps - 1) {}
+    : up_(up), step_(down / up), rest_(down % up), taps_(std::move(taps)), mono_(kTaps - 1, 0.0F),
+      next_(kTaps - 1) {}
 
 std::span<const std::int16_t> MonoDecimator::Push(std::span<const float* const> channels, int count,
                                                   int stride) {
@@ -121,18 +123,21 @@ std::span<const std::int16_t> MonoDecimator::Push(std::span<const float* const> 
     const auto size = static_cast<std::int64_t>(mono_.size());
     // Every output up to the newest sample, in one pass without bounds or
     // branches: truncating to int16 is a bias far below the detector's ear.
-    out_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(up_) /
-                    static_cast<std::size_t>(down_) +
-                2);
+    out_.resize(static_cast<std::size_t>(count / std::max(1, step_)) + 2);
     std::size_t made = 0;
     while (next_ < size) {
         const float y = Dot(taps_.data() + static_cast<std::ptrdiff_t>(phase_) * kTaps,
                             mono_.data() + next_ - (kTaps - 1));
         out_[made++] =
             static_cast<std::int16_t>(std::min(std::max(y * 32768.0F, -32768.0F), 32767.0F));
-        phase_ += down_;
-        next_ += phase_ / up_;
-        phase_ %= up_;
+        // down = step_ up_ + rest_: no division in the loop, which would
+        // cost more than the dot product.
+        next_ += step_;
+        phase_ += rest_;
+        if (phase_ >= up_) {
+            phase_ -= up_;
+            ++next_;
+        }
     }
     const std::int64_t drop = std::clamp<std::int64_t>(next_ - (kTaps - 1), 0, size);
     mono_.erase(mono_.begin(), mono_.begin() + drop);

@@ -115,17 +115,29 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
     const std::size_t n = std::min<std::size_t>(frame.size(), kDetectorFrameSamples);
     float low = 0;
     float high = 0;
+    // Written so that each filter's own feedback is one multiply and one
+    // add: the longest such chain sets the pace.
+    float hp = highPassOut_;
+    float hpIn = highPassIn_;
+    float lp = lowPassOut_;
+    float r = restOut_;
+    float rIn = restIn_;
     for (std::size_t i = 0; i < kDetectorFrameSamples; ++i) {
         const float x = i < n ? frame[i] : 0.0F;
-        highPassOut_ = kHighPass * (highPassOut_ + x - highPassIn_);
-        highPassIn_ = x;
-        lowPassOut_ += kLowPass * (highPassOut_ - lowPassOut_);
-        const float rest = highPassOut_ - lowPassOut_;
-        restOut_ = kSecondHighPass * (restOut_ + rest - restIn_);
-        restIn_ = rest;
-        low += lowPassOut_ * lowPassOut_;
-        high += restOut_ * restOut_;
+        hp = kHighPass * hp + kHighPass * (x - hpIn);
+        hpIn = x;
+        lp = (1.0F - kLowPass) * lp + kLowPass * hp;
+        const float rest = hp - lp;
+        r = kSecondHighPass * r + kSecondHighPass * (rest - rIn);
+        rIn = rest;
+        low += lp * lp;
+        high += r * r;
     }
+    highPassOut_ = hp;
+    highPassIn_ = hpIn;
+    lowPassOut_ = lp;
+    restOut_ = r;
+    restIn_ = rIn;
     FrameObservation seen;
     seen.low = Decibels(low);
     seen.high = Decibels(high);
