@@ -21,7 +21,9 @@ namespace {
 //   under 1.5 in one case of 168 (1.48, 14 cues).
 // - kMinContrastRetimed: at another speed, another film's subtitle reached
 //   1.96 (at 1.2); a film's own stayed over 2.1 but where a text track
-//   decided. More speeds tried are more chances for chance.
+//   decided. More speeds tried are more chances for chance. On a second set
+//   (seed 28) 1.75 would have fitted one more film of 144 and one stranger
+//   of 24; 2.0 keeps strangers out.
 // - kContrastPerSplit: each piece's offset is left out of the chance side,
 //   so each split asks a little more; it took back another film's subtitle
 //   that spurious pieces had lifted over the bar.

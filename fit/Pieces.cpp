@@ -18,6 +18,7 @@ namespace {
 // best at 2 cues and 2%.
 constexpr double kSplitPenaltyCues = 2;
 constexpr double kMinSplitGain = 0.02;
+constexpr std::size_t kMinPieceCues = 3;
 // Windows over the subtitle whose own best offsets become the states.
 constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
@@ -158,6 +159,21 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
         }
         std::sort(options.begin(), options.end(),
                   [](const Option& a, const Option& b) { return a.guess > b.guess; });
+        // A piece of a cue or two is no evidence of a break: it goes whatever
+        // it costs.
+        const bool tiny = std::any_of(options.begin(), options.end(), [&](const Option& o) {
+            return first[o.drop + 1] - first[o.drop] < kMinPieceCues;
+        });
+        if (tiny) {
+            options.erase(std::remove_if(options.begin(), options.end(),
+                                         [&](const Option& o) {
+                                             return first[o.drop + 1] - first[o.drop] >=
+                                                    kMinPieceCues;
+                                         }),
+                          options.end());
+            mapping = Without(mapping, options.front().drop, options.front().toNext);
+            continue;
+        }
         const double floor = Score(ref, spans, mapping) * (1.0 - kMinSplitGain);
         bool dropped = false;
         for (const Option& option : options) {
