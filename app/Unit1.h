@@ -31,6 +31,7 @@ class QWheelEvent;
 namespace quenmark {
 
 class AntiFreeze;
+class BackgroundFits;
 class FindBar;
 class KeyOffer;
 class SubtitleService;
@@ -149,8 +150,15 @@ private:
     // A link of the results page that is one of its subtitles downloads it
     // into place; true when it was one.
     bool DownloadFromLink(const QUrl& url);
-    // A short notice over the page that goes away by itself.
-    void ShowNotice(const QString& text);
+    // A short notice over the page that goes away by itself; with `undo`, it
+    // offers to undo the fit of that subtitle.
+    void ShowNotice(const QString& text,
+                    const std::optional<std::filesystem::path>& undo = std::nullopt);
+    // The fit of a subtitle just saved beside `movie`, in the background; its
+    // outcome comes as a notice.
+    void FitSavedSubtitle(const std::filesystem::path& movie,
+                          const std::filesystem::path& subtitle);
+    void NoticeUndo1Click();
     void TakeUpCommandLineFile();
 
     void BuildControls();
@@ -217,6 +225,7 @@ private:
     // Over the results area after a refused log-in without an API key.
     KeyOffer* KeyOffer1 = nullptr;
     QLabel* Notice1 = nullptr;
+    QPushButton* NoticeUndo1 = nullptr; // in Notice1, after a fit that wrote the file
     FindBar* findBar_ = nullptr;
 
     // Non-visual parts.
@@ -251,7 +260,7 @@ private:
     bool documentLoaded_ = false;
     std::unique_ptr<TIniFile> FIniFile;
     AntiFreeze* FAntiFreeze = nullptr;
-    // The animation plays while any search, download or print runs.
+    // The animation plays while any search, download, fit or print runs.
     std::optional<BusyAnimation> busy_;
     std::optional<BusyAnimation::Work> printWork_;
     // The rows of the page on screen, for its download links, and the movie
@@ -261,6 +270,8 @@ private:
     std::optional<std::filesystem::path> resultMovie_;
     QString lastSaveFolder_;
     std::set<std::string> rowsDownloading_; // the rows whose download runs
+    BackgroundFits* fits_ = nullptr;        // made at the first fit; a child of the window
+    std::optional<std::filesystem::path> noticeUndo_; // the fit Notice1's Undo puts back
 
     Options options_;
     std::unique_ptr<SubtitleService> service_;

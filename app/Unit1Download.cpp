@@ -1,15 +1,19 @@
-// A subtitle's link on the results page: the download into place, the
-// notice that says where it went, the panel's count.
+// A subtitle's link on the results page: the download into place, its fit
+// to the movie, the notice that says where it went and how it fits (with
+// its Undo), the panel's count.
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "app/FitNotice.h"
 #include "app/Unit1.h"
 #include "service/SubtitleService.h"
 #include "workflow/ClickDownload.h"
+#include "workflow/FitStep.h"
 
 #include <QFileDialog>
-#include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
@@ -19,6 +23,9 @@ namespace quenmark {
 namespace {
 
 constexpr int kNoticeMs = 6000;
+// Long enough to read the outcome of a fit and decide to undo it.
+constexpr int kUndoNoticeMs = 20000;
+constexpr int kNoticeMargin = 8;
 
 // The file chosen in a save dialog in `folder`, offering `name`; nullopt
 // when the user cancelled.
@@ -49,6 +56,21 @@ bool MayReplace(QWidget* owner, const std::filesystem::path& path) {
     box.setDefaultButton(QMessageBox::No);
     return ExecDialog(box) == QMessageBox::Yes;
 }
+
+// The notice's box around the whole label, its Undo button included: a
+// QFrame would draw its frame inside the room kept for the button.
+class NoticeLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
 
 // The window's dialogs for the click download.
 class WindowSeam final : public ClickDownloadSeam {
@@ -89,21 +111,51 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
     const auto work = busy_->Begin();
     const auto done = qScopeGuard([this, key] { rowsDownloading_.erase(key); });
 
+    // The page (and its movie) may change while the download waits.
+    const std::optional<std::filesystem::path> movie = resultMovie_;
     WindowSeam seam(this, lastSaveFolder_, closed_);
-    const auto result = ClickDownload(*service_, *row, resultMovie_, subFormat_, seam);
+    const auto result = ClickDownload(*service_, *row, movie, subFormat_, seam);
     if (!result)
         return true;
     if (result->notice)
         ShowNotice(QString::fromStdString(*result->notice));
+    if (movie && result->outcome.status == DownloadStatus::Saved && result->outcome.nextToMovie &&
+        !closing_)
+        FitSavedSubtitle(*movie, result->outcome.path);
     // The download counts against the day's limit: the panel shows it.
     if (result->saved && !closing_)
         RefreshDownloadPanel();
     return true;
 }
 
-void TForm1::ShowNotice(const QString& text) {
+void TForm1::FitSavedSubtitle(const std::filesystem::path& movie,
+                              const std::filesystem::path& subtitle) {
+    if (!fits_)
+        fits_ = new BackgroundFits(this);
+    fits_->Start(movie, subtitle, busy_->Begin(), [this](const BesideMovieFit& fit) {
+        if (closing_)
+            return;
+        // Nothing to fit to: the notice of the save stands as it was.
+        if (const auto text = FitNoticeText(fit))
+            ShowNotice(QString::fromStdString(*text),
+                       FitCanBeUndone(fit) ? std::optional(fit.subtitle) : std::nullopt);
+    });
+}
+
+void TForm1::NoticeUndo1Click() {
+    if (!noticeUndo_ || closing_)
+        return;
+    const std::filesystem::path subtitle = *noticeUndo_;
+    const QString name = QString::fromStdString(subtitle.filename().string());
+    if (const auto problem = UndoFit(subtitle))
+        ShowNotice(QStringLiteral("Cannot undo the fit: ") + QString::fromStdString(*problem));
+    else
+        ShowNotice(name + QStringLiteral(" is back as it was before its fit"));
+}
+
+void TForm1::ShowNotice(const QString& text, const std::optional<std::filesystem::path>& undo) {
     if (!Notice1) {
-        Notice1 = new QLabel(Panel1);
+        Notice1 = new NoticeLabel(Panel1);
         Notice1->setObjectName(QStringLiteral("Notice1"));
         Notice1->setTextFormat(Qt::PlainText);
         Notice1->setWordWrap(true);
@@ -112,20 +164,35 @@ void TForm1::ShowNotice(const QString& text) {
         pal.setColor(QPalette::Window, QColor(255, 255, 225));
         pal.setColor(QPalette::WindowText, Qt::black);
         Notice1->setPalette(pal);
-        Notice1->setMargin(8);
-        Notice1->setFrameShape(QFrame::Box);
+        Notice1->setMargin(kNoticeMargin);
         noticeTimer_ = new QTimer(this);
         noticeTimer_->setSingleShot(true);
         connect(noticeTimer_, &QTimer::timeout, Notice1, &QLabel::hide);
+        NoticeUndo1 = new QPushButton(QStringLiteral("Undo"), Notice1);
+        NoticeUndo1->setObjectName(QStringLiteral("NoticeUndo1"));
+        NoticeUndo1->hide();
+        connect(NoticeUndo1, &QPushButton::clicked, this,
+                [this] { RunHandler(this, [this] { NoticeUndo1Click(); }); });
     }
+    noticeUndo_ = undo;
+    // The button sits at the label's right, beside its text.
+    const QSize button = NoticeUndo1->sizeHint();
+    Notice1->setContentsMargins(1, 1, 1 + (undo ? button.width() + kNoticeMargin : 0), 1);
+    Notice1->setMinimumHeight(undo ? button.height() + 2 * kNoticeMargin + 2 : 0);
     Notice1->setText(text);
     const int width = std::max(200, Panel1->width() - 40);
     Notice1->setFixedWidth(width);
     Notice1->adjustSize();
     Notice1->move(20, std::max(0, Panel1->height() - Notice1->height() - 20));
+    NoticeUndo1->setVisible(undo.has_value());
+    if (undo) {
+        NoticeUndo1->resize(button);
+        NoticeUndo1->move(Notice1->width() - button.width() - kNoticeMargin,
+                          (Notice1->height() - button.height()) / 2);
+    }
     Notice1->show();
     Notice1->raise();
-    noticeTimer_->start(kNoticeMs);
+    noticeTimer_->start(undo ? kUndoNoticeMs : kNoticeMs);
 }
 
 } // namespace quenmark

@@ -73,7 +73,8 @@ void PrintReport(std::ostream& out, const FitReport& report, bool json) {
         << ",\"splits\":" << (fitted ? outcome.splits : 0)
         << ",\"score\":" << Number(outcome.score, "%.4f")
         << ",\"written\":" << (report.written ? "true" : "false")
-        << ",\"reason\":" << JsonQuoted(report.error.value_or(outcome.reason)) << "}\n";
+        << ",\"reason\":" << JsonQuoted(report.error.value_or(outcome.reason))
+        << ",\"sentence\":" << JsonQuoted(TerminalText(FitOutcomeSentence(report))) << "}\n";
 }
 
 } // namespace

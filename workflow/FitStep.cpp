@@ -187,6 +187,12 @@ FitReport FitSubtitleFile(const fs::path& movie, const fs::path& subtitle,
         report.error = failed->message;
         return report;
     }
+    // A file saved over it while the film was analysed is not ours to replace.
+    if (ReadRegularFile(subtitle, kMaxSubtitleBytes) != original) {
+        report.error =
+            subtitle.string() + " changed while it was being fitted; it was left as it is";
+        return report;
+    }
     if (const auto failed = SaveFileAtomically(subtitle, report.outcome.fittedBytes, true)) {
         report.error = failed->message;
         return report;

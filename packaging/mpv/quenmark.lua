@@ -1,7 +1,9 @@
 -- Quenmark for mpv: Alt+q fetches the subtitle of the file being played
 -- (through `quenmark-cli fetch --json`, in the languages of Quenmark's
--- settings) and loads it at once. The fetch runs beside the player, so
--- playback goes on while it waits.
+-- settings), fits its timing to the movie's speech and loads it at once.
+-- Alt+f fits the subtitle file that is loaded to the file being played
+-- (`quenmark-cli fit --json`) and reloads it. Both run beside the player,
+-- so playback goes on while they wait.
 --
 -- Options (script-opts/quenmark.conf, or --script-opts=quenmark-cli=...):
 --   cli        the quenmark-cli program (default: quenmark-cli on PATH)
@@ -17,10 +19,47 @@ local settings = { cli = "quenmark-cli", languages = "", force = "no" }
 options.read_options(settings, "quenmark")
 
 local busy = false
+local fitting = false
 
 local function show(text, seconds)
     mp.osd_message("Quenmark: " .. text, seconds or 4)
     mp.msg.info(text)
+end
+
+-- What a fit's verdict says: quenmark-cli words it ("sentence"), as the
+-- window does.
+local function fit_sentence(fit)
+    if type(fit.sentence) == "string" and fit.sentence ~= "" then
+        return fit.sentence
+    end
+    return "its fit cannot be told: " .. tostring(fit.verdict or "no verdict")
+end
+
+-- What a fetch's result says of its fits: its "fit" member holds one verdict
+-- per language saved. nil when it fitted nothing.
+local function fetch_fit_sentences(report)
+    if type(report.fit) ~= "table" then
+        return nil
+    end
+    local languages = report.languages or {}
+    local sentences = {}
+    for _, language in ipairs(languages) do
+        local one = report.fit[language]
+        if type(one) == "table" and one.verdict ~= nil then
+            local sentence = fit_sentence(one)
+            table.insert(sentences, #languages > 1 and (language .. ": " .. sentence) or sentence)
+        end
+    end
+    return #sentences > 0 and table.concat(sentences, "; ") or nil
+end
+
+-- The last line of what a program wrote on its error output.
+local function last_line(text)
+    return (text or ""):match("([^\n]+)%s*$")
+end
+
+local function is_stream(path)
+    return path:find("^%a[%w+.-]*://") ~= nil
 end
 
 -- The last JSON line the fetch printed for this movie.
@@ -55,7 +94,7 @@ local function finished(movie, success, result, err)
     end
     local report = report_of(result.stdout)
     if report == nil then
-        local reason = (result.stderr or ""):match("([^\n]+)%s*$") or ("exit status " .. tostring(result.status))
+        local reason = last_line(result.stderr) or ("exit status " .. tostring(result.status))
         show(reason, 6)
         return
     end
@@ -73,7 +112,9 @@ local function finished(movie, success, result, err)
         end
     end
     local what = report.status == "saved" and "saved and loaded" or "loaded"
-    show(what .. ": " .. table.concat(report.languages or {}, ", "), 4)
+    local text = what .. ": " .. table.concat(report.languages or {}, ", ")
+    local fitted = fetch_fit_sentences(report)
+    show(fitted and (text .. "; " .. fitted) or text, fitted and 6 or 4)
 end
 
 local function fetch()
@@ -82,7 +123,7 @@ local function fetch()
         show("nothing is playing")
         return
     end
-    if movie:find("^%a[%w+.-]*://") then
+    if is_stream(movie) then
         show("only local files have a movie hash")
         return
     end
@@ -113,4 +154,83 @@ local function fetch()
     end)
 end
 
+-- The external subtitle shown now: its track id and file; nil when none.
+local function loaded_subtitle()
+    for _, track in ipairs(mp.get_property_native("track-list") or {}) do
+        if track.type == "sub" and track.selected and track.external and track["external-filename"] then
+            return track.id, track["external-filename"]
+        end
+    end
+    return nil
+end
+
+-- The last JSON line `quenmark-cli fit --json` printed.
+local function fit_report_of(stdout)
+    local report
+    for line in (stdout or ""):gmatch("[^\n]+") do
+        local parsed = utils.parse_json(line)
+        if type(parsed) == "table" and parsed.verdict then
+            report = parsed
+        end
+    end
+    return report
+end
+
+local function fitted(movie, subtitle, success, result, err)
+    fitting = false
+    if mp.get_property("path") ~= movie then
+        return -- another file plays now
+    end
+    if not success or result == nil or result.status == nil then
+        show("quenmark-cli did not run (" .. tostring(err) .. ")", 6)
+        return
+    end
+    local report = fit_report_of(result.stdout)
+    if report == nil then
+        show(last_line(result.stderr) or ("exit status " .. tostring(result.status)), 6)
+        return
+    end
+    if report.written then
+        -- The track may have been removed or replaced meanwhile.
+        local id, file = loaded_subtitle()
+        if file == subtitle then
+            mp.commandv("sub-reload", tostring(id))
+        end
+    end
+    show(fit_sentence(report), 6)
+end
+
+local function fit_loaded()
+    local movie = mp.get_property("path")
+    if movie == nil then
+        show("nothing is playing")
+        return
+    end
+    if is_stream(movie) then
+        show("only a local file's speech can be fitted to")
+        return
+    end
+    local _, subtitle = loaded_subtitle()
+    if subtitle == nil then
+        show("no subtitle file is loaded")
+        return
+    end
+    if fitting then
+        show("still fitting...")
+        return
+    end
+    fitting = true
+    show("fitting the subtitle to the movie...", 30)
+    mp.command_native_async({
+        name = "subprocess",
+        args = { settings.cli, "fit", "--json", "--", movie, subtitle },
+        capture_stdout = true,
+        capture_stderr = true,
+        playback_only = false,
+    }, function(success, result, err)
+        fitted(movie, subtitle, success, result, err)
+    end)
+end
+
 mp.add_key_binding("Alt+q", "fetch-subtitle", fetch)
+mp.add_key_binding("Alt+f", "fit-subtitle", fit_loaded)
