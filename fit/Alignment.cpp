@@ -135,10 +135,11 @@ Probe MakeProbe(const std::vector<Span>& spans, double speed, int bin) {
     for (const Span& span : spans)
         highest = std::max(highest, static_cast<double>(span.end) * speed / perBin);
     probe.first = static_cast<std::int64_t>(std::floor(lowest));
-    probe.signal.assign(static_cast<std::size_t>(std::ceil(highest) - probe.first) + 1, 0.0f);
+    const auto first = static_cast<double>(probe.first);
+    probe.signal.assign(static_cast<std::size_t>(std::ceil(highest) - first) + 1, 0.0F);
     for (const Span& span : spans) {
-        const double x0 = static_cast<double>(span.start) * speed / perBin - probe.first;
-        const double x1 = static_cast<double>(span.end) * speed / perBin - probe.first;
+        const double x0 = static_cast<double>(span.start) * speed / perBin - first;
+        const double x1 = static_cast<double>(span.end) * speed / perBin - first;
         for (auto k = static_cast<std::int64_t>(x0); k < static_cast<std::int64_t>(std::ceil(x1));
              ++k) {
             const double covered =
@@ -196,40 +197,49 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
             (i == high || v > corr[static_cast<std::size_t>(i + 1)]))
             maxima.push_back(i);
     }
-    std::sort(maxima.begin(), maxima.end(), [&](std::int64_t a, std::int64_t b) {
+    const auto higher = [&](std::int64_t a, std::int64_t b) {
         return corr[static_cast<std::size_t>(a)] > corr[static_cast<std::size_t>(b)];
-    });
+    };
     const auto separation = static_cast<std::int64_t>(kPeakSeparationMs / binMs) + 1;
     std::vector<std::int64_t> peaks;
-    for (std::int64_t i : maxima) {
+    // The best few maxima first; all of them only when those stand too close.
+    for (std::size_t look : {std::size_t{64}, maxima.size()}) {
+        look = std::min(look, maxima.size());
+        std::partial_sort(maxima.begin(), maxima.begin() + static_cast<std::ptrdiff_t>(look),
+                          maxima.end(), higher);
+        peaks.clear();
+        for (std::size_t m = 0; m < look && static_cast<int>(peaks.size()) < count; ++m) {
+            const std::int64_t i = maxima[m];
+            if (std::all_of(peaks.begin(), peaks.end(),
+                            [&](std::int64_t p) { return std::llabs(p - i) >= separation; }))
+                peaks.push_back(i);
+        }
         if (static_cast<int>(peaks.size()) >= count)
             break;
-        if (std::all_of(peaks.begin(), peaks.end(),
-                        [&](std::int64_t p) { return std::llabs(p - i) >= separation; }))
-            peaks.push_back(i);
     }
     if (peaks.empty())
         return {};
 
-    // The evidence against chance: each lag's correlation over what chance
-    // would spread it by there (the probe's energy inside the film, so that
-    // lags with the subtitle half outside count alike), then the peak's
-    // distance from the median in robust spreads. Lags with most of the
-    // subtitle outside the film and the peak's surroundings stay out.
+    // Each peak at 10 ms: a 40 ms walk over the bins around it, then 10 ms
+    // steps around the best of those.
     std::vector<Shift> shifts;
     for (std::int64_t p : peaks) {
-        Shift best{speed, offsetMs(p)};
-        double bestGain = -std::numeric_limits<double>::infinity();
-        const double around = 1.5 * binMs;
-        for (double o = offsetMs(p) - around; o <= offsetMs(p) + around; o += kFrameMs) {
-            const Shift shift{speed, std::round(o / kFrameMs) * kFrameMs};
-            const double gain = SumGain(ref, spans, shift);
-            if (gain > bestGain) {
-                bestGain = gain;
-                best = shift;
+        const auto bestAround = [&](double centre, int around, int step) {
+            Shift best{speed, centre};
+            double bestGain = -std::numeric_limits<double>::infinity();
+            for (int o = -around; o <= around; o += step) {
+                const Shift shift{speed, std::round(centre / kFrameMs + o) * kFrameMs};
+                const double gain = SumGain(ref, spans, shift);
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    best = shift;
+                }
             }
-        }
-        shifts.push_back(best);
+            return best;
+        };
+        // In frames: a bin and a half either side in steps of four, then three.
+        const Shift rough = bestAround(offsetMs(p), 3 * grid.bin / 2, 4);
+        shifts.push_back(bestAround(rough.offset, 3, 1));
     }
     return shifts;
 }
@@ -273,7 +283,7 @@ double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mappi
     // outside count alike. Lags with most of it outside stay out of the
     // chance side.
     std::vector<double> z(corr.size(), 0.0);
-    std::vector<char> usable(corr.size(), 0);
+    std::vector<bool> usable(corr.size(), false);
     for (std::size_t i = 0; i < corr.size(); ++i) {
         const std::int64_t lag = static_cast<std::int64_t>(i) - lagOffset;
         const double offset = static_cast<double>(lag - probe.first) * binMs;
@@ -399,6 +409,7 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
     // The identity competes as it is.
     const Shift identity{1.0, 0.0};
     std::vector<std::pair<double, Shift>> scored;
+    scored.reserve(candidates.size());
     for (const Shift& shift : candidates)
         scored.emplace_back(Score(ref, spans, OnePiece(shift)), shift);
     std::stable_sort(scored.begin(), scored.end(),

@@ -16,9 +16,13 @@ struct AlignOptions {
 };
 
 // How well one mapping explains the reference (speech or another track's
-// cues): `score` in 0..1, higher is better, comparable between mappings of
-// one subtitle against one reference; `contrast` says how far the best stands
-// out from what a random offset scores (the verdict's evidence).
+// cues): `score` in 0..1 (twice the cue time on speech over cue time plus
+// speech), higher is better, comparable between mappings of one subtitle
+// against one reference. `contrast` is the verdict's evidence: how far the
+// correlation at the mapping's offset stands above the median, over how far
+// the strongest peak elsewhere does; about 1 for another film's subtitle.
+// With pieces, the largest piece speaks and the others' offsets stay out of
+// the chance side.
 struct Alignment {
     Mapping mapping;
     double score = 0;

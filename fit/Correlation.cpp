@@ -40,8 +40,8 @@ std::optional<CrossCorrelator> CrossCorrelator::Create(const std::vector<float>&
     c.size_ = size;
     c.referenceSize_ = reference.size();
     c.maxProbe_ = maxProbe;
-    const float scale = 1.0f;
-    const float inverseScale = 1.0f / static_cast<float>(size);
+    const float scale = 1.0F;
+    const float inverseScale = 1.0F / static_cast<float>(size);
     AVTXContext* context = nullptr;
     av_tx_fn fn = nullptr;
     if (av_tx_init(&context, &fn, AV_TX_FLOAT_RDFT, 0, static_cast<int>(size), &scale, 0) < 0)
@@ -66,7 +66,7 @@ std::optional<CrossCorrelator> CrossCorrelator::Create(const std::vector<float>&
     if (!c.referenceSpectrum_ || !c.time_ || !c.spectrum_)
         return std::nullopt;
 
-    std::fill_n(c.time_.get(), size, 0.0f);
+    std::fill_n(c.time_.get(), size, 0.0F);
     std::copy(reference.begin(), reference.end(), c.time_.get());
     c.forwardFn_(c.forward_.get(), c.referenceSpectrum_.get(), c.time_.get(), sizeof(float));
     return c;
@@ -78,7 +78,7 @@ std::vector<float> CrossCorrelator::Correlate(const std::vector<float>& probe) {
     float* time = time_.get();
     float* spectrum = spectrum_.get();
     const float* reference = referenceSpectrum_.get();
-    std::fill_n(time, size_, 0.0f);
+    std::fill_n(time, size_, 0.0F);
     std::copy(probe.begin(), probe.end(), time);
     forwardFn_(forward_.get(), spectrum, time, sizeof(float));
     // conj(P) * R: the circular correlation sum_i p[i] r[i + k].

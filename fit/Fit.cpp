@@ -10,31 +10,35 @@ namespace quenmark::fit {
 namespace {
 
 // How the thresholds were set. The test films of tests/fit/films.py (the
-// full set, seed 27: 24 cases in each of ten families, films of one to three
+// full set, seed 27: 24 cases in each of ten families, films of one to six
 // minutes with 11 to 35 cues, espeak-ng speech over sox beds, analysed by
 // AnalyseMovie) were aligned and each case's contrast, score and accuracy
-// noted; tests/fit/FitTest.cpp's disabled FitVerdict test prints the same
-// evidence for synthetic profiles.
-// - kMinContrast: subtitles of another film reached 1.75 at most and 1.55
-//   or more in 2 cases of 24; a film's own subtitles (every family but the
-//   breaks) stayed under 1.55 in 4 cases of 168, all with 13 to 22 cues.
-//   Short films are the hard case: the contrast grows with the cues.
-//   At another speed than the film's, another film's subtitles reached 1.74
-//   (those two cases) and a film's own stayed over 1.80 but for one whose
-//   speech the detector hardly found: kMinContrastRetimed. A mapping with
-//   pieces leaves their offsets out of the chance side; kContrastPerSplit
-//   took back the one other film that spurious pieces had lifted over.
-// - kAsIsTolerance: an already right subtitle scored at least 0.990 of the
-//   best mapping found, which wanders by a frame or two; 1% leaves all of
-//   them untouched, and a subtitle off by half a second or more scores lower.
+// noted; FitVerdict.DISABLED_PrintsTheEvidenceForTheThresholds in
+// tests/fit/FitTest.cpp prints the same evidence for synthetic profiles.
+// Short films are the hard case: the contrast grows with the cues.
+// - kMinContrast: at the film's own speed, subtitles of another film
+//   reached 1.40 at most; a film's own (every family but the breaks) stayed
+//   under 1.5 in one case of 168 (1.48, 14 cues).
+// - kMinContrastRetimed: at another speed, another film's subtitle reached
+//   1.96 (at 1.2); a film's own stayed over 2.1 but where a text track
+//   decided. More speeds tried are more chances for chance. On a second set
+//   (seed 28) 1.75 would have fitted one more film of 144 and one stranger
+//   of 24; 2.0 keeps strangers out.
+// - kContrastPerSplit: each piece's offset is left out of the chance side,
+//   so each split asks a little more; it took back another film's subtitle
+//   that spurious pieces had lifted over the bar.
+// - kAsIsTolerance: with the detector's own lag, the best mapping of a
+//   right subtitle lies 10 to 140 ms early and the subtitle as it is scores
+//   at least 0.980 of it; moved 400 ms it scores at most 0.979, 600 ms at
+//   most 0.939. 2.5% leaves every right one untouched and fits the rest.
 // - kTrackScore, kTrackContrast: aligned to the film's own text track, the
-//   right mappings scored 0.84 to 0.99 and the wrong ones 0.81 at most (a
-//   track covering only part of the film); the track decides only above both,
-//   and speech decides otherwise.
-constexpr double kMinContrast = 1.55;
-constexpr double kMinContrastRetimed = 1.77;
+//   right mappings scored 0.84 to 0.99 (contrast 1.44 and up) and the wrong
+//   ones 0.81 at most (a track covering only part of the film); the track
+//   decides only above both, and speech decides otherwise.
+constexpr double kMinContrast = 1.5;
+constexpr double kMinContrastRetimed = 2.0;
 constexpr double kContrastPerSplit = 0.15;
-constexpr double kAsIsTolerance = 0.01;
+constexpr double kAsIsTolerance = 0.025;
 constexpr double kTrackScore = 0.83;
 constexpr double kTrackContrast = 1.4;
 // Below this much speech (frames over half likelihood) there is nothing to

@@ -23,9 +23,9 @@ struct FitOptions {
 
 struct FitOutcome {
     Verdict verdict = Verdict::CannotTell;
-    double score = 0;    // the chosen mapping's score (0..1)
-    double contrast = 0; // its evidence against chance
-    Mapping mapping;     // the identity unless Fitted
+    double score = 0;         // the chosen mapping's score (0..1)
+    double contrast = 0;      // its evidence against chance
+    Mapping mapping;          // the identity unless Fitted
     double offsetSeconds = 0; // of the first piece, for the notice
     double speed = 1.0;       // of the first piece
     int splits = 0;

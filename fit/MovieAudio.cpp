@@ -2,11 +2,8 @@
 
 #include "fit/AvHandles.h"
 #include "fit/AvOpen.h"
+#include "fit/MonoResampler.h"
 #include "fit/SpeechDetector.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
 
 #include <algorithm>
 #include <array>
@@ -26,7 +23,7 @@ using av::Fail;
 using av::Name;
 
 // A range's thread starts this far before its range, so that the decoder and
-// WebRTC's noise estimate have settled when its first frame counts.
+// the detector's quiet between sounds have settled when its first frame counts.
 constexpr double kPrerollSeconds = 3.0;
 // Past its range, a thread keeps demuxing (not decoding) this long for text
 // cues that a container stores after the audio beside them.
@@ -315,34 +312,9 @@ private:
             ++slice_.damaged;
     }
 
-    bool MatchResampler(AVFrame& frame) {
-        if (resampler_ && frame.format == inFormat_ && frame.sample_rate == inRate_ &&
-            av_channel_layout_compare(&frame.ch_layout, &inLayout_) == 0)
-            return true;
-        SwrContext* raw = nullptr;
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, kDetectorRate, &frame.ch_layout,
-                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
-                                nullptr) < 0)
-            return false;
-        SwrPtr swr(raw);
-        // The detector hears up to 4 kHz and cares little for the filter's
-        // finesse: a short filter keeps the resampler cheap.
-        av_opt_set_int(swr.get(), "filter_size", 8, 0);
-        av_opt_set_int(swr.get(), "phase_shift", 6, 0);
-        av_opt_set_sample_fmt(swr.get(), "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
-        if (swr_init(swr.get()) < 0)
-            return false;
-        resampler_ = std::move(swr);
-        inFormat_ = frame.format;
-        inRate_ = frame.sample_rate;
-        av_channel_layout_uninit(&inLayout_);
-        av_channel_layout_copy(&inLayout_, &frame.ch_layout);
-        return true;
-    }
-
-    void Consume(AVFrame& frame) {
-        if (frame.sample_rate <= 0 || frame.nb_samples <= 0 || !MatchResampler(frame)) {
+    void Consume(const AVFrame& frame) {
+        const auto samples = resampler_.Convert(frame);
+        if (!samples) {
             ++slice_.damaged;
             return;
         }
@@ -358,17 +330,7 @@ private:
             }
         }
         placed_ = true;
-        const int room = swr_get_out_samples(resampler_.get(), frame.nb_samples);
-        if (room <= 0)
-            return;
-        if (static_cast<std::size_t>(room) > samples_.size())
-            samples_.resize(static_cast<std::size_t>(room));
-        std::uint8_t* out[] = {reinterpret_cast<std::uint8_t*>(samples_.data())};
-        const int got =
-            swr_convert(resampler_.get(), out, room,
-                        const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
-        if (got > 0)
-            Place({samples_.data(), static_cast<std::size_t>(got)});
+        Place(*samples);
     }
 
     // Lays the samples at nextSample_ on, completing 10 ms frames as they
@@ -423,11 +385,7 @@ private:
     Slice slice_;
     AvCodecPtr decoder_;
     AvFramePtr frame_;
-    SwrPtr resampler_;
-    int inFormat_ = -1;
-    int inRate_ = 0;
-    AVChannelLayout inLayout_{};
-    std::vector<std::int16_t> samples_;
+    MonoResampler resampler_{kDetectorRate};
     SpeechDetector detector_;
     std::array<std::int16_t, kSamplesPerFrame> pending_{};
     std::int64_t pendingFrame_ = -1;
@@ -435,7 +393,6 @@ private:
     bool placed_ = false;
 
 public:
-    ~RangeReader() { av_channel_layout_uninit(&inLayout_); }
     RangeReader(const RangeReader&) = delete;
     RangeReader& operator=(const RangeReader&) = delete;
 };

@@ -10,15 +10,20 @@ namespace quenmark::fit::detail {
 
 namespace {
 
-// A change of offset costs as much as this many cues of the whole
-// subtitle's average evidence, so that only a real break pays for it.
-constexpr double kSplitPenaltyCues = 3;
-// Each split must raise the score by this share at least.
+// A change of offset costs as much as this many cues' average evidence, and
+// each split that remains must raise the score by kMinSplitGain. Set on the
+// test films (tests/fit/films.py --full, seed 27) and the synthetic ones of
+// tests/fit: with the penalty from 2 to 8 cues and the gain from 1% to 5%,
+// no film without a break got a split that cost it a cue; the breaks fared
+// best at 2 cues and 2%.
+constexpr double kSplitPenaltyCues = 2;
 constexpr double kMinSplitGain = 0.02;
+constexpr std::size_t kMinPieceCues = 3;
 // Windows over the subtitle whose own best offsets become the states.
 constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
 constexpr std::size_t kMinWindowCues = 4;
+constexpr Millis kMaxWindows = 12;
 // Leeway for the order of pieces in the film.
 constexpr double kOrderSlackMs = 500;
 // Work caps: cues × states² steps, and a state fits a byte.
@@ -39,7 +44,10 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
     const Millis length = spans.back().end - spans.front().start;
     const Millis window = std::clamp<Millis>(length / 10, kMinWindowMs, kMaxWindowMs);
     std::size_t first = 0;
-    for (Millis from = spans.front().start; from < spans.back().end; from += window / 2) {
+    // Windows overlap by half, but a long subtitle gets no more than a dozen
+    // or so: each one is a transform the length of the film.
+    const Millis step = std::max(window / 2, length / kMaxWindows);
+    for (Millis from = spans.front().start; from < spans.back().end; from += step) {
         while (first < spans.size() && spans[first].start < from)
             ++first;
         std::size_t last = first;
@@ -151,6 +159,21 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
         }
         std::sort(options.begin(), options.end(),
                   [](const Option& a, const Option& b) { return a.guess > b.guess; });
+        // A piece of a cue or two is no evidence of a break: it goes whatever
+        // it costs.
+        const bool tiny = std::any_of(options.begin(), options.end(), [&](const Option& o) {
+            return first[o.drop + 1] - first[o.drop] < kMinPieceCues;
+        });
+        if (tiny) {
+            options.erase(std::remove_if(options.begin(), options.end(),
+                                         [&](const Option& o) {
+                                             return first[o.drop + 1] - first[o.drop] >=
+                                                    kMinPieceCues;
+                                         }),
+                          options.end());
+            mapping = Without(mapping, options.front().drop, options.front().toNext);
+            continue;
+        }
         const double floor = Score(ref, spans, mapping) * (1.0 - kMinSplitGain);
         bool dropped = false;
         for (const Option& option : options) {
@@ -193,7 +216,10 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
     // where that path's last piece starts in the film. A new piece may not
     // start before the one it follows (cues of a scene the film lacks then
     // fall to either side, where they score nothing).
-    std::vector<double> score(s), pieceStart(s), nextScore(s), nextStart(s);
+    std::vector<double> score(s);
+    std::vector<double> pieceStart(s);
+    std::vector<double> nextScore(s);
+    std::vector<double> nextStart(s);
     std::vector<std::uint8_t> from(n * s, 0); // the state of the cue before
     for (std::size_t k = 0; k < s; ++k) {
         score[k] = CueGain(ref, spans[0], states[k]);

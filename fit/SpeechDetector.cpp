@@ -1,18 +1,22 @@
 #include "fit/SpeechDetector.h"
 
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
-
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace quenmark::fit {
 namespace {
 
-// WebRTC's most selective setting: film sound is full of noise and music
-// that the milder settings call voice.
-constexpr auto kLikelihood = webrtc::VoiceDetection::kVeryLowLikelihood;
+// A frame stands out of the sound around it when one band is loud enough to
+// hear and lies above its quiet, the band's lowest level within kQuietReach
+// frames: somewhat (a voice in a loud bed barely rises over it) or clearly.
+// Speech is where frames stand out somewhat, with one that stands out
+// clearly within kClearReach frames: the edges stay where the voice rises
+// clearly out of the bed.
+constexpr int kQuietReach = 100;
+constexpr int kSomewhatDb = 1;
+constexpr int kClearlyDb = 8;
+constexpr int kAudibleDb = 20;
+constexpr int kClearReach = 6;
 
 // Frames on either side: the vote spans 110 ms (a short syllable), the
 // level's movement half a second (two or three syllables).
@@ -51,6 +55,33 @@ std::uint8_t Decibels(float energy) {
         std::clamp(10.0F * std::log10(meanSquare + 1.0F), 0.0F, 120.0F));
 }
 
+// Each frame's lowest (or highest) level of one band within `reach` frames
+// on either side, by a queue of the candidates: linear in the frames.
+template <bool Lowest>
+std::vector<std::uint8_t> Extreme(std::span<const FrameObservation> frames,
+                                  std::uint8_t FrameObservation::*band, std::ptrdiff_t reach) {
+    const auto count = static_cast<std::ptrdiff_t>(frames.size());
+    std::vector<std::uint8_t> out(frames.size());
+    std::vector<std::ptrdiff_t> queue(frames.size());
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    auto beats = [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        return Lowest ? frames[a].*band <= frames[b].*band : frames[a].*band >= frames[b].*band;
+    };
+    std::ptrdiff_t next = 0;
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        for (; next < count && next <= i + reach; ++next) {
+            while (tail > head && beats(next, queue[tail - 1]))
+                --tail;
+            queue[tail++] = next;
+        }
+        while (queue[head] < i - reach)
+            ++head;
+        out[static_cast<std::size_t>(i)] = frames[queue[head]].*band;
+    }
+    return out;
+}
+
 // 0 at or below `from`, 1 at or above `to`, linear between.
 double Ramp(double x, double from, double to) {
     return std::clamp((x - from) / (to - from), 0.0, 1.0);
@@ -80,59 +111,67 @@ private:
 
 } // namespace
 
-void SpeechDetector::ApmFree::operator()(webrtc::AudioProcessing* apm) const noexcept {
-    delete apm;
-}
-
-SpeechDetector::SpeechDetector()
-    : apm_(webrtc::AudioProcessing::Create()), frame_(std::make_unique<webrtc::AudioFrame>()) {
-    if (!apm_ ||
-        apm_->Initialize(kDetectorRate, kDetectorRate, kDetectorRate,
-                         webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono,
-                         webrtc::AudioProcessing::kMono) != webrtc::AudioProcessing::kNoError ||
-        apm_->voice_detection()->Enable(true) != webrtc::AudioProcessing::kNoError ||
-        apm_->voice_detection()->set_likelihood(kLikelihood) != webrtc::AudioProcessing::kNoError ||
-        apm_->voice_detection()->set_frame_size_ms(10) != webrtc::AudioProcessing::kNoError)
-        throw std::runtime_error("cannot start WebRTC's voice detector");
-    frame_->sample_rate_hz_ = kDetectorRate;
-    frame_->num_channels_ = 1;
-    frame_->samples_per_channel_ = kDetectorFrameSamples;
-}
-
-SpeechDetector::~SpeechDetector() = default;
-
 FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
     const std::size_t n = std::min<std::size_t>(frame.size(), kDetectorFrameSamples);
-    std::copy_n(frame.begin(), n, frame_->data_);
-    std::fill(frame_->data_ + n, frame_->data_ + kDetectorFrameSamples, std::int16_t{0});
     float low = 0;
     float high = 0;
+    // Written so that each filter's own feedback is one multiply and one
+    // add: the longest such chain sets the pace.
+    float hp = highPassOut_;
+    float hpIn = highPassIn_;
+    float lp = lowPassOut_;
+    float r = restOut_;
+    float rIn = restIn_;
     for (std::size_t i = 0; i < kDetectorFrameSamples; ++i) {
-        const float x = frame_->data_[i];
-        highPassOut_ = kHighPass * (highPassOut_ + x - highPassIn_);
-        highPassIn_ = x;
-        lowPassOut_ += kLowPass * (highPassOut_ - lowPassOut_);
-        const float rest = highPassOut_ - lowPassOut_;
-        restOut_ = kSecondHighPass * (restOut_ + rest - restIn_);
-        restIn_ = rest;
-        low += lowPassOut_ * lowPassOut_;
-        high += restOut_ * restOut_;
+        const float x = i < n ? frame[i] : 0.0F;
+        hp = kHighPass * hp + kHighPass * (x - hpIn);
+        hpIn = x;
+        lp = (1.0F - kLowPass) * lp + kLowPass * hp;
+        const float rest = hp - lp;
+        r = kSecondHighPass * r + kSecondHighPass * (rest - rIn);
+        rIn = rest;
+        low += lp * lp;
+        high += r * r;
     }
+    highPassOut_ = hp;
+    highPassIn_ = hpIn;
+    lowPassOut_ = lp;
+    restOut_ = r;
+    restIn_ = rIn;
     FrameObservation seen;
     seen.low = Decibels(low);
     seen.high = Decibels(high);
-    // The int16 path asks for the rate and layout on every frame; setting
-    // them again keeps a frame the processor touched valid.
-    frame_->sample_rate_hz_ = kDetectorRate;
-    frame_->num_channels_ = 1;
-    frame_->samples_per_channel_ = kDetectorFrameSamples;
-    if (apm_->ProcessStream(frame_.get()) == webrtc::AudioProcessing::kNoError)
-        seen.voiced = apm_->voice_detection()->stream_has_voice() ? 1 : 0;
     return seen;
+}
+
+std::vector<std::uint8_t> StandingOut(std::span<const FrameObservation> frames) {
+    std::vector<std::uint8_t> out(frames.size());
+    for (auto band : {&FrameObservation::low, &FrameObservation::high}) {
+        const std::vector<std::uint8_t> quiet = Extreme<true>(frames, band, kQuietReach);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const int level = frames[i].*band;
+            if (level < kAudibleDb)
+                continue;
+            const int over = level - quiet[i];
+            const std::uint8_t standing = over >= kClearlyDb ? 2 : over >= kSomewhatDb ? 1 : 0;
+            out[i] = std::max(out[i], standing);
+        }
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames) {
     const auto count = static_cast<std::ptrdiff_t>(frames.size());
+    const std::vector<std::uint8_t> standing = StandingOut(frames);
+    std::vector<std::uint8_t> voiced(frames.size());
+    std::vector<std::uint8_t> nearClear(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        voiced[i] = standing[i] != 0 ? 1 : 0;
+        if (standing[i] == 2)
+            for (std::size_t j = i >= kClearReach ? i - kClearReach : 0;
+                 j < std::min(frames.size(), i + kClearReach + 1); ++j)
+                nearClear[j] = 1;
+    }
     std::vector<std::uint8_t> out(frames.size());
     // Running sums over both windows, each clipped at the film's ends.
     int votes = 0;
@@ -158,14 +197,14 @@ std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> fra
         high.Remove(frames[i].high);
     };
     for (std::ptrdiff_t i = 0; i < std::min(count, std::ptrdiff_t{kVoteReach}); ++i)
-        votes += frames[i].voiced;
+        votes += voiced[static_cast<std::size_t>(i)];
     for (std::ptrdiff_t i = 0; i < std::min(count, std::ptrdiff_t{kMovementReach}); ++i)
         add(i);
     for (std::ptrdiff_t i = 0; i < count; ++i) {
         if (const std::ptrdiff_t in = i + kVoteReach; in < count)
-            votes += frames[in].voiced;
+            votes += voiced[static_cast<std::size_t>(in)];
         if (const std::ptrdiff_t gone = i - kVoteReach - 1; gone >= 0)
-            votes -= frames[gone].voiced;
+            votes -= voiced[static_cast<std::size_t>(gone)];
         if (const std::ptrdiff_t in = i + kMovementReach; in < count)
             add(in);
         if (const std::ptrdiff_t gone = i - kMovementReach - 1; gone >= 0)
@@ -179,9 +218,10 @@ std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> fra
         const double moving = std::min(Ramp(spread, kSteadyDb, kMovingDb),
                                        Ramp(churned, kSteadyChurnDb, kMovingChurnDb));
         const double vote = static_cast<double>(votes) / static_cast<double>(voteSpan);
-        // The frame's own decision counts most: edges stay where WebRTC heard
-        // them, and the neighbours only fill flickers.
-        const double voice = 0.5 * frames[i].voiced + 0.5 * vote;
+        // The frame's own decision counts most: edges stay where they were
+        // heard, and the neighbours only fill flickers.
+        const auto at = static_cast<std::size_t>(i);
+        const double voice = nearClear[at] * std::min(1.0, 0.5 * voiced[at] + vote);
         out[i] = static_cast<std::uint8_t>(std::lround(255.0 * voice * moving));
     }
     for (std::size_t i = 0; i < out.size();) {

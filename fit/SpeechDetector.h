@@ -1,14 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
-
-namespace webrtc {
-class AudioFrame;
-class AudioProcessing;
-} // namespace webrtc
 
 namespace quenmark::fit {
 
@@ -16,34 +10,33 @@ namespace quenmark::fit {
 inline constexpr int kDetectorRate = 8000;
 inline constexpr int kDetectorFrameSamples = kDetectorRate / 100;
 
-// What one 10 ms frame showed: WebRTC's voice decision, and the frame's
-// level in dB above digital silence (0..120) in two bands, 250-1000 Hz and
-// 1-4 kHz: a loud sound in one band cannot hide how speech moves in the other.
+// What one 10 ms frame showed: its level in dB above digital silence
+// (0..120) in two bands, 250-1000 Hz and 1-4 kHz: a loud sound in one band
+// cannot hide how speech moves in the other.
 struct FrameObservation {
-    std::uint8_t voiced = 0;
     std::uint8_t low = 0;
     std::uint8_t high = 0;
 };
 
-// Looks at one stream of frames in order (WebRTC's detector adapts to the
-// noise it hears, so one detector serves one contiguous stretch of audio).
-// Not thread-safe; one per thread.
+// Looks at one stream of frames in order (its band filters carry over from
+// frame to frame). Not thread-safe; one per thread.
+//
+// Our own rather than WebRTC's: its voice decision cost more than all the
+// rest after the decoder (1.2 us a frame through its public API,
+// 0.75 us through its bare detector), and on film sound it calls noise,
+// tones and chords voice, which only the level's movement rejected. Standing
+// out of the quiet between sounds is what the movement needs beside it. On
+// the test corpus (tools/fit-accuracy.sh, seed 27), good cases with WebRTC's
+// and with this one: small set 12 and 13 of 15 (an already right subtitle no
+// longer taken for another film's); full set 216 and 217 of 240, offsets and
+// speeds 141 and 142 of 144, breaks 3 and 4 of 24, late starts 22 and 23,
+// another film 24 and 23 of 24, already right and no speech all good in both.
 class SpeechDetector {
 public:
-    SpeechDetector();
-    ~SpeechDetector();
-    SpeechDetector(const SpeechDetector&) = delete;
-    SpeechDetector& operator=(const SpeechDetector&) = delete;
-
     // `frame` holds kDetectorFrameSamples samples.
     FrameObservation Observe(std::span<const std::int16_t> frame);
 
 private:
-    struct ApmFree {
-        void operator()(webrtc::AudioProcessing* apm) const noexcept;
-    };
-    std::unique_ptr<webrtc::AudioProcessing, ApmFree> apm_;
-    std::unique_ptr<webrtc::AudioFrame> frame_;
     // The band filters' state, across frames.
     float highPassIn_ = 0;
     float highPassOut_ = 0;
@@ -52,12 +45,16 @@ private:
     float restOut_ = 0;
 };
 
+// How far each frame stands out of the quiet between sounds around it:
+// 0 not, 1 somewhat, 2 clearly.
+std::vector<std::uint8_t> StandingOut(std::span<const FrameObservation> frames);
+
 // The likelihood of speech (0..255) per frame, from the observations of a
-// whole film in order: WebRTC's decisions smoothed over the frames around,
+// whole film in order: where frames stand out, smoothed over the frames around,
 // weighed by how much and how often the level moves around them in the
 // band where it moves most. Speech comes in syllables, so its level rises and falls many
-// dB several times a second; a steady tone, hum, noise or held chord, which
-// WebRTC calls voice, barely moves.
+// dB several times a second; a steady tone, hum, noise or held chord barely
+// moves.
 std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames);
 
 } // namespace quenmark::fit

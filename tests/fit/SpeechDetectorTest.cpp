@@ -35,6 +35,7 @@ std::vector<std::int16_t> ReadRaw(const fs::path& path) {
 struct Heard {
     std::vector<FrameObservation> seen;
     std::vector<std::uint8_t> likelihood;
+    std::vector<std::uint8_t> standing;
 };
 
 Heard Listen(const std::vector<std::int16_t>& samples) {
@@ -44,6 +45,7 @@ Heard Listen(const std::vector<std::int16_t>& samples) {
          at += kDetectorFrameSamples)
         heard.seen.push_back(detector.Observe({samples.data() + at, kDetectorFrameSamples}));
     heard.likelihood = SpeechLikelihood(heard.seen);
+    heard.standing = StandingOut(heard.seen);
     return heard;
 }
 
@@ -181,9 +183,10 @@ TEST_F(SpeechDetectorTest, HearsVoicesAndNotTheBedsUnderThem) {
     }
 }
 
-// Under loud noise or held chords WebRTC's detector alone calls half the
-// bed or more voice; how much the level moves is what tells them apart.
-TEST_F(SpeechDetectorTest, TheLevelsMovementRejectsTheSteadySoundsWebRtcCallsVoice) {
+// Under loud noise or held chords, standing out of the quiet alone calls
+// most of the bed voice (as WebRTC's detector did); how much the level moves
+// is what tells them apart.
+TEST_F(SpeechDetectorTest, TheLevelsMovementRejectsTheSteadySoundsLoudnessAloneCallsVoice) {
     const std::vector<int> truth = Truth(Voices());
     struct Case {
         const char* name;
@@ -197,13 +200,12 @@ TEST_F(SpeechDetectorTest, TheLevelsMovementRejectsTheSteadySoundsWebRtcCallsVoi
     };
     for (const Case& c : cases) {
         const Heard heard = Listen(Over(std::string("alone-") + c.name, c.bed, c.volume));
-        const Scores webrtc =
-            Score(truth, [&](std::size_t f) { return heard.seen[f].voiced != 0; });
+        const Scores loud = Score(truth, [&](std::size_t f) { return heard.standing[f] != 0; });
         const Scores ours = Score(truth, [&](std::size_t f) { return heard.likelihood[f] >= 128; });
-        std::printf("%-12s WebRTC alone: speech heard %.3f, bed called speech %.3f; with the "
+        std::printf("%-12s loudness alone: speech heard %.3f, bed called speech %.3f; with the "
                     "level's movement: %.3f, %.3f\n",
-                    c.name, webrtc.speech, webrtc.rest, ours.speech, ours.rest);
-        EXPECT_GE(webrtc.rest, 0.4) << c.name;
+                    c.name, loud.speech, loud.rest, ours.speech, ours.rest);
+        EXPECT_GE(loud.rest, 0.4) << c.name;
         EXPECT_LE(ours.rest, 0.05) << c.name;
         // Not by turning a deaf ear: most of the speech is still heard.
         EXPECT_GE(ours.speech, 0.6) << c.name;
@@ -215,13 +217,13 @@ TEST(SpeechLikelihood, IsNothingForNothing) {
     const std::vector<FrameObservation> quiet(300);
     for (std::uint8_t v : SpeechLikelihood(quiet))
         EXPECT_EQ(v, 0);
-    // WebRTC voting voice throughout a level that never moves: no speech.
-    const std::vector<FrameObservation> hum(300, FrameObservation{1, 60, 50});
+    // A loud level that never moves: no speech.
+    const std::vector<FrameObservation> hum(300, FrameObservation{60, 50});
     for (std::uint8_t v : SpeechLikelihood(hum))
         EXPECT_EQ(v, 0);
     // Nor where such a hum starts after silence: one step is no movement.
-    std::vector<FrameObservation> onset(300, FrameObservation{1, 60, 50});
-    std::fill_n(onset.begin(), 150, FrameObservation{0, 0, 0});
+    std::vector<FrameObservation> onset(300, FrameObservation{60, 50});
+    std::fill_n(onset.begin(), 150, FrameObservation{0, 0});
     for (std::uint8_t v : SpeechLikelihood(onset))
         EXPECT_LT(v, 128);
 }

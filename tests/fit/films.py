@@ -30,7 +30,7 @@ from film_sentences import LANGUAGE_TAG, SENTENCES, VOICES  # noqa: E402
 from film_subtitles import SubtitleStyle, write_subtitle  # noqa: E402
 
 RATE = 48000  # samples a second of every track made here
-VERSION = "5"  # bump when a change alters what a case contains
+VERSION = "6"  # bump when a change alters what a case contains
 FPS = {"23.976": (24000, 1001), "24": (24, 1), "25": (25, 1), "29.97": (30000, 1001), "30": (30, 1)}
 FAMILIES = ["offset", "framerate", "breaks", "right", "otherfilm", "latestart", "format",
             "twotracks", "texttrack", "nospeech"]
@@ -39,6 +39,7 @@ LAYOUTS = [("mkv", "aac", 2), ("mkv", "ac3", 6), ("mkv", "opus", 2), ("mkv", "mp
            ("mkv", "aac", 6), ("mp4", "aac", 2), ("mp4", "ac3", 6), ("mp4", "mp3", 2),
            ("mp4", "opus", 2), ("avi", "mp3", 2), ("avi", "ac3", 6), ("avi", "ac3", 2)]
 FORMATS = ["srt", "vtt", "ass", "sub"]
+SPAN = 40000  # the least story between two breaks, and before the first and after the last
 
 
 def fps_value(label):
@@ -200,12 +201,13 @@ def gaps(lines):
 def timeline(rng, lines, breaks, story_ms):
     """Segments of the film: ("story", from, to) in story time and ("extra", ms). Breaks are
     (kind, ms): an inserted scene the subtitle lacks, or a removed one it still has. Cuts fall
-    in gaps between lines, at least 8 s apart, never within the first or last two lines."""
-    cuts = gaps(lines[2:-2])
+    in gaps between lines, at least SPAN apart and SPAN from either end, as breaks in a film
+    are far apart: every piece keeps enough lines to be placed by."""
+    cuts = [c for c in gaps(lines) if SPAN <= c <= story_ms - SPAN]
     inserts, removes = [], []
     for kind, length in breaks:
-        free = [c for c in cuts if all(abs(c - x) > 8000 for x, _ in inserts) and
-                all(c < a - 8000 or c > b + 8000 for a, b in removes)]
+        free = [c for c in cuts if all(abs(c - x) >= SPAN for x, _ in inserts) and
+                all(c <= a - SPAN or c >= b + SPAN for a, b in removes)]
         rng.shuffle(free)
         if kind == "insert" and free:
             inserts.append((free[0], length))
@@ -345,7 +347,13 @@ def build(spec, out, cache):
     with open(truth_sub, "wb") as f:
         f.write(write_subtitle([dict(c, start=c["truth"][0], end=c["truth"][1])
                                 for c in sub if c["truth"]], "srt", SubtitleStyle()))
-    entry = dict(spec, film=os.path.basename(film), subtitle=os.path.basename(subtitle),
+    placed = []  # the breaks as they fell: a short story leaves no room for some
+    for a, b in zip(segments, segments[1:]):
+        if b[0] == "extra":
+            placed.append(["insert", b[1]])
+        elif a[0] == "story" and b[1] != a[2]:
+            placed.append(["remove", b[1] - a[2]])
+    entry = dict(spec, breaks=placed, requestedBreaks=spec["breaks"], film=os.path.basename(film), subtitle=os.path.basename(subtitle),
                  truthSubtitle=os.path.basename(truth_sub), durationMs=duration,
                  segments=segments, truth=[c["truth"] for c in sub], key=case_key(spec))
     return entry
@@ -420,9 +428,9 @@ def small_set(seed):
                 container="avi", codec="mp3"),
         spec_of("rate-30-24", "framerate", s + 5, fps="30", subFps="24", offsetMs=-3000,
                 container="mp4", codec="aac", lang="es"),
-        spec_of("break-insert", "breaks", s + 6, breaks=[["insert", 25000]], spanMs=80000),
+        spec_of("break-insert", "breaks", s + 6, breaks=[["insert", 25000]], spanMs=110000),
         spec_of("break-two", "breaks", s + 7, breaks=[["insert", 20000], ["remove", 22000]],
-                spanMs=90000, container="mp4", lang="it"),
+                spanMs=190000, container="mp4", lang="it"),
         spec_of("right", "right", s + 8, codec="ac3", channels=6, fps="24"),
         spec_of("other-film", "otherfilm", s + 9, container="mp4", otherLang="en"),
         spec_of("late-start", "latestart", s + 10, skipFirstMs=40000, offsetMs=12000,
@@ -456,7 +464,7 @@ def full_set(seed, per_family):
             elif fam == "breaks":
                 lengths = [r.randrange(20000, 180001) for _ in range(r.randrange(1, 4))]
                 shrink = min(1.0, 240000 / sum(lengths))  # films stay within a few minutes
-                kw["spanMs"] = r.randrange(120000, 170000)
+                kw["spanMs"] = r.randrange(240000, 420000)  # room for three breaks
                 kw["breaks"] = []
                 for n in lengths:  # a removed scene leaves most of the story in the film
                     kind = r.choice(["insert", "remove"])
