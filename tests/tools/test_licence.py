@@ -24,7 +24,6 @@ LINKED = {
     "QtKeychain": "BSD-3-Clause",
     "zlib": "Zlib",
     "FFmpeg (libavformat, libavcodec, libswresample, libavutil)": "LGPL-2.1+",
-    "WebRTC audio processing": "BSD-3-Clause",
     "standalone asio": "BSL-1.0",
     "nlohmann-json": "MIT",
 }
