@@ -62,12 +62,13 @@ local function is_stream(path)
     return path:find("^%a[%w+.-]*://") ~= nil
 end
 
--- The last JSON line the fetch printed for this movie.
-local function report_of(stdout)
+-- The last JSON line quenmark-cli printed that has the member `key`: the
+-- fetch's line for this movie ("status"), or the fit's ("verdict").
+local function last_report(stdout, key)
     local report
     for line in (stdout or ""):gmatch("[^\n]+") do
         local parsed = utils.parse_json(line)
-        if type(parsed) == "table" and parsed.status then
+        if type(parsed) == "table" and parsed[key] then
             report = parsed
         end
     end
@@ -92,7 +93,7 @@ local function finished(movie, success, result, err)
         show("quenmark-cli did not run (" .. tostring(err) .. ")", 6)
         return
     end
-    local report = report_of(result.stdout)
+    local report = last_report(result.stdout, "status")
     if report == nil then
         local reason = last_line(result.stderr) or ("exit status " .. tostring(result.status))
         show(reason, 6)
@@ -164,18 +165,6 @@ local function loaded_subtitle()
     return nil
 end
 
--- The last JSON line `quenmark-cli fit --json` printed.
-local function fit_report_of(stdout)
-    local report
-    for line in (stdout or ""):gmatch("[^\n]+") do
-        local parsed = utils.parse_json(line)
-        if type(parsed) == "table" and parsed.verdict then
-            report = parsed
-        end
-    end
-    return report
-end
-
 local function fitted(movie, subtitle, success, result, err)
     fitting = false
     if mp.get_property("path") ~= movie then
@@ -185,7 +174,7 @@ local function fitted(movie, subtitle, success, result, err)
         show("quenmark-cli did not run (" .. tostring(err) .. ")", 6)
         return
     end
-    local report = fit_report_of(result.stdout)
+    local report = last_report(result.stdout, "verdict")
     if report == nil then
         show(last_line(result.stderr) or ("exit status " .. tostring(result.status)), 6)
         return

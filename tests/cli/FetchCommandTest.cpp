@@ -2,6 +2,7 @@
 
 #include "fit/SubtitleText.h"
 #include "movie/MovieHash.h"
+#include "tests/cli/FetchTestSupport.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/SpokenFilm.h"
@@ -24,65 +25,20 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using test::LocalService;
 
-constexpr const char* kKey = "quenmark-test-key";
+using test::AddMovie;
+using test::Hash;
+using test::Posts;
+using test::ReadFile;
+using test::Requests;
+using test::Tree;
+using Outcome = test::FetchOutcome;
+
+Outcome Fetch(const Strings& args, const LocalService& service, bool xmlRpc = false,
+              bool progressBar = false) {
+    return test::RunFetch(args, service, xmlRpc, progressBar);
+}
 // What a saved subtitle's fit says beside a movie file that holds no film.
 constexpr const char* kNoFilm = " (en: cannot tell)";
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs `fetch` in this process against the REST face (or, with `xmlRpc`,
-// the XML-RPC one), anonymously: the exe folder holds no config.ini.
-Outcome Fetch(Strings args, const LocalService& service, bool xmlRpc = false,
-              bool progressBar = false) {
-    const test::TempDir exeDir;
-    args.insert(args.begin(), {"--endpoint", xmlRpc ? service.Endpoint() : service.RestEndpoint()});
-    if (!xmlRpc)
-        args.insert(args.begin(), {"--api-key", kKey});
-    std::ostringstream out, err;
-    Outcome run;
-    run.status = cli::FetchCommand(args, out, err, exeDir.Path(), progressBar);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-using test::ReadFile;
-
-std::vector<std::string> Tree(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string Hash(const fs::path& movie) {
-    std::int64_t size = 0;
-    std::string hash;
-    GetMovieHash(movie.string(), size, hash);
-    return hash;
-}
-
-// A movie file of its own bytes, and an English subtitle matched to its hash.
-fs::path AddMovie(const test::TempDir& dir, const std::string& relative, test::RestConfig& config,
-                  const std::string& language = "en") {
-    fs::create_directories((dir.Path() / relative).parent_path());
-    const fs::path movie = dir.Write(relative, "movie bytes of " + relative);
-    test::RestSubtitle s;
-    s.title = "Film " + std::to_string(config.subtitles.size());
-    s.year = 2001;
-    s.language = language;
-    s.download_count = 10;
-    s.moviehash = Hash(movie);
-    s.files = {test::RestFile{static_cast<std::int64_t>(7001 + config.subtitles.size()), "film", 1,
-                              "subtitle of " + relative + "\n"}};
-    config.subtitles.push_back(s);
-    return movie;
-}
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -116,20 +72,6 @@ Strings ShownLines(const std::string& err) {
         lines.push_back(shown);
     }
     return lines;
-}
-
-int Requests(const LocalService& service, const std::string& path) {
-    int count = 0;
-    for (const auto& request : service.RestRequests())
-        count += request.Path() == path ? 1 : 0;
-    return count;
-}
-
-int Posts(const LocalService& service) {
-    int posts = 0;
-    for (const auto& request : service.RestRequests())
-        posts += request.Path() == "/api/v1/download" ? 1 : 0;
-    return posts;
 }
 
 TEST(FetchCommand, SavesBesideEachMovieOfAFolderAndASecondRunSavesNothing) {

@@ -3,8 +3,10 @@
 #include "cli/CliCommands.h"
 
 #include "movie/MovieHash.h"
+#include "tests/cli/FetchTestSupport.h"
 #include "tests/rest/RestFixtures.h"
 #include "tests/service/LocalService.h"
+#include "tests/support/ScopedUmask.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,56 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
+using test::AddMovie;
 using test::LocalService;
+using test::Posts;
 using test::ReadFile;
 using test::RestFault;
 using test::RestFaultKind;
+using Outcome = test::FetchOutcome;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome Fetch(Strings args, const LocalService& service) {
-    const test::TempDir exeDir;
-    args.insert(args.begin(),
-                {"--api-key", "quenmark-test-key", "--endpoint", service.RestEndpoint()});
-    std::ostringstream out, err;
-    Outcome run;
-    run.status = cli::FetchCommand(args, out, err, exeDir.Path());
-    run.out = out.str();
-    run.err = err.str();
-    return run;
+Outcome Fetch(const Strings& args, const LocalService& service) {
+    return test::RunFetch(args, service);
 }
 
-// A movie file of its own bytes, and an English subtitle matched to its hash.
-fs::path AddMovie(const test::TempDir& dir, const std::string& name, test::RestConfig& config) {
-    const fs::path movie = dir.Write(name, "movie bytes of " + name);
-    std::int64_t size = 0;
-    std::string hash;
-    GetMovieHash(movie.string(), size, hash);
-    test::RestSubtitle s;
-    s.title = "Film " + std::to_string(config.subtitles.size());
-    s.year = 2001;
-    s.language = "en";
-    s.moviehash = hash;
-    s.files = {test::RestFile{static_cast<std::int64_t>(7001 + config.subtitles.size()), "film", 1,
-                              "subtitle of " + name + "\n"}};
-    config.subtitles.push_back(s);
-    return movie;
-}
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
+using test::ScopedUmask;
 
 struct stat LinkInfo(const fs::path& path) {
     struct stat info {};
@@ -129,13 +94,6 @@ TEST(FetchHostile, ForceNeverTakesAPlantedMode) {
             EXPECT_EQ(LinkInfo(planted).st_mode & 07777, c.mode) << c.name;
         }
     }
-}
-
-int Posts(const LocalService& service) {
-    int posts = 0;
-    for (const auto& request : service.RestRequests())
-        posts += request.Path() == "/api/v1/download" ? 1 : 0;
-    return posts;
 }
 
 // Each movie spends a download before its link is fetched: once two movies

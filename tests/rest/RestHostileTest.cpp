@@ -6,6 +6,7 @@
 #include "platform/Version.h"
 #include "tests/rest/LoopbackHttp.h"
 #include "tests/rest/RestFixtures.h"
+#include "tests/rest/RestOptions.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -29,15 +30,7 @@ using test::LoopbackReply;
 using test::RestConfig;
 using test::RestFault;
 
-RestServiceOptions Options(const LocalService& service, const test::TempDir& budget) {
-    RestServiceOptions options;
-    options.endpoint = service.RestEndpoint();
-    options.apiKey = "quenmark-test-key";
-    options.userAgent = std::string("Quenmark v") + kVersion;
-    options.unavailableWait = 50ms;
-    options.budgetFolder = budget.Path();
-    return options;
-}
+using test::BudgetedOptions;
 
 // The service's answer to POST /download (../shared/rest-samples), its link
 // on another host.
@@ -90,7 +83,7 @@ TEST(RestHostile, ALinkIsFetchedAgainOnlyWhenATryCouldMendIt) {
             host.Script("/sub/1.srt", LoopbackReply{c.bytes, 0ms, 0ms, true});
         service.AddRestFault("/download", DownloadAnswer(host.Url("/sub/1.srt")));
         test::TempDir budget;
-        RestService rest(Options(service, budget));
+        RestService rest(BudgetedOptions(service, budget));
         DownloadRequest row;
         row.IDSubtitleFile = "7001";
         const DownloadResult result = rest.Download("", row);
@@ -126,7 +119,7 @@ TEST(RestHostile, ARelativeRedirectOfALinkIsFollowedOnItsHost) {
             host.Script(c.target, LoopbackReply{test::Http11(200, "OK", text), 0ms, 0ms, false});
         service.AddRestFault("/download", DownloadAnswer(host.Url("/sub/a/1.srt")));
         test::TempDir budget;
-        RestService rest(Options(service, budget));
+        RestService rest(BudgetedOptions(service, budget));
         DownloadRequest row;
         row.IDSubtitleFile = "7001";
         const DownloadResult result = rest.Download("", row);
@@ -177,7 +170,7 @@ TEST(RestHostile, PagesThatClaimMoreThanTheyBringEndThePaging) {
             return page;
         }());
         test::TempDir budget;
-        RestService rest(Options(service, budget));
+        RestService rest(BudgetedOptions(service, budget));
         const CallResult found = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
         ASSERT_TRUE(found.Ok()) << c.name << ": " << found.Failure().Sentence();
         EXPECT_EQ(service.RestRequests().size(), c.requests) << c.name;
@@ -199,7 +192,7 @@ TEST(RestHostile, RateHeadersPastTheDocumentedLimitBookNoMore) {
                      {"X-RateLimit-Remaining-Second", "0"}};
     service.AddRestFault("/infos/formats", spent);
     test::TempDir budget;
-    RestService rest(Options(service, budget));
+    RestService rest(BudgetedOptions(service, budget));
     ASSERT_TRUE(LogIn(rest, "", "").Answered());
     // Five booked for the second the service said was spent, and our own one.
     EXPECT_LE(std::filesystem::file_size(budget.Path() / "request-budget"), 6u * 16u);

@@ -5,6 +5,7 @@
 #include "rest/RestService.h"
 
 #include "platform/Version.h"
+#include "tests/rest/RestOptions.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -42,15 +43,7 @@ RestConfig Config() {
     return config;
 }
 
-RestServiceOptions Options(const LocalService& service, const test::TempDir& budget) {
-    RestServiceOptions options;
-    options.endpoint = service.RestEndpoint();
-    options.apiKey = "quenmark-test-key";
-    options.userAgent = std::string("Quenmark v") + kVersion;
-    options.unavailableWait = 50ms;
-    options.budgetFolder = budget.Path();
-    return options;
-}
+using test::BudgetedOptions;
 
 std::vector<std::string> Paths(const LocalService& service) {
     std::vector<std::string> paths;
@@ -83,8 +76,8 @@ TEST(RestLimits, TwoSessionsShareOneBudgetAndProvokeNo429) {
     service.ConfigureRest(config);
     test::TempDir budget;
     // Two programs' sessions, taking turns.
-    RestService one(Options(service, budget));
-    RestService two(Options(service, budget));
+    RestService one(BudgetedOptions(service, budget));
+    RestService two(BudgetedOptions(service, budget));
     for (int k = 0; k < 8; ++k) {
         ASSERT_TRUE(RunSearch(k % 2 ? one : two, "", "eng", ImdbIdRequest(113277)).Ok());
     }
@@ -99,7 +92,7 @@ TEST(RestLimits, AnAnswerSayingNothingRemainsMakesTheNextCallWait) {
     LocalService service;
     service.ConfigureRest(Config());
     test::TempDir budget;
-    RestService rest(Options(service, budget));
+    RestService rest(BudgetedOptions(service, budget));
     // Another program on this address spent the second: the service says so.
     RestFault spent = RestFault::Status(200, R"({"data":{"output_formats":["srt"]}})");
     spent.headers = {{"Content-Type", "application/json; charset=utf-8"},
@@ -132,7 +125,7 @@ TEST(RestLimits, ADownloadIsNeverAskedTwice) {
         LocalService service;
         service.ConfigureRest(Config());
         test::TempDir budget;
-        RestService rest(Options(service, budget));
+        RestService rest(BudgetedOptions(service, budget));
         ASSERT_TRUE(LogIn(rest, "anna", "s3cret").Answered());
         const DownloadRequest row = FirstRow(rest);
         service.AddRestFault("/download", c.fault);
@@ -150,7 +143,7 @@ TEST(RestLimits, ADownloadIsNeverAskedTwice) {
     LocalService service;
     service.ConfigureRest(Config());
     test::TempDir budget;
-    RestService rest(Options(service, budget));
+    RestService rest(BudgetedOptions(service, budget));
     ASSERT_TRUE(LogIn(rest, "anna", "s3cret").Answered());
     const DownloadRequest row = FirstRow(rest);
     service.AddRestFault("file", RestFault::Of(RestFaultKind::Unavailable));
@@ -164,7 +157,7 @@ TEST(RestLimits, AShowsImdbIdIsAskedAsTheParentsToo) {
     LocalService service;
     service.ConfigureRest(Config());
     test::TempDir budget;
-    RestService rest(Options(service, budget));
+    RestService rest(BudgetedOptions(service, budget));
     const CallResult show = RunSearch(rest, "", "eng", ImdbIdRequest(2193021));
     ASSERT_TRUE(show.Ok());
     EXPECT_EQ(RenderResultsText(show.Document()).substr(0, 11), "Results: 1\n");
@@ -221,7 +214,7 @@ TEST(RestLimits, RefusalsSayWhoRefusedAndWhy) {
         LocalService service;
         service.ConfigureRest(Config());
         test::TempDir budget;
-        RestService rest(Options(service, budget));
+        RestService rest(BudgetedOptions(service, budget));
         service.AddRestFault("/subtitles", c.fault);
         const CallResult result =
             RunSearch(rest, "", "eng", MovieFileRequest("0123456789abcdef", 1000));
@@ -248,7 +241,7 @@ TEST(RestLimits, ALogInMovesTheSessionOnlyWithinTheDomain) {
         config.baseUrl = c.baseUrl;
         service.ConfigureRest(config);
         test::TempDir budget;
-        RestService rest(Options(service, budget));
+        RestService rest(BudgetedOptions(service, budget));
         ASSERT_TRUE(LogIn(rest, "anna", "s3cret").token) << c.baseUrl;
         EXPECT_EQ(rest.CurrentEndpoint(),
                   c.moves ? service.RestEndpoint(c.baseUrl) : service.RestEndpoint())
@@ -263,7 +256,7 @@ TEST(RestLimits, ALogInTheBudgetCannotAllowSoonFailsAtOnce) {
     config.loginRateLimit = true;
     service.ConfigureRest(config);
     test::TempDir budget;
-    RestServiceOptions options = Options(service, budget);
+    RestServiceOptions options = BudgetedOptions(service, budget);
     options.maxBudgetWait = 200ms;
     RestService rest(options);
     ASSERT_TRUE(LogIn(rest, "anna", "s3cret").token);
@@ -306,7 +299,7 @@ TEST(RestLimits, BookingsNoClockCouldHaveMadeHoldNothingBack) {
         service.ConfigureRest(Config());
         test::TempDir budget;
         budget.Write("request-budget", c.file);
-        RestServiceOptions options = Options(service, budget);
+        RestServiceOptions options = BudgetedOptions(service, budget);
         options.maxBudgetWait = 5s;
         RestService rest(options);
         const CallResult found = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
@@ -335,7 +328,7 @@ TEST(RestLimits, TooManyCallsAtOnceSayWhatHappened) {
     config.delay["/subtitles"] = 300ms;
     service.ConfigureRest(config);
     test::TempDir budget;
-    RestService rest(Options(service, budget));
+    RestService rest(BudgetedOptions(service, budget));
     std::vector<CallFailure> failures;
     int started = 0;
     const test::ScopedHook hook([&] {

@@ -3,6 +3,7 @@
 #include "api/XmlRpcService.h"
 #include "rest/RestService.h"
 #include "tests/service/LocalService.h"
+#include "tests/support/ScopedUmask.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -188,17 +189,7 @@ TEST(DownloadRows, AnAnswerGivesItsRowsAndALinkItsRow) {
     EXPECT_TRUE(ReadAnswerRows("not xml").empty());
 }
 
-// Sets the umask while the object lives.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
+using test::ScopedUmask;
 
 fs::perms ModeOf(const fs::path& path) {
     return fs::status(path).permissions() & fs::perms::all;
