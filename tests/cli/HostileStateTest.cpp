@@ -142,14 +142,7 @@ std::string Output(const std::string& command) {
 // reordering marks; in a pipe it is the page as it is.
 TEST(HostileState, ThePageOnATerminalCarriesNoControls) {
     test::LocalService service;
-    test::FakeConfig config;
-    test::Subtitle s;
-    s.MovieName = "Heat\xE2\x80\xAE"
-                  "evil\xC2\x9B"
-                  "2J";
-    s.ISO639 = "en";
-    config.subtitles = {s};
-    service.Configure(config);
+    test::ServeAFilmNamedWithControls(service);
     const std::string search = std::string("timeout 30 ") + QUENMARK_CLI_PATH +
                                " search --title Heat --endpoint " + service.Endpoint();
     // script(1) gives the program a terminal of its own and copies what it shows.

@@ -2,6 +2,7 @@
 #include "cli/TerminalText.h"
 
 #include "tests/service/LocalService.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,7 @@ TEST(TerminalText, ControlsAndReorderingMarksBecomeQuestionMarks) {
 
 TEST(TerminalText, TheTextPageOfASearchCarriesNoControls) {
     LocalService service;
-    test::FakeConfig config;
-    test::Subtitle s;
-    s.MovieName = "Heat\xE2\x80\xAE"
-                  "evil\xC2\x9B"
-                  "2J";
-    s.ISO639 = "en";
-    config.subtitles = {s};
-    service.Configure(config);
+    test::ServeAFilmNamedWithControls(service);
     const test::TempDir exeDir;
     std::ostringstream out, err;
     const int status = cli::SearchCommand(

@@ -20,6 +20,20 @@ inline std::string DeadEndpoint() {
     return "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/xml-rpc";
 }
 
+// The XML-RPC face serving one film whose name carries a right-to-left
+// override and a C1 control sequence ("Heat<RLO>evil<CSI>2J"), as a
+// hostile service might send them.
+inline void ServeAFilmNamedWithControls(LocalService& service) {
+    FakeConfig config;
+    Subtitle s;
+    s.MovieName = "Heat\xE2\x80\xAE"
+                  "evil\xC2\x9B"
+                  "2J";
+    s.ISO639 = "en";
+    config.subtitles = {s};
+    service.Configure(config);
+}
+
 // The XML-RPC methods the service was called with, in order.
 inline std::vector<std::string> Methods(const LocalService& service) {
     std::vector<std::string> methods;
