@@ -142,7 +142,7 @@ std::string Output(const std::string& command) {
 // reordering marks; in a pipe it is the page as it is.
 TEST(HostileState, ThePageOnATerminalCarriesNoControls) {
     test::LocalService service;
-    test::ServeAFilmNamedWithControls(service);
+    const std::string name = test::ServeAFilmNamedWithControls(service);
     const std::string search = std::string("timeout 30 ") + QUENMARK_CLI_PATH +
                                " search --title Heat --endpoint " + service.Endpoint();
     // script(1) gives the program a terminal of its own and copies what it shows.
@@ -151,7 +151,7 @@ TEST(HostileState, ThePageOnATerminalCarriesNoControls) {
     EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos);
     EXPECT_EQ(shown.find("\xE2\x80\xAE"), std::string::npos);
     const std::string piped = Output(search + " </dev/null");
-    EXPECT_NE(piped.find(s.MovieName), std::string::npos) << piped;
+    EXPECT_NE(piped.find(name), std::string::npos) << piped;
 }
 
 // `--api-key-file -` reads the first line of standard input, and no more

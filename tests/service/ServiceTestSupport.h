@@ -22,8 +22,8 @@ inline std::string DeadEndpoint() {
 
 // The XML-RPC face serving one film whose name carries a right-to-left
 // override and a C1 control sequence ("Heat<RLO>evil<CSI>2J"), as a
-// hostile service might send them.
-inline void ServeAFilmNamedWithControls(LocalService& service) {
+// hostile service might send them. The name.
+inline std::string ServeAFilmNamedWithControls(LocalService& service) {
     FakeConfig config;
     Subtitle s;
     s.MovieName = "Heat\xE2\x80\xAE"
@@ -32,6 +32,7 @@ inline void ServeAFilmNamedWithControls(LocalService& service) {
     s.ISO639 = "en";
     config.subtitles = {s};
     service.Configure(config);
+    return s.MovieName;
 }
 
 // The XML-RPC methods the service was called with, in order.
