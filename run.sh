@@ -6,7 +6,7 @@
 #                                  (its REST face; --demo xmlrpc for the XML-RPC face)
 #   ./run.sh --demo-service        the demo service alone, for quenmark-cli: prints the
 #                                  two export lines that point quenmark-cli at it
-#   ./run.sh hash|session|search|fetch   the terminal companion, quenmark-cli
+#   ./run.sh hash|session|search|fetch|fit   the terminal companion, quenmark-cli
 # QUENMARK_BIN_DIR=DIR runs the programs of an existing build tree instead
 # (DIR/app/quenmark, DIR/cli/quenmark-cli, and for the demo
 # DIR/tests/service/quenmark-testservice): nothing is installed or built.
@@ -22,7 +22,7 @@ usage: ./run.sh [--verbose] [MOVIE-FILE]         the window, against the real se
                                                  the demo service alone, for quenmark-cli:
                                                  prints the two export lines that point
                                                  quenmark-cli at it (it stops after 14400 s)
-       ./run.sh hash|session|search|fetch ARGS...
+       ./run.sh hash|session|search|fetch|fit ARGS...
                                                  the terminal companion, quenmark-cli
                                                  (its commands and options: quenmark-cli --help)
        ./run.sh --version                        the window program's version
@@ -38,7 +38,7 @@ case "${1:-}" in
 esac
 
 case "${1:-}" in
-  hash|session|search|fetch) targets=(quenmark-cli) ;;
+  hash|session|search|fetch|fit) targets=(quenmark-cli) ;;
   --demo-service) targets=(quenmark-cli quenmark-testservice) ;;
   --demo) targets=(quenmark quenmark-cli quenmark-testservice) ;;
   *) targets=(quenmark quenmark-cli) ;;
@@ -62,7 +62,7 @@ else
 fi
 
 case "${1:-}" in
-  hash|session|search|fetch)
+  hash|session|search|fetch|fit)
     exec "$bin/cli/quenmark-cli" "$@" ;;
   --version)
     exec "$bin/app/quenmark" --version ;;

@@ -34,7 +34,7 @@ class QuietWhenUpToDate(unittest.TestCase):
             (tree / name).write_text(text)
             (tree / name).chmod(0o755)
         env = {k: v for k, v in os.environ.items() if k != "QUENMARK_BIN_DIR"}
-        for command in ("hash", "search", "fetch"):
+        for command in ("hash", "search", "fetch", "fit"):
             run = subprocess.run([str(tree / "run.sh"), command, "x"], cwd=tree, env=env,
                                  capture_output=True, text=True, timeout=60,
                                  stdin=subprocess.DEVNULL)
@@ -90,7 +90,7 @@ class RunScript(unittest.TestCase):
         helped = self.run_sh("--help")
         self.assertEqual(helped.returncode, 0, helped.stderr)
         for option in ("--demo", "--demo-service", "--lifetime", "--verbose", "--version",
-                       "hash|session|search|fetch", "QUENMARK_BIN_DIR"):
+                       "hash|session|search|fetch|fit", "QUENMARK_BIN_DIR"):
             self.assertIn(option, helped.stdout)
         self.assertNotIn("usage: quenmark-cli", helped.stdout)
         # No display: the version still prints, and no window opens for a file "--version".
