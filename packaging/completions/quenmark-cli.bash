@@ -2,7 +2,7 @@
 _quenmark_cli() {
     local cur prev words cword
     _init_completion || return
-    local commands="hash session search fetch --version --help"
+    local commands="hash session search fetch fit --version --help"
     local common="--config --endpoint --api-key"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -17,14 +17,15 @@ _quenmark_cli() {
             COMPREPLY=($(compgen -W "html text" -- "$cur"))
             return
             ;;
-        --endpoint | --api-key | --lang | --title | --imdb | --season | --episode | --repeat)
+        --endpoint | --api-key | --lang | --title | --imdb | --season | --episode | --repeat | --try-next)
             return
             ;;
     esac
     local options
     case ${words[1]} in
         search) options="--file --title --season --episode --imdb --lang --format -o --repeat $common" ;;
-        fetch) options="--lang --force --dry-run --hi --json $common" ;;
+        fetch) options="--lang --force --dry-run --hi --json --no-fit --try-next $common" ;;
+        fit) options="--dry-run --json --undo" ;;
         session) options="$common" ;;
         *) options="" ;;
     esac

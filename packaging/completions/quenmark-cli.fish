@@ -1,12 +1,13 @@
 # fish completion for quenmark-cli
-set -l commands hash session search fetch
+set -l commands hash session search fetch fit
 complete -c quenmark-cli -f
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a hash -d 'Print movie hashes'
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a session -d 'Log in and show the session'
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a search -d 'Search subtitles'
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a fetch -d 'Save subtitles next to movies'
+complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a fit -d 'Fit subtitles to the movie\'s speech'
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version'
-complete -c quenmark-cli -n "__fish_seen_subcommand_from hash fetch" -F
+complete -c quenmark-cli -n "__fish_seen_subcommand_from hash fetch fit" -F
 complete -c quenmark-cli -n "__fish_seen_subcommand_from session search fetch" -l config -r -F -d 'Settings file'
 complete -c quenmark-cli -n "__fish_seen_subcommand_from session search fetch" -l endpoint -x -d 'Service address'
 complete -c quenmark-cli -n "__fish_seen_subcommand_from session search fetch" -l api-key -x -d 'API key'
@@ -23,3 +24,8 @@ complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l force -d 'Rep
 complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l dry-run -d 'Only say what would be done'
 complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l hi -d 'Prefer hearing impaired'
 complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l json -d 'One JSON object a movie'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l no-fit -d 'Save as downloaded, without fitting'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fetch" -l try-next -x -d 'More downloads while one does not fit'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fit" -l dry-run -d 'Only say each verdict'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fit" -l json -d 'One JSON object a subtitle'
+complete -c quenmark-cli -n "__fish_seen_subcommand_from fit" -l undo -d 'Put back what a fit changed'
