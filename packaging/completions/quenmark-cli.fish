@@ -5,7 +5,7 @@ complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a hash 
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a session -d 'Log in and show the session'
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a search -d 'Search subtitles'
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a fetch -d 'Save subtitles next to movies'
-complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a fit -d 'Fit subtitles to the movie\'s speech'
+complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -a fit -d 'Fit subtitles to the movie'
 complete -c quenmark-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version'
 complete -c quenmark-cli -n "__fish_seen_subcommand_from hash fetch fit" -F
 complete -c quenmark-cli -n "__fish_seen_subcommand_from session search fetch" -l config -r -F -d 'Settings file'
