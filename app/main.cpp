@@ -19,7 +19,8 @@
 namespace {
 
 #ifndef _WIN32
-int signalPipe[2] = {-1, -1};
+// The signal handler's only way to reach the window: written from the handler.
+int signalPipe[2] = {-1, -1}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void OnTerminate(int) {
     const char byte = 1;
@@ -33,7 +34,7 @@ void CloseOnTerminate(QWidget* window) {
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char byte;
+        char byte = 0;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
         window->close();
     });
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     CloseOnTerminate(form.get());
 #endif
-    const int status = app.exec();
+    const int status = quenmark::QuenmarkApplication::exec();
     // Only now: a handler still waiting for the service when the window
     // closed may have used the window's documents until the loop ended.
     form.reset();

@@ -37,7 +37,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (known.count(name) == 0) {
+        if (!known.contains(name)) {
             parsed.error = "unknown option '" + name + "'";
             return parsed;
         }

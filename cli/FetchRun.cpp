@@ -77,7 +77,7 @@ struct MovieReport {
 // A subtitle this run just saved, whole.
 std::string FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string Number(double value, const char* format) {

@@ -233,7 +233,8 @@ template <typename Change> void RequestBudget::Update(Change change) {
     }
     std::string text;
     char chunk[4096];
-    for (ssize_t got; (got = ::read(file.fd, chunk, sizeof chunk)) > 0 && text.size() < 65536;)
+    ssize_t got = 0;
+    while ((got = ::read(file.fd, chunk, sizeof chunk)) > 0 && text.size() < 65536)
         text.append(chunk, static_cast<std::size_t>(got));
     BudgetState state = ParseBudget(text);
     Prune(state, now, rules_);

@@ -61,7 +61,7 @@ bool HasControlOrSpace(std::string_view text) {
 
 // "opensubtitles.com" for "api.opensubtitles.com"; an address as it is.
 std::string Domain(std::string_view host) {
-    const std::string lower = LowerAscii(host);
+    std::string lower = LowerAscii(host);
     const bool address = std::all_of(lower.begin(), lower.end(),
                                      [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     if (address || lower.front() == '[')

@@ -133,12 +133,18 @@ std::optional<Kept> ReadKept(const std::filesystem::path& file, const std::strin
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
         (info.st_mode & 077) == 0 && info.st_size < static_cast<off_t>(kMaxFileBytes)) {
         char chunk[4096];
-        for (ssize_t got;
-             (got = ::read(fd, chunk, sizeof chunk)) > 0 && text.size() < kMaxFileBytes;)
+        ssize_t got = 0;
+        while ((got = ::read(fd, chunk, sizeof chunk)) > 0 && text.size() < kMaxFileBytes)
             text.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    std::string magic, endpoint, user, at, token, credentials, saved;
+    std::string magic;
+    std::string endpoint;
+    std::string user;
+    std::string at;
+    std::string token;
+    std::string credentials;
+    std::string saved;
     std::size_t start = 0;
     while (start < text.size()) {
         const auto end = std::min(text.find('\n', start), text.size());
@@ -196,7 +202,10 @@ std::filesystem::path KeptSessionFile(const std::filesystem::path& folder,
                                       const std::string& endpoint, const std::string& username) {
     // FNV-1a: a name for the pair, not a secret.
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : endpoint + '\n' + username) {
+    std::string pair = endpoint;
+    pair += '\n';
+    pair += username;
+    for (const char c : pair) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ULL;
     }

@@ -7,6 +7,8 @@
 #include "render/Transforms.h"
 #include "workflow/Session.h"
 
+#include <algorithm>
+
 namespace quenmark {
 
 namespace {
@@ -37,9 +39,9 @@ std::optional<std::string_view> CopiedImdbDigits(std::string_view text) {
     const auto startsWith = [&text](std::string_view prefix) {
         if (text.size() < prefix.size())
             return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (LowerAsciiChar(text[i]) != prefix[i])
-                return false;
+        if (!std::equal(prefix.begin(), prefix.end(), text.begin(),
+                        [](char want, char got) { return LowerAsciiChar(got) == want; }))
+            return false;
         text.remove_prefix(prefix.size());
         return true;
     };
