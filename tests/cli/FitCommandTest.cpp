@@ -161,7 +161,8 @@ TEST_F(FitCommand, ADryRunAndJsonSayWhatWouldChangeAndWriteNothing) {
 
 TEST_F(FitCommand, BadInputIsAClearErrorAndChangesNothing) {
     const fs::path movie = Movie();
-    const fs::path binary = dir_.Write("Movie.en.srt", std::string("1\n\0\0\x01\x02 binary", 16));
+    constexpr char kBinary[] = "1\n\0\0\x01\x02 binary";
+    const fs::path binary = dir_.Write("Movie.en.srt", std::string(kBinary, sizeof kBinary - 1));
     const fs::path notMedia = dir_.Write("Notes.mkv", "these are not the droids");
     const fs::path subtitle = dir_.Write("Notes.en.srt", test::SubRipOf(film_->spans, 900));
     struct Case {
