@@ -571,7 +571,7 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
                     observations.begin() + ranges[i].first);
         slices[i].frames = {};
     }
-    profile.speech = SpeechLikelihood(observations);
+    profile.speech = SpeechLikelihood(observations, threads);
     if (!layout.duration)
         profile.durationSeconds = static_cast<double>(frames) / kFramesPerSecond;
     return profile;
