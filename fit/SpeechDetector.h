@@ -57,4 +57,9 @@ std::vector<std::uint8_t> StandingOut(std::span<const FrameObservation> frames);
 // moves.
 std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames);
 
+// The same, in up to `threads` pieces at once: each frame's likelihood
+// depends only on the frames near it.
+std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames,
+                                           unsigned threads);
+
 } // namespace quenmark::fit
