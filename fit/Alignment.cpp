@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace quenmark::fit {
 
@@ -245,115 +244,77 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
     return shifts;
 }
 
-namespace {
-
-// One probe's correlation with the film at every lag, and how much of its
-// energy lies inside the film at each: corr / sqrt(inside) is what chance
-// spreads alike at every lag.
-struct Lags {
-    Probe probe;
-    std::vector<float> corr;
-    std::vector<double> energy; // prefix sums of the probe's squares
-
-    std::int64_t LagOffset() const { return static_cast<std::int64_t>(probe.signal.size()) - 1; }
-    std::int64_t IndexOf(double offsetMs, double binMs) const {
-        return static_cast<std::int64_t>(std::llround(offsetMs / binMs)) + probe.first +
-               LagOffset();
-    }
-    double Inside(std::size_t i, std::int64_t bins) const {
-        const auto size = static_cast<std::int64_t>(probe.signal.size());
-        const std::int64_t lag = static_cast<std::int64_t>(i) - LagOffset();
-        const std::int64_t from = std::clamp<std::int64_t>(-lag, 0, size);
-        const std::int64_t to = std::clamp<std::int64_t>(bins - lag, 0, size);
-        return to > from
-                   ? energy[static_cast<std::size_t>(to)] - energy[static_cast<std::size_t>(from)]
-                   : 0.0;
-    }
-};
-
-std::optional<Lags> LagsOf(Grid& grid, const std::vector<Span>& spans, double speed) {
-    Lags lags;
-    lags.probe = MakeProbe(spans, speed, grid.bin);
-    if (lags.probe.signal.empty() || lags.probe.signal.size() > grid.correlator.MaxProbe())
-        return std::nullopt;
-    lags.corr = grid.correlator.Correlate(lags.probe.signal);
-    if (lags.corr.empty())
-        return std::nullopt;
-    lags.energy.assign(lags.probe.signal.size() + 1, 0.0);
-    for (std::size_t i = 0; i < lags.probe.signal.size(); ++i)
-        lags.energy[i + 1] =
-            lags.energy[i] + static_cast<double>(lags.probe.signal[i]) * lags.probe.signal[i];
-    return lags;
-}
-
-} // namespace
-
 double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping) {
+    // The piece with the most cues speaks for the mapping: the others are
+    // left out of the chance side.
     const std::vector<Piece> pieces =
         mapping.pieces.empty() ? std::vector<Piece>{Piece{}} : mapping.pieces;
-    const double speed = pieces.front().speed;
-    const double binMs = static_cast<double>(kFrameMs) * grid.bin;
-    const std::optional<Lags> whole = LagsOf(grid, spans, speed);
-    if (!whole)
-        return 0;
-
-    // The mapping's side: each piece's own correlation at its offset, summed,
-    // over the root of their energies inside the film. That is what the
-    // whole subtitle's correlation at one offset is for a film without
-    // breaks, so both sides are on one scale.
-    double sum = 0;
-    double inside = 0;
+    std::size_t largest = 0;
+    std::size_t largestFrom = 0;
+    std::size_t largestTo = spans.size();
     for (std::size_t k = 0, i = 0; k < pieces.size(); ++k) {
         const std::size_t from = i;
         while (i < spans.size() && (k + 1 == pieces.size() || spans[i].start < pieces[k + 1].from))
             ++i;
-        if (i == from)
-            continue;
-        const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(from),
-                                     spans.begin() + static_cast<std::ptrdiff_t>(i));
-        const std::optional<Lags> own =
-            pieces.size() == 1 ? whole : LagsOf(grid, part, pieces[k].speed);
-        if (!own)
-            continue;
-        const std::int64_t at = own->IndexOf(pieces[k].offset, binMs);
-        double bestCorr = -std::numeric_limits<double>::infinity();
-        double bestInside = 0;
-        for (std::int64_t j = at - 2; j <= at + 2; ++j) {
-            if (j < 0 || j >= static_cast<std::int64_t>(own->corr.size()))
-                continue;
-            const auto u = static_cast<std::size_t>(j);
-            const double e = own->Inside(u, grid.bins);
-            if (e > 1e-9 && own->corr[u] > bestCorr) {
-                bestCorr = own->corr[u];
-                bestInside = e;
-            }
-        }
-        if (std::isfinite(bestCorr)) {
-            sum += bestCorr;
-            inside += bestInside;
+        if (k == 0 || i - from > largestTo - largestFrom) {
+            largest = k;
+            largestFrom = from;
+            largestTo = i;
         }
     }
-    if (inside <= 1e-9)
+    const Shift main{pieces[largest].speed, pieces[largest].offset};
+    const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(largestFrom),
+                                 spans.begin() + static_cast<std::ptrdiff_t>(largestTo));
+    Probe probe = MakeProbe(part, main.speed, grid.bin);
+    if (probe.signal.empty() || probe.signal.size() > grid.correlator.MaxProbe())
         return 0;
-    const double best = sum / std::sqrt(inside);
+    const std::vector<float> corr = grid.correlator.Correlate(probe.signal);
+    if (corr.empty())
+        return 0;
+    const double binMs = static_cast<double>(kFrameMs) * grid.bin;
+    const auto size = static_cast<std::int64_t>(probe.signal.size());
+    const std::int64_t lagOffset = size - 1;
+    std::vector<double> energy(probe.signal.size() + 1, 0.0);
+    for (std::size_t i = 0; i < probe.signal.size(); ++i)
+        energy[i + 1] = energy[i] + static_cast<double>(probe.signal[i]) * probe.signal[i];
 
-    // The chance side: the whole subtitle at one offset, away from every
-    // piece's. Lags with most of it outside the film stay out.
-    std::vector<std::int64_t> taken;
-    for (const Piece& piece : pieces)
-        taken.push_back(whole->IndexOf(piece.offset, binMs));
-    const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
-    const std::vector<float>& corr = whole->corr;
+    // Each lag's correlation over the subtitle's energy inside the film: what
+    // chance would spread it by there, so that lags with the subtitle partly
+    // outside count alike. Lags with most of it outside stay out of the
+    // chance side.
     std::vector<double> z(corr.size(), 0.0);
     std::vector<bool> usable(corr.size(), false);
     for (std::size_t i = 0; i < corr.size(); ++i) {
-        const std::int64_t lag = static_cast<std::int64_t>(i) - whole->LagOffset();
-        const double offset = static_cast<double>(lag - whole->probe.first) * binMs;
-        const double e = whole->Inside(i, grid.bins);
-        if (e <= 1e-9 || std::fabs(offset) > static_cast<double>(grid.reachMs))
+        const std::int64_t lag = static_cast<std::int64_t>(i) - lagOffset;
+        const double offset = static_cast<double>(lag - probe.first) * binMs;
+        const std::int64_t from = std::clamp<std::int64_t>(-lag, 0, size);
+        const std::int64_t to = std::clamp<std::int64_t>(grid.bins - lag, 0, size);
+        const double inside = to > from ? energy[static_cast<std::size_t>(to)] -
+                                              energy[static_cast<std::size_t>(from)]
+                                        : 0.0;
+        if (inside <= 1e-9 || std::fabs(offset) > static_cast<double>(grid.reachMs))
             continue;
-        z[i] = corr[i] / std::sqrt(e);
-        usable[i] = e >= 0.5 * whole->energy.back();
+        z[i] = corr[i] / std::sqrt(inside);
+        usable[i] = inside >= 0.5 * energy.back();
+    }
+    const auto indexOf = [&](double offsetMs) {
+        return static_cast<std::int64_t>(std::llround(offsetMs / binMs)) + probe.first + lagOffset;
+    };
+    const auto exclusion = static_cast<std::int64_t>(kPeakExclusionMs / binMs);
+    std::vector<std::int64_t> taken;
+    double best = -std::numeric_limits<double>::infinity();
+    for (const Piece& piece : pieces) {
+        if (std::fabs(piece.speed - main.speed) > 1e-9)
+            continue;
+        const std::int64_t at = indexOf(piece.offset);
+        taken.push_back(at);
+        if (piece.offset != main.offset)
+            continue;
+        for (std::int64_t i = at - 2; i <= at + 2; ++i) {
+            if (i >= 0 && i < static_cast<std::int64_t>(z.size()) &&
+                z[static_cast<std::size_t>(i)] != 0)
+                best = std::max(best, z[static_cast<std::size_t>(i)]);
+        }
     }
     std::vector<float> rest;
     double chance = -std::numeric_limits<double>::infinity(); // the best peak away from it
@@ -367,7 +328,7 @@ double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mappi
         if (z[u] >= z[u - 1] && z[u] > z[u + 1])
             chance = std::max(chance, z[u]);
     }
-    if (rest.empty())
+    if (rest.empty() || !std::isfinite(best))
         return 0;
     const double median = Median(rest);
     if (!std::isfinite(chance) || chance - median <= 1e-9)
@@ -461,15 +422,9 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
     }
     out.mapping = OnePiece(best);
     out.score = bestScore;
-    out.contrast = Contrast(grid, spans, out.mapping);
-    if (options.splits) {
-        out.whole = out.mapping;
-        out.wholeScore = out.score;
-        out.wholeContrast = out.contrast;
+    if (options.splits)
         out = WithPieces(ref, grid, spans, scored, candidates, out);
-        if (out.splits > 0)
-            out.contrast = Contrast(grid, spans, out.mapping);
-    }
+    out.contrast = Contrast(grid, spans, out.mapping);
     return out;
 }
 

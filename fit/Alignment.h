@@ -29,11 +29,6 @@ struct Alignment {
     double scoreAsIs = 0; // the identity's score
     double contrast = 0;
     int splits = 0;
-    // With splits: the best mapping in one piece, for a verdict that finds
-    // the pieces' evidence too weak.
-    Mapping whole;
-    double wholeScore = 0;
-    double wholeContrast = 0;
 };
 
 // Against where people speak: `speech` holds one likelihood (0..255) per

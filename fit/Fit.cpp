@@ -24,14 +24,9 @@ namespace {
 //   decided. More speeds tried are more chances for chance. On a second set
 //   (seed 28) 1.75 would have fitted one more film of 144 and one stranger
 //   of 24; 2.0 keeps strangers out.
-// - kMinSplitContrast, kMinSplitContrastRetimed: a mapping with pieces
-//   sums each piece's correlation at its own offset; chance is the whole
-//   subtitle at one offset away from all of them. On both sets (seeds 27
-//   and 28, 48 break films and 48 strangers) strangers with pieces at the
-//   film's own speed reached 1.98 at most, films with breaks that came out
-//   good 2.15 at least; at other speeds strangers with pieces reached 3.07
-//   (no film with a break was at another speed). Below these the one-piece
-//   mapping is judged instead.
+// - kContrastPerSplit: each piece's offset is left out of the chance side,
+//   so each split asks a little more; it took back another film's subtitle
+//   that spurious pieces had lifted over the bar.
 // - kAsIsTolerance: with the detector's own lag, the best mapping of a
 //   right subtitle lies 10 to 140 ms early and the subtitle as it is scores
 //   at least 0.980 of it; moved 400 ms it scores at most 0.979, 600 ms at
@@ -42,8 +37,7 @@ namespace {
 //   decides only above both, and speech decides otherwise.
 constexpr double kMinContrast = 1.5;
 constexpr double kMinContrastRetimed = 2.0;
-constexpr double kMinSplitContrast = 2.1;
-constexpr double kMinSplitContrastRetimed = 3.5;
+constexpr double kContrastPerSplit = 0.15;
 constexpr double kAsIsTolerance = 0.025;
 constexpr double kTrackScore = 0.83;
 constexpr double kTrackContrast = 1.4;
@@ -52,32 +46,22 @@ constexpr double kTrackContrast = 1.4;
 constexpr std::size_t kMinSpeechFrames = 1000; // 10 s
 constexpr double kMinSpeechShare = 0.01;
 
-bool OwnSpeed(const Mapping& mapping) {
-    // 1.001 (24 against 23.976) is the film's own speed but for a drift of a
-    // second an hour: not a real second guess.
-    return mapping.pieces.empty() || std::fabs(mapping.pieces.front().speed - 1.0) < 0.0015;
-}
-
 // `minContrast` holds for the film's own speed, `minContrastRetimed` for
 // the others: a dozen more speeds tried are a dozen more chances for chance.
-// A mapping with splits must stand out by kMinSplitContrast (or
-// kMinSplitContrastRetimed) too, else its one-piece mapping is judged.
-FitOutcome Judge(const Alignment& aligned, std::string against, double minContrast,
+FitOutcome Judge(const Alignment& alignment, std::string against, double minContrast,
                  double minContrastRetimed) {
-    Alignment alignment = aligned;
-    if (alignment.splits > 0 &&
-        alignment.contrast <
-            (OwnSpeed(alignment.mapping) ? kMinSplitContrast : kMinSplitContrastRetimed)) {
-        alignment.mapping = alignment.whole;
-        alignment.score = alignment.wholeScore;
-        alignment.contrast = alignment.wholeContrast;
-        alignment.splits = 0;
-    }
     FitOutcome out;
     out.against = std::move(against);
     out.contrast = alignment.contrast;
     out.score = alignment.scoreAsIs;
-    const double needed = OwnSpeed(alignment.mapping) ? minContrast : minContrastRetimed;
+    // 1.001 (24 against 23.976) is the film's own speed but for a drift of a
+    // second an hour: not a real second guess.
+    const bool ownSpeed = alignment.mapping.pieces.empty() ||
+                          std::fabs(alignment.mapping.pieces.front().speed - 1.0) < 0.0015;
+    // Each piece's offset is left out of the chance side, so each split asks
+    // for a little more.
+    const double needed =
+        (ownSpeed ? minContrast : minContrastRetimed) + kContrastPerSplit * alignment.splits;
     if (alignment.contrast < needed) {
         out.verdict = Verdict::DoesNotFit;
         out.reason = out.against == "speech"

@@ -1,48 +1,34 @@
 // Pieces with offsets of their own, for breaks inserted into the film or
-// cut from it: runs of cues moved to offsets of their own, one at a time.
+// cut from it: a Viterbi pass over the cues in order.
 #include "fit/AlignModel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace quenmark::fit::detail {
 
 namespace {
 
-// Set on the test films (tests/fit/films.py --full, seeds 27 and 28, the
-// breaks and another film's subtitles) with the rest of the corpus watched:
-// - kSplitPenaltyCues: a run of cues moves to another offset only when it
-//   gains this many cues' average evidence for each split it adds; from 0
-//   to 6, 3 and up left no film without a break with a spurious split.
-// - kMinSplitGain: and the whole score must rise by 2% for each.
-// - kMinPieceCues: pieces of 4 to 6 cues fared alike; under 5, a subtitle
-//   of another film found pieces by chance more often.
-// - Windows of 6 to 12 cues and 0 to 96 of the whole subtitle's peaks
-//   fared within a case of each other; 8 and 24 were best.
-constexpr double kSplitPenaltyCues = 3;
+// A change of offset costs as much as this many cues' average evidence, and
+// each split that remains must raise the score by kMinSplitGain. Set on the
+// test films (tests/fit/films.py --full, seed 27) and the synthetic ones of
+// tests/fit: with the penalty from 2 to 8 cues and the gain from 1% to 5%,
+// no film without a break got a split that cost it a cue; the breaks fared
+// best at 2 cues and 2%.
+constexpr double kSplitPenaltyCues = 2;
 constexpr double kMinSplitGain = 0.02;
-constexpr std::size_t kMinPieceCues = 5;
-// Windows over the subtitle whose own best offsets become the states, and
-// the whole subtitle's lesser peaks.
-constexpr std::size_t kWindowCues = 8;
-constexpr std::size_t kMaxWindows = 12;
-constexpr int kWindowPeaks = 3;
-constexpr int kWholePeaks = 24;
-// Work caps: cues × states gains.
-constexpr double kMaxSteps = 4e5;
-constexpr std::size_t kMaxStates = 256;
-// Pieces added at most; the runs scored in full for each round, and the
-// best of those whose ends are moved, at this many places either way.
-constexpr int kMaxRounds = 8;
-constexpr std::size_t kRunsScored = 16;
-constexpr std::size_t kRunsExtended = 3;
-constexpr std::size_t kExtendTries = 12;
-// A boundary is tried at this many places at most before cue by cue, and a
-// piece's offset this many frames either side.
-constexpr std::size_t kMaxBoundaryTries = 64;
-constexpr int kOffsetRefineFrames = 20;
+constexpr std::size_t kMinPieceCues = 3;
+// Windows over the subtitle whose own best offsets become the states.
+constexpr Millis kMinWindowMs = 40000;
+constexpr Millis kMaxWindowMs = 600000;
+constexpr std::size_t kMinWindowCues = 4;
+constexpr Millis kMaxWindows = 12;
+// Leeway for the order of pieces in the film.
+constexpr double kOrderSlackMs = 500;
+// Work caps: cues × states² steps, and a state fits a byte.
+constexpr double kMaxSteps = 8e6;
+constexpr std::size_t kMaxStates = 60;
 
 double FilmMs(Millis t, const Shift& shift) {
     return static_cast<double>(t) * shift.speed + shift.offset;
@@ -55,28 +41,25 @@ bool Same(const Shift& a, const Shift& b) {
 std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
                           const Shift& global, const std::vector<Shift>& candidates) {
     std::vector<Shift> pool{global};
-    // Windows of a tenth of the cues (at least kWindowCues), overlapping by
-    // half, the last one ending at the last cue; a long subtitle gets no
-    // more than kMaxWindows or so: each one is a transform the length of the
-    // film.
-    const std::size_t n = spans.size();
-    const std::size_t window = std::min(n, std::max(kWindowCues, n / 10));
-    const std::size_t step = std::max<std::size_t>({1, window / 2, n / kMaxWindows});
-    for (std::size_t first = 0;; first += step) {
-        const std::size_t begin = std::min(first, n - window);
-        const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     spans.begin() + static_cast<std::ptrdiff_t>(begin + window));
-        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, kWindowPeaks)) {
+    const Millis length = spans.back().end - spans.front().start;
+    const Millis window = std::clamp<Millis>(length / 10, kMinWindowMs, kMaxWindowMs);
+    std::size_t first = 0;
+    // Windows overlap by half, but a long subtitle gets no more than a dozen
+    // or so: each one is a transform the length of the film.
+    const Millis step = std::max(window / 2, length / kMaxWindows);
+    for (Millis from = spans.front().start; from < spans.back().end; from += step) {
+        while (first < spans.size() && spans[first].start < from)
+            ++first;
+        std::size_t last = first;
+        while (last < spans.size() && spans[last].start < from + window)
+            ++last;
+        if (last - first < kMinWindowCues)
+            continue;
+        const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                                     spans.begin() + static_cast<std::ptrdiff_t>(last));
+        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2))
             pool.push_back(shift);
-        }
-        if (begin + window >= n)
-            break;
     }
-    // The whole subtitle's lesser peaks: a piece of a fifth of the cues
-    // stands out there less than in a window, but a window of a few cues
-    // finds chance as often.
-    for (const Shift& shift : FindPeaks(ref, grid, spans, global.speed, kWholePeaks))
-        pool.push_back(shift);
     // A break changes the offset, never the speed: a piece at another speed
     // only fits a short stretch by chance.
     for (const Shift& shift : candidates) {
@@ -84,8 +67,9 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
             pool.push_back(shift);
     }
 
-    const auto cap = static_cast<std::size_t>(std::clamp(
-        kMaxSteps / static_cast<double>(spans.size()), 2.0, static_cast<double>(kMaxStates)));
+    const auto cap = static_cast<std::size_t>(
+        std::clamp(std::sqrt(kMaxSteps / static_cast<double>(spans.size())), 2.0,
+                   static_cast<double>(kMaxStates)));
     std::vector<Shift> states;
     for (const Shift& shift : pool) {
         if (states.size() >= cap)
@@ -206,93 +190,13 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
     return mapping;
 }
 
-// Each boundary between two pieces moved to the cue where the whole score
-// is best, between the boundaries either side: the pass above judges each
-// cue alone, where cues of a scene the film lacks land on speech somewhere
-// at either offset; the score counts speech once. Then each piece's offset
-// at 10 ms on its own cues.
-Mapping Refined(const Reference& ref, const std::vector<Span>& spans, Mapping mapping) {
-    const std::size_t n = spans.size();
-    const auto firstCue = [&](Millis from) {
-        return static_cast<std::size_t>(
-            std::lower_bound(spans.begin(), spans.end(), from,
-                             [](const Span& span, Millis t) { return span.start < t; }) -
-            spans.begin());
-    };
-    for (std::size_t k = 1; k < mapping.pieces.size(); ++k) {
-        const std::size_t low = firstCue(mapping.pieces[k - 1].from) + 1;
-        const std::size_t high =
-            k + 1 < mapping.pieces.size() ? firstCue(mapping.pieces[k + 1].from) : n;
-        if (high <= low + 1)
-            continue;
-        // Long stretches in strides first, then cue by cue around the best.
-        const std::size_t stride = std::max<std::size_t>(1, (high - low) / kMaxBoundaryTries);
-        Mapping trial = mapping;
-        const auto scoreAt = [&](std::size_t cue) {
-            trial.pieces[k].from = spans[cue].start;
-            return Score(ref, spans, trial);
-        };
-        std::size_t best = firstCue(mapping.pieces[k].from);
-        double bestScore = scoreAt(best);
-        for (std::size_t cue = low; cue < high; cue += stride) {
-            const double score = scoreAt(cue);
-            if (score > bestScore) {
-                bestScore = score;
-                best = cue;
-            }
-        }
-        if (stride > 1) {
-            const std::size_t from = best > low + stride ? best - stride : low;
-            const std::size_t to = std::min(high, best + stride);
-            for (std::size_t cue = from; cue < to; ++cue) {
-                const double score = scoreAt(cue);
-                if (score > bestScore) {
-                    bestScore = score;
-                    best = cue;
-                }
-            }
-        }
-        mapping.pieces[k].from = spans[best].start;
-    }
-    for (std::size_t k = 0; k < mapping.pieces.size(); ++k) {
-        const std::size_t from = k == 0 ? 0 : firstCue(mapping.pieces[k].from);
-        const std::size_t to =
-            k + 1 < mapping.pieces.size() ? firstCue(mapping.pieces[k + 1].from) : n;
-        Piece& piece = mapping.pieces[k];
-        const double centre = piece.offset;
-        double bestGain = -std::numeric_limits<double>::infinity();
-        for (int step = -kOffsetRefineFrames; step <= kOffsetRefineFrames; ++step) {
-            const Shift shift{piece.speed, centre + step * kFrameMs};
-            double gain = 0;
-            for (std::size_t i = from; i < to; ++i)
-                gain += CueGain(ref, spans[i], shift);
-            if (gain > bestGain) {
-                bestGain = gain;
-                piece.offset = shift.offset;
-            }
-        }
-    }
-    return mapping;
-}
-
 } // namespace
 
 Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
                    const Shift& global, const std::vector<Shift>& candidates) {
     const std::size_t n = spans.size();
-    if (n < 2 * kMinPieceCues)
+    if (n < 2 * kMinWindowCues)
         return OnePiece(global);
-    const std::vector<Shift> states = States(ref, grid, spans, global, candidates);
-    const std::size_t s = states.size();
-    if (s < 2)
-        return OnePiece(global);
-
-    // Pieces grow one at a time from the whole subtitle's mapping: for each
-    // state, the run of cues that gains most by moving to it (the largest
-    // sum of its gain over the current one, Kadane's), and the best few of
-    // those are scored in full. A run is kept when the score rises by
-    // kMinSplitGain for each split it adds. Cues of a scene the film lacks
-    // then stay where they are rather than make pieces of their own.
     // The scale of a cue's evidence: what the cues that land on speech at
     // the whole subtitle's offset gain (those it maps off the film or onto
     // silence say nothing about the scale).
@@ -302,113 +206,60 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
     if (total <= 0)
         return OnePiece(global);
     const double penalty = kSplitPenaltyCues * total / static_cast<double>(n);
-    std::vector<std::size_t> assign(n, 0);
-    const auto toMapping = [&](const std::vector<std::size_t>& of) {
-        Mapping mapping;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0 && of[i] == of[i - 1])
-                continue;
-            const Shift& shift = states[of[i]];
-            mapping.pieces.push_back({i == 0 ? 0 : spans[i].start, shift.speed, shift.offset});
-        }
-        return mapping;
-    };
-    const auto runs = [&](const std::vector<std::size_t>& of) {
-        std::size_t count = 1;
-        for (std::size_t i = 1; i < n; ++i)
-            count += of[i] != of[i - 1] ? 1 : 0;
-        return count;
-    };
-    std::vector<double> gain(n * s);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < s; ++k)
-            gain[i * s + k] = CueGain(ref, spans[i], states[k]);
 
-    double current = Score(ref, spans, toMapping(assign));
-    for (int round = 0; round < kMaxRounds; ++round) {
-        struct Run {
-            double gain;
-            std::size_t state, from, to;
-        };
-        std::vector<Run> best;
-        for (std::size_t k = 0; k < s; ++k) {
-            double sum = 0;
-            std::size_t start = 0;
-            Run run{0, k, 0, 0};
-            for (std::size_t i = 0; i < n; ++i) {
-                if (sum <= 0) {
-                    sum = 0;
-                    start = i;
-                }
-                sum += gain[i * s + k] - gain[i * s + assign[i]];
-                if (sum > run.gain)
-                    run = {sum, k, start, i + 1};
-            }
-            if (run.to >= run.from + kMinPieceCues)
-                best.push_back(run);
-        }
-        std::sort(best.begin(), best.end(),
-                  [](const Run& x, const Run& y) { return x.gain > y.gain; });
-        if (best.size() > kRunsScored)
-            best.resize(kRunsScored);
-        const std::size_t before = runs(assign);
-        double bestScore = current;
-        std::vector<std::size_t> chosen;
-        const auto with = [&](const Run& run, std::size_t from, std::size_t to) {
-            std::vector<std::size_t> trial = assign;
-            std::fill(trial.begin() + static_cast<std::ptrdiff_t>(from),
-                      trial.begin() + static_cast<std::ptrdiff_t>(to), run.state);
-            return trial;
-        };
-        std::vector<std::pair<double, const Run*>> plain;
-        for (const Run& run : best)
-            plain.emplace_back(Score(ref, spans, toMapping(with(run, run.from, run.to))), &run);
-        std::sort(plain.begin(), plain.end(),
-                  [](const auto& x, const auto& y) { return x.first > y.first; });
-        if (plain.size() > kRunsExtended)
-            plain.resize(kRunsExtended);
-        for (const auto& [plainScore, runAt] : plain) {
-            const Run& run = *runAt;
-            // Its ends where the whole score is best, up to twice its length
-            // either way: a scene the film lacks must not keep the speech
-            // this piece lands on.
-            std::size_t from = run.from;
-            std::size_t to = run.to;
-            double score = plainScore;
-            const std::size_t reach = 2 * (run.to - run.from);
-            const std::size_t step = std::max<std::size_t>(1, reach / kExtendTries);
-            for (std::size_t f = from; f >= step && f + reach >= run.from + step;) {
-                f -= step;
-                const double x = Score(ref, spans, toMapping(with(run, f, to)));
-                if (x > score) {
-                    score = x;
-                    from = f;
-                }
-            }
-            for (std::size_t t = to + step; t <= n && t <= run.to + reach; t += step) {
-                const double x = Score(ref, spans, toMapping(with(run, from, t)));
-                if (x > score) {
-                    score = x;
-                    to = t;
-                }
-            }
-            std::vector<std::size_t> trial = with(run, from, to);
-            const std::size_t added = runs(trial) > before ? runs(trial) - before : 0;
-            double moved = 0;
-            for (std::size_t i = from; i < to; ++i)
-                moved += gain[i * s + run.state] - gain[i * s + assign[i]];
-            if (score > bestScore && moved >= penalty * static_cast<double>(added) &&
-                score >= current * (1.0 + kMinSplitGain * static_cast<double>(added))) {
-                bestScore = score;
-                chosen = std::move(trial);
-            }
-        }
-        if (chosen.empty())
-            break;
-        assign = std::move(chosen);
-        current = bestScore;
+    const std::vector<Shift> states = States(ref, grid, spans, global, candidates);
+    const std::size_t s = states.size();
+    if (s < 2)
+        return OnePiece(global);
+
+    // score[k]: the best path with this cue mapped by state k; pieceStart[k]:
+    // where that path's last piece starts in the film. A new piece may not
+    // start before the one it follows (cues of a scene the film lacks then
+    // fall to either side, where they score nothing).
+    std::vector<double> score(s);
+    std::vector<double> pieceStart(s);
+    std::vector<double> nextScore(s);
+    std::vector<double> nextStart(s);
+    std::vector<std::uint8_t> from(n * s, 0); // the state of the cue before
+    for (std::size_t k = 0; k < s; ++k) {
+        score[k] = CueGain(ref, spans[0], states[k]);
+        pieceStart[k] = FilmMs(spans[0].start, states[k]);
     }
-    return Pruned(ref, spans, Refined(ref, spans, Pruned(ref, spans, toMapping(assign))));
+    for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t k = 0; k < s; ++k) {
+            const double start = FilmMs(spans[i].start, states[k]);
+            double best = score[k];
+            std::size_t source = k;
+            for (std::size_t j = 0; j < s; ++j) {
+                if (j != k && score[j] - penalty > best && start + kOrderSlackMs >= pieceStart[j]) {
+                    best = score[j] - penalty;
+                    source = j;
+                }
+            }
+            nextScore[k] = best + CueGain(ref, spans[i], states[k]);
+            nextStart[k] = source == k ? pieceStart[k] : start;
+            from[i * s + k] = static_cast<std::uint8_t>(source);
+        }
+        score.swap(nextScore);
+        pieceStart.swap(nextStart);
+    }
+
+    std::size_t state =
+        static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
+    std::vector<std::size_t> path(n);
+    for (std::size_t i = n; i-- > 0;) {
+        path[i] = state;
+        state = from[i * s + state];
+    }
+
+    Mapping mapping;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && path[i] == path[i - 1])
+            continue;
+        const Shift& shift = states[path[i]];
+        mapping.pieces.push_back({i == 0 ? 0 : spans[i].start, shift.speed, shift.offset});
+    }
+    return Pruned(ref, spans, std::move(mapping));
 }
 
 } // namespace quenmark::fit::detail
