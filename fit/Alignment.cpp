@@ -20,6 +20,10 @@ constexpr std::size_t kMaxCues = 200000;
 constexpr Millis kMaxCueMs = 20000;
 // Under three seconds of film there is nothing to align against.
 constexpr std::int64_t kMinFrames = 300;
+// How much more than the film's own speed another speed must score,
+// relatively, to be taken for the whole subtitle.
+constexpr double kOtherSpeedGain = 0.01;
+
 // Peaks of one speed closer than this are one peak.
 constexpr Millis kPeakSeparationMs = 2000;
 // The correlation around the best peak is left out of the chance statistics.
@@ -419,6 +423,18 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
     if (scored.front().first > bestScore) {
         bestScore = scored.front().first;
         best = scored.front().second;
+    }
+    // Another speed must earn its place: on a short film a speed a hair from
+    // 1 (24/23.976, 30/29.97) drifts under a frame a minute and scores as
+    // well by chance, while on a long one the true speed wins by far more.
+    if (best.speed != 1.0) {
+        const auto own = std::find_if(scored.begin(), scored.end(),
+                                      [](const auto& entry) { return entry.second.speed == 1.0; });
+        if (own != scored.end() && own->first * (1.0 + kOtherSpeedGain) >= bestScore &&
+            own->first > out.scoreAsIs) {
+            bestScore = own->first;
+            best = own->second;
+        }
     }
     out.mapping = OnePiece(best);
     out.score = bestScore;
