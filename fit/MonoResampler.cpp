@@ -127,20 +127,25 @@ template <bool Avx>
 }
 
 // Chosen once by the processor, for the whole loop: a dispatch per sample
-// would cost more than AVX saves.
+// would cost more than AVX saves. (clang-tidy does not see calls through the
+// processor's choice, hence the NOLINTs.)
+// NOLINTNEXTLINE(clang-diagnostic-unused-function)
 __attribute__((target("avx2"))) void Mix(const float* left, const float* right, int count,
                                          float* mono) {
     MixWith<true>(left, right, count, mono);
 }
+// NOLINTNEXTLINE(clang-diagnostic-unused-function)
 __attribute__((target("default"))) void Mix(const float* left, const float* right, int count,
                                             float* mono) {
     MixWith<false>(left, right, count, mono);
 }
+// NOLINTNEXTLINE(clang-diagnostic-unused-function)
 __attribute__((target("avx2"))) Filtered Filter(const float* taps, const float* mono,
                                                 std::int64_t size, std::int64_t next, int phase,
                                                 int up, int step, int rest, std::int16_t* out) {
     return FilterWith<true>(taps, mono, size, next, phase, up, step, rest, out);
 }
+// NOLINTNEXTLINE(clang-diagnostic-unused-function)
 __attribute__((target("default"))) Filtered Filter(const float* taps, const float* mono,
                                                    std::int64_t size, std::int64_t next, int phase,
                                                    int up, int step, int rest, std::int16_t* out) {
@@ -176,10 +181,10 @@ std::optional<MonoDecimator> MonoDecimator::For(int inRate, int outRate) {
     for (int p = 0; p < up; ++p) {
         double sum = 0;
         for (int j = 0; j < kTaps; ++j)
-            sum += h[static_cast<std::size_t>(p + up * j)];
+            sum += h[static_cast<std::size_t>(p) + static_cast<std::size_t>(up) * j];
         for (int j = 0; j < kTaps; ++j)
-            taps[static_cast<std::size_t>(p * kTaps + kTaps - 1 - j)] =
-                static_cast<float>(h[static_cast<std::size_t>(p + up * j)] / sum);
+            taps[static_cast<std::size_t>(p * kTaps + kTaps - 1 - j)] = static_cast<float>(
+                h[static_cast<std::size_t>(p) + static_cast<std::size_t>(up) * j] / sum);
     }
     return MonoDecimator(up, down, std::move(taps));
 }

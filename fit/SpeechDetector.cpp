@@ -133,7 +133,7 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
     float r = restOut_;
     float rIn = restIn_;
     for (std::size_t i = 0; i < kDetectorFrameSamples; ++i) {
-        const float x = i < n ? frame[i] : 0.0F;
+        const float x = i < n ? static_cast<float>(frame[i]) : 0.0F;
         hp = kHighPass * hp + kHighPass * (x - hpIn);
         hpIn = x;
         lp = (1.0F - kLowPass) * lp + kLowPass * hp;
