@@ -84,19 +84,28 @@ local function loaded_already(file)
     return false
 end
 
-local function finished(movie, success, result, err)
-    busy = false
+-- The report of a quenmark-cli run for `movie` (its last JSON line with
+-- `key`); nil, having said why, when another file plays now or the run
+-- gave none.
+local function run_report(movie, success, result, err, key)
     if mp.get_property("path") ~= movie then
-        return -- another file plays now
+        return nil -- another file plays now
     end
     if not success or result == nil or result.status == nil then
         show("quenmark-cli did not run (" .. tostring(err) .. ")", 6)
-        return
+        return nil
     end
-    local report = last_report(result.stdout, "status")
+    local report = last_report(result.stdout, key)
     if report == nil then
-        local reason = last_line(result.stderr) or ("exit status " .. tostring(result.status))
-        show(reason, 6)
+        show(last_line(result.stderr) or ("exit status " .. tostring(result.status)), 6)
+    end
+    return report
+end
+
+local function finished(movie, success, result, err)
+    busy = false
+    local report = run_report(movie, success, result, err, "status")
+    if report == nil then
         return
     end
     local files = report.files or {}
@@ -167,16 +176,8 @@ end
 
 local function fitted(movie, subtitle, success, result, err)
     fitting = false
-    if mp.get_property("path") ~= movie then
-        return -- another file plays now
-    end
-    if not success or result == nil or result.status == nil then
-        show("quenmark-cli did not run (" .. tostring(err) .. ")", 6)
-        return
-    end
-    local report = last_report(result.stdout, "verdict")
+    local report = run_report(movie, success, result, err, "verdict")
     if report == nil then
-        show(last_line(result.stderr) or ("exit status " .. tostring(result.status)), 6)
         return
     end
     if report.written then
