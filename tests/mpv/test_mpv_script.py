@@ -278,9 +278,10 @@ class MpvScriptTest(unittest.TestCase):
             f.write(text)
         self.assertEqual(self.ipc.command("sub-add", subtitle, "select").get("error"), "success")
         wait_for("the subtitle track", self.subtitle_tracks)
-        # Held where a short line is spoken, after its cue as it is has ended.
-        start, end, line = next(cue for cue in cues if cue[1] - cue[0] < SHIFT_MS)
-        at = (start + SHIFT_MS + 300) / 1000.0
+        # Held in the middle of where a short line is spoken, after its cue as
+        # it is has ended: a fit a few tens of milliseconds off still shows it.
+        start, end, line = next(cue for cue in cues if 1000 <= cue[1] - cue[0] < SHIFT_MS - 400)
+        at = (start + SHIFT_MS + (end - start) / 2) / 1000.0
         self.ipc.command("set_property", "pause", True)
         self.ipc.command("seek", at, "absolute+exact")
         self.assertFalse(self.ipc.command("get_property", "sub-text").get("data"))
@@ -291,8 +292,14 @@ class MpvScriptTest(unittest.TestCase):
         self.assertRegex(said, r"^fitted its timing \(\+2\.[345] s\)$")
         self.assertNotEqual(read(subtitle), text)
         # The player shows the fitted file: the line is on screen where it is spoken.
+        # A seek takes effect a moment later: seek now and then, and read the
+        # text in between.
+        probes = [0]
+
         def line_shown():
-            self.ipc.command("seek", at, "absolute+exact")
+            if probes[0] % 5 == 0:
+                self.ipc.command("seek", at, "absolute+exact")
+            probes[0] += 1
             return self.ipc.command("get_property", "sub-text").get("data") == line
         wait_for("the reloaded subtitle", line_shown)
         self.assertEqual(len(self.subtitle_tracks()), 1)
