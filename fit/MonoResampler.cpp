@@ -8,6 +8,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 
 namespace quenmark::fit {
 namespace {
@@ -23,9 +24,12 @@ constexpr double kCutoff = 0.45;
 // Kaiser window: about 60 dB down in the stop band.
 constexpr double kKaiserBeta = 6.0;
 
-using Vec = float __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-static_assert(kTaps % (2 * kLanes) == 0);
+// Eight lanes in one AVX register where the processor has one, else in two
+// SSE ones; either way the same sums in the same order, so that every
+// machine hears the same.
+using Vec4 = float __attribute__((vector_size(16)));
+using Vec8 = float __attribute__((vector_size(32)));
+static_assert(kTaps % 8 == 0);
 
 double BesselI0(double x) {
     double sum = 1;
@@ -37,21 +41,110 @@ double BesselI0(double x) {
     return sum;
 }
 
-Vec Load(const float* at) {
-    Vec v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
+// No function takes or returns a Vec8: without AVX that is another calling
+// convention.
+template <bool Avx>
+[[gnu::always_inline]] inline float Dot(const float* taps, const float* samples) {
+    Vec4 lo{};
+    Vec4 hi{};
+    if constexpr (Avx) {
+        Vec8 a{};
+#pragma GCC unroll 4
+        for (int k = 0; k < kTaps; k += 8) {
+            Vec8 t;
+            Vec8 x;
+            std::memcpy(&t, taps + k, sizeof t);
+            std::memcpy(&x, samples + k, sizeof x);
+            a += t * x;
+        }
+        lo = Vec4{a[0], a[1], a[2], a[3]};
+        hi = Vec4{a[4], a[5], a[6], a[7]};
+    } else {
+#pragma GCC unroll 4
+        for (int k = 0; k < kTaps; k += 8) {
+            Vec4 t0;
+            Vec4 t1;
+            Vec4 x0;
+            Vec4 x1;
+            std::memcpy(&t0, taps + k, sizeof t0);
+            std::memcpy(&t1, taps + k + 4, sizeof t1);
+            std::memcpy(&x0, samples + k, sizeof x0);
+            std::memcpy(&x1, samples + k + 4, sizeof x1);
+            lo += t0 * x0;
+            hi += t1 * x1;
+        }
+    }
+    const Vec4 s = lo + hi;
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-float Dot(const float* taps, const float* samples) {
-    Vec a{};
-    Vec b{};
-    for (int k = 0; k < kTaps; k += 2 * kLanes) {
-        a += Load(taps + k) * Load(samples + k);
-        b += Load(taps + k + kLanes) * Load(samples + k + kLanes);
+template <bool Avx>
+[[gnu::always_inline]] inline void MixWith(const float* left, const float* right, int count,
+                                           float* mono) {
+    constexpr int kLanes = Avx ? 8 : 4;
+    using V = std::conditional_t<Avx, Vec8, Vec4>;
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        V l;
+        V r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        const V mixed = 0.5F * (l + r);
+        std::memcpy(mono + i, &mixed, sizeof mixed);
     }
-    const Vec s = a + b;
-    return (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < count; ++i)
+        mono[i] = 0.5F * (left[i] + right[i]);
+}
+
+struct Filtered {
+    std::size_t made = 0;
+    std::int64_t next = 0;
+    int phase = 0;
+};
+
+// Every output up to the newest of `size` samples, in one pass without
+// bounds or branches: truncating to int16 is a bias far below the
+// detector's ear. down = step up + rest: no division in the loop, which
+// would cost more than the dot product.
+template <bool Avx>
+[[gnu::always_inline]] inline Filtered FilterWith(const float* taps, const float* mono,
+                                                  std::int64_t size, std::int64_t next, int phase,
+                                                  int up, int step, int rest, std::int16_t* out) {
+    Filtered f{0, next, phase};
+    while (f.next < size) {
+        const float y = Dot<Avx>(taps + static_cast<std::ptrdiff_t>(f.phase) * kTaps,
+                                 mono + f.next - (kTaps - 1));
+        out[f.made++] =
+            static_cast<std::int16_t>(std::min(std::max(y * 32768.0F, -32768.0F), 32767.0F));
+        f.next += step;
+        f.phase += rest;
+        if (f.phase >= up) {
+            f.phase -= up;
+            ++f.next;
+        }
+    }
+    return f;
+}
+
+// Chosen once by the processor, for the whole loop: a dispatch per sample
+// would cost more than AVX saves.
+__attribute__((target("avx2"))) void Mix(const float* left, const float* right, int count,
+                                         float* mono) {
+    MixWith<true>(left, right, count, mono);
+}
+__attribute__((target("default"))) void Mix(const float* left, const float* right, int count,
+                                            float* mono) {
+    MixWith<false>(left, right, count, mono);
+}
+__attribute__((target("avx2"))) Filtered Filter(const float* taps, const float* mono,
+                                                std::int64_t size, std::int64_t next, int phase,
+                                                int up, int step, int rest, std::int16_t* out) {
+    return FilterWith<true>(taps, mono, size, next, phase, up, step, rest, out);
+}
+__attribute__((target("default"))) Filtered Filter(const float* taps, const float* mono,
+                                                   std::int64_t size, std::int64_t next, int phase,
+                                                   int up, int step, int rest, std::int16_t* out) {
+    return FilterWith<false>(taps, mono, size, next, phase, up, step, rest, out);
 }
 
 } // namespace
@@ -92,41 +185,39 @@ std::optional<MonoDecimator> MonoDecimator::For(int inRate, int outRate) {
 }
 
 MonoDecimator::MonoDecimator(int up, int down, std::vector<float> taps)
-    : up_(up), down_(down), taps_(std::move(taps)), mono_(kTaps - 1, 0.0F), next_(kTaps - 1) {}
+    : up_(up), step_(down / up), rest_(down % up), taps_(std::move(taps)), mono_(kTaps - 1, 0.0F),
+      next_(kTaps - 1) {}
 
 std::span<const std::int16_t> MonoDecimator::Push(std::span<const float* const> channels, int count,
                                                   int stride) {
-    out_.clear();
     if (channels.empty() || count <= 0)
-        return out_;
+        return {};
     const std::size_t held = mono_.size();
     mono_.resize(held + static_cast<std::size_t>(count));
     float* mono = mono_.data() + held;
     const float* left = channels[0];
-    if (channels.size() == 1) {
-        for (int i = 0; i < count; ++i)
-            mono[i] = left[static_cast<std::ptrdiff_t>(i) * stride];
+    const float* right = channels.size() > 1 ? channels[1] : nullptr;
+    if (stride == 1 && right) {
+        Mix(left, right, count, mono);
+    } else if (stride == 1) {
+        std::memcpy(mono, left, static_cast<std::size_t>(count) * sizeof(float));
     } else {
-        const float* right = channels[1];
         for (int i = 0; i < count; ++i) {
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) * stride;
-            mono[i] = 0.5F * (left[at] + right[at]);
+            mono[i] = right ? 0.5F * (left[at] + right[at]) : left[at];
         }
     }
     const auto size = static_cast<std::int64_t>(mono_.size());
-    while (next_ < size) {
-        const float y = Dot(taps_.data() + static_cast<std::ptrdiff_t>(phase_) * kTaps,
-                            mono_.data() + next_ - (kTaps - 1));
-        const float scaled = std::clamp(y * 32768.0F, -32768.0F, 32767.0F);
-        out_.push_back(static_cast<std::int16_t>(scaled + (scaled >= 0 ? 0.5F : -0.5F)));
-        phase_ += down_;
-        next_ += phase_ / up_;
-        phase_ %= up_;
-    }
+    out_.resize(static_cast<std::size_t>(count / std::max(1, step_)) + 2);
+    const Filtered f =
+        Filter(taps_.data(), mono_.data(), size, next_, phase_, up_, step_, rest_, out_.data());
+    next_ = f.next;
+    phase_ = f.phase;
+    const std::size_t made = f.made;
     const std::int64_t drop = std::clamp<std::int64_t>(next_ - (kTaps - 1), 0, size);
     mono_.erase(mono_.begin(), mono_.begin() + drop);
     next_ -= drop;
-    return out_;
+    return {out_.data(), made};
 }
 
 bool MonoResampler::Match(const AVFrame& frame) {

@@ -28,7 +28,8 @@ private:
     MonoDecimator(int up, int down, std::vector<float> taps);
 
     int up_;
-    int down_;
+    int step_;                // whole input samples between outputs
+    int rest_;                // and the phases over them
     std::vector<float> taps_; // per phase, the coefficients oldest sample first
     std::vector<float> mono_; // the filter's history, then the new samples
     std::vector<std::int16_t> out_;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 
 namespace quenmark::fit {
@@ -255,9 +256,36 @@ private:
             std::max(0.0, static_cast<double>(range_.first) / kFramesPerSecond - kPrerollSeconds);
         const std::int64_t target =
             layout_.origin + static_cast<std::int64_t>(seconds * AV_TIME_BASE);
-        // Where the container cannot seek, the range reads from the start and
-        // skips what lies before it.
-        av_seek_frame(ctx_, -1, target, AVSEEK_FLAG_BACKWARD);
+        // Matroska's index often lists only the picture's keyframes; seeking by
+        // the audio would parse every cluster up to the target (about 0.1 s
+        // to the middle of two hours). Where the container cannot seek, the
+        // range reads from the start and skips what lies before it.
+        if (const int video = MatroskaIndexedVideo(); video >= 0) {
+            // Without an index the seek looks for the picture's keyframes,
+            // which it would never see discarded.
+            AVStream* st = ctx_->streams[video];
+            const AVDiscard discard = st->discard;
+            st->discard = AVDISCARD_DEFAULT;
+            av_seek_frame(ctx_, video, av_rescale_q(target, AV_TIME_BASE_Q, st->time_base),
+                          AVSEEK_FLAG_BACKWARD);
+            st->discard = discard;
+        } else {
+            av_seek_frame(ctx_, -1, target, AVSEEK_FLAG_BACKWARD);
+        }
+    }
+
+    // The picture's stream of a Matroska file; -1 for a file without one, or
+    // for other containers, whose index covers the audio too or is absent.
+    int MatroskaIndexedVideo() const {
+        if (std::string_view(ctx_->iformat->name).find("matroska") == std::string_view::npos)
+            return -1;
+        for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+            const AVStream* st = ctx_->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+                return static_cast<int>(i);
+        }
+        return -1;
     }
 
     // A packet's time in 10 ms frames of the film, AV_NOPTS_VALUE if unknown.
@@ -543,7 +571,7 @@ std::variant<SpeechProfile, MediaError> AnalyseMovie(const std::filesystem::path
                     observations.begin() + ranges[i].first);
         slices[i].frames = {};
     }
-    profile.speech = SpeechLikelihood(observations);
+    profile.speech = SpeechLikelihood(observations, threads);
     if (!layout.duration)
         profile.durationSeconds = static_cast<double>(frames) / kFramesPerSecond;
     return profile;

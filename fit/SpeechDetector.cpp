@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace quenmark::fit {
 namespace {
@@ -40,6 +41,15 @@ constexpr double kMovingChurnDb = 4.0;
 // Speech comes in syllables of 50 ms and more: a shorter run of likely
 // frames is the onset of some other sound, and counts half.
 constexpr std::size_t kShortestRun = 5;
+
+// How far a frame's likelihood reaches: its quiet, then the clear frames
+// near it, then the run it lies in. Running sums of whole decibels are
+// exact, so a piece read twice that far around gives what the whole film
+// would.
+constexpr std::size_t kPieceMargin = 2 * (kQuietReach + kClearReach + kShortestRun);
+static_assert(kMovementReach + kChurnLag < kQuietReach && kVoteReach < kClearReach);
+// Below this a piece is not worth a thread.
+constexpr std::size_t kMinPieceFrames = 50000;
 
 // One-pole filters at 8 kHz: a high-pass at about 250 Hz keeps hum and the
 // bass of music out of both bands, a low-pass at about 1 kHz splits them.
@@ -115,17 +125,29 @@ FrameObservation SpeechDetector::Observe(std::span<const std::int16_t> frame) {
     const std::size_t n = std::min<std::size_t>(frame.size(), kDetectorFrameSamples);
     float low = 0;
     float high = 0;
+    // Written so that each filter's own feedback is one multiply and one
+    // add: the longest such chain sets the pace.
+    float hp = highPassOut_;
+    float hpIn = highPassIn_;
+    float lp = lowPassOut_;
+    float r = restOut_;
+    float rIn = restIn_;
     for (std::size_t i = 0; i < kDetectorFrameSamples; ++i) {
         const float x = i < n ? frame[i] : 0.0F;
-        highPassOut_ = kHighPass * (highPassOut_ + x - highPassIn_);
-        highPassIn_ = x;
-        lowPassOut_ += kLowPass * (highPassOut_ - lowPassOut_);
-        const float rest = highPassOut_ - lowPassOut_;
-        restOut_ = kSecondHighPass * (restOut_ + rest - restIn_);
-        restIn_ = rest;
-        low += lowPassOut_ * lowPassOut_;
-        high += restOut_ * restOut_;
+        hp = kHighPass * hp + kHighPass * (x - hpIn);
+        hpIn = x;
+        lp = (1.0F - kLowPass) * lp + kLowPass * hp;
+        const float rest = hp - lp;
+        r = kSecondHighPass * r + kSecondHighPass * (rest - rIn);
+        rIn = rest;
+        low += lp * lp;
+        high += r * r;
     }
+    highPassOut_ = hp;
+    highPassIn_ = hpIn;
+    lowPassOut_ = lp;
+    restOut_ = r;
+    restIn_ = rIn;
     FrameObservation seen;
     seen.low = Decibels(low);
     seen.high = Decibels(high);
@@ -220,6 +242,32 @@ std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> fra
             for (std::size_t j = i; j < end; ++j)
                 out[j] = static_cast<std::uint8_t>(out[j] / 2);
         i = std::max(end, i + 1);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames,
+                                           unsigned threads) {
+    const std::size_t pieces =
+        std::clamp<std::size_t>(frames.size() / kMinPieceFrames, 1, std::max(1U, threads));
+    if (pieces == 1)
+        return SpeechLikelihood(frames);
+    std::vector<std::uint8_t> out(frames.size());
+    auto piece = [&](std::size_t p) {
+        const std::size_t first = frames.size() * p / pieces;
+        const std::size_t end = frames.size() * (p + 1) / pieces;
+        const std::size_t from = first - std::min(first, kPieceMargin);
+        const std::size_t to = std::min(frames.size(), end + kPieceMargin);
+        const std::vector<std::uint8_t> part = SpeechLikelihood(frames.subspan(from, to - from));
+        std::copy(part.begin() + static_cast<std::ptrdiff_t>(first - from),
+                  part.begin() + static_cast<std::ptrdiff_t>(end - from),
+                  out.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t p = 1; p < pieces; ++p)
+            workers.emplace_back(piece, p);
+        piece(0);
     }
     return out;
 }

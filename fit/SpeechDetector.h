@@ -21,14 +21,16 @@ struct FrameObservation {
 // Looks at one stream of frames in order (its band filters carry over from
 // frame to frame). Not thread-safe; one per thread.
 //
-// Our own rather than WebRTC's: its voice decision cost four times the rest
-// of the analysis after the decoder (1.2 us a frame through its public API,
+// Our own rather than WebRTC's: its voice decision cost more than all the
+// rest after the decoder (1.2 us a frame through its public API,
 // 0.75 us through its bare detector), and on film sound it calls noise,
 // tones and chords voice, which only the level's movement rejected. Standing
 // out of the quiet between sounds is what the movement needs beside it. On
-// the test corpus (tools/fit-accuracy.sh) WebRTC's gave 12 of 15 cases good
-// on the small set; this one 13 (an already right subtitle no longer taken
-// for another film's).
+// the test corpus (tools/fit-accuracy.sh, seed 27), good cases with WebRTC's
+// and with this one: small set 12 and 13 of 15 (an already right subtitle no
+// longer taken for another film's); full set 216 and 217 of 240, offsets and
+// speeds 141 and 142 of 144, breaks 3 and 4 of 24, late starts 22 and 23,
+// another film 24 and 23 of 24, already right and no speech all good in both.
 class SpeechDetector {
 public:
     // `frame` holds kDetectorFrameSamples samples.
@@ -54,5 +56,10 @@ std::vector<std::uint8_t> StandingOut(std::span<const FrameObservation> frames);
 // dB several times a second; a steady tone, hum, noise or held chord barely
 // moves.
 std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames);
+
+// The same, in up to `threads` pieces at once: each frame's likelihood
+// depends only on the frames near it.
+std::vector<std::uint8_t> SpeechLikelihood(std::span<const FrameObservation> frames,
+                                           unsigned threads);
 
 } // namespace quenmark::fit

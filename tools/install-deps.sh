@@ -14,7 +14,6 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libicu-dev
   qtkeychain-qt6-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libwebrtc-audio-processing-dev
   fonts-wine fonts-dejavu-core python3
 )
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace quenmark::fit {
@@ -226,6 +227,24 @@ TEST(SpeechLikelihood, IsNothingForNothing) {
     std::fill_n(onset.begin(), 150, FrameObservation{0, 0});
     for (std::uint8_t v : SpeechLikelihood(onset))
         EXPECT_LT(v, 128);
+}
+
+TEST(SpeechLikelihood, InPiecesIsTheSameAsWhole) {
+    // Forty minutes of syllables over a bed that rises slowly, so that
+    // every frame's quiet lies far behind it, wherever the seams fall.
+    std::mt19937 random(7);
+    std::vector<FrameObservation> frames(250000);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto bed = static_cast<int>(10 + i % 4000 / 60);
+        const int syllable = random() % 3 == 0 ? 0 : static_cast<int>(4 + random() % 20);
+        frames[i] = {static_cast<std::uint8_t>(bed + syllable),
+                     static_cast<std::uint8_t>(bed / 2 + syllable)};
+    }
+    const std::vector<std::uint8_t> whole = SpeechLikelihood(frames);
+    for (unsigned threads : {1U, 2U, 3U, 16U})
+        EXPECT_EQ(SpeechLikelihood(frames, threads), whole) << threads;
+    const std::vector<FrameObservation> brief(frames.begin(), frames.begin() + 500);
+    EXPECT_EQ(SpeechLikelihood(brief, 4), SpeechLikelihood(brief));
 }
 
 } // namespace
