@@ -88,6 +88,11 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
 // away from them above the median. Around 1 for a subtitle of another film.
 double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping);
 
+// With pieces, the contrast of all the cues where the mapping puts them in
+// the film, as one probe at offset 0: a break then takes no evidence away.
+// 0 for one piece or a probe too long for the grid.
+double ContrastTogether(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping);
+
 // The mapping with pieces for breaks, starting from the whole subtitle's
 // best `global` and the other `candidates`; `global` alone when no split
 // pays clearly more than its penalty.

@@ -340,6 +340,26 @@ double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mappi
     return std::max(0.0, (best - median) / (chance - median));
 }
 
+double ContrastTogether(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping) {
+    if (mapping.pieces.size() < 2)
+        return 0;
+    std::vector<Span> mapped;
+    mapped.reserve(spans.size());
+    std::size_t piece = 0;
+    for (const Span& span : spans) {
+        while (piece + 1 < mapping.pieces.size() && mapping.pieces[piece + 1].from <= span.start)
+            ++piece;
+        const Piece& p = mapping.pieces[piece];
+        const auto at = [&](Millis t) {
+            return static_cast<Millis>(std::llround(static_cast<double>(t) * p.speed + p.offset));
+        };
+        mapped.push_back({at(span.start), at(span.end)});
+    }
+    std::stable_sort(mapped.begin(), mapped.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    return Contrast(grid, mapped, OnePiece({1.0, 0.0}));
+}
+
 namespace {
 
 std::vector<double> DefaultSpeeds() {
@@ -441,6 +461,7 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
     if (options.splits)
         out = WithPieces(ref, grid, spans, scored, candidates, out);
     out.contrast = Contrast(grid, spans, out.mapping);
+    out.contrastTogether = ContrastTogether(grid, spans, out.mapping);
     return out;
 }
 

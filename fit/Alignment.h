@@ -28,6 +28,10 @@ struct Alignment {
     double score = 0;
     double scoreAsIs = 0; // the identity's score
     double contrast = 0;
+    // With pieces, the contrast of every cue where the mapping puts it, as
+    // one probe; 0 without. The pieces were chosen to fit, so it asks for
+    // a higher bar.
+    double contrastTogether = 0;
     int splits = 0;
 };
 

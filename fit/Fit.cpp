@@ -27,6 +27,13 @@ namespace {
 // - kContrastPerSplit: each piece's offset is left out of the chance side,
 //   so each split asks a little more; it took back another film's subtitle
 //   that spurious pieces had lifted over the bar.
+// - kMinTogether, kMinTogetherRetimed: a split mapping's cues taken
+//   together where it puts them (so a break takes no evidence away). The
+//   pieces were chosen to fit, so strangers score higher here: on both seeds
+//   another film's split mappings reached 2.16 at the film's own speed and
+//   2.92 at another; a bar of 2.1 to 2.3 (plus kContrastPerSplit a split)
+//   kept them all out and fitted the same breaks. Below the bar the largest
+//   piece speaks alone, as before.
 // - kAsIsTolerance: with the detector's own lag, the best mapping of a
 //   right subtitle lies 10 to 140 ms early and the subtitle as it is scores
 //   at least 0.980 of it; moved 400 ms it scores at most 0.979, 600 ms at
@@ -38,6 +45,8 @@ namespace {
 constexpr double kMinContrast = 1.5;
 constexpr double kMinContrastRetimed = 2.0;
 constexpr double kContrastPerSplit = 0.15;
+constexpr double kMinTogether = 2.3;
+constexpr double kMinTogetherRetimed = 3.5;
 constexpr double kAsIsTolerance = 0.025;
 constexpr double kTrackScore = 0.83;
 constexpr double kTrackContrast = 1.4;
@@ -52,7 +61,6 @@ FitOutcome Judge(const Alignment& alignment, std::string against, double minCont
                  double minContrastRetimed) {
     FitOutcome out;
     out.against = std::move(against);
-    out.contrast = alignment.contrast;
     out.score = alignment.scoreAsIs;
     // 1.001 (24 against 23.976) is the film's own speed but for a drift of a
     // second an hour: not a real second guess.
@@ -62,7 +70,12 @@ FitOutcome Judge(const Alignment& alignment, std::string against, double minCont
     // for a little more.
     const double needed =
         (ownSpeed ? minContrast : minContrastRetimed) + kContrastPerSplit * alignment.splits;
-    if (alignment.contrast < needed) {
+    out.contrast = alignment.contrast;
+    if (alignment.splits > 0 &&
+        alignment.contrastTogether >=
+            (ownSpeed ? kMinTogether : kMinTogetherRetimed) + kContrastPerSplit * alignment.splits)
+        out.contrast = std::max(out.contrast, alignment.contrastTogether);
+    if (out.contrast < needed) {
         out.verdict = Verdict::DoesNotFit;
         out.reason = out.against == "speech"
                          ? "its speech does not line up with this movie: it may be for another "

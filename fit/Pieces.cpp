@@ -24,6 +24,13 @@ constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
 constexpr std::size_t kMinWindowCues = 4;
 constexpr Millis kMaxWindows = 12;
+// A window of a few cues often has its true offset below its first two
+// peaks: six found more breaks on both seeds of the test films (eight let
+// chance in). A window of many cues has it first, and more states there
+// only cost time.
+constexpr int kWindowPeaks = 2;
+constexpr int kFewCuesWindowPeaks = 6;
+constexpr std::size_t kFewCues = 24;
 // Leeway for the order of pieces in the film.
 constexpr double kOrderSlackMs = 500;
 // Work caps: cues × states² steps, and a state fits a byte.
@@ -57,7 +64,8 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
             continue;
         const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(first),
                                      spans.begin() + static_cast<std::ptrdiff_t>(last));
-        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, 2))
+        const int peaks = part.size() < kFewCues ? kFewCuesWindowPeaks : kWindowPeaks;
+        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, peaks))
             pool.push_back(shift);
     }
     // A break changes the offset, never the speed: a piece at another speed
