@@ -40,12 +40,12 @@ struct Film {
 // by ffmpeg with a tiny black picture. (On half a minute the fit may take a
 // stray speed, like 0.999, for the shift.)
 Film MakeFilm(const std::filesystem::path& folder) {
-    FilmSpec spec;
-    spec.lines = DialogueLines(60);
-    for (SpokenLine& line : spec.lines)
+    FilmRecipe recipe;
+    recipe.lines = DialogueLines(60);
+    for (SpokenLine& line : recipe.lines)
         line.atMs += kShiftMs;
-    spec.seconds = 60 + kShiftMs / 1000.0;
-    const SpokenFilm film = MakeSpokenFilm(folder, "Night", spec);
+    recipe.seconds = 60 + kShiftMs / 1000.0;
+    const SpokenFilm film = MakeSpokenFilm(folder, "Night", recipe);
     return {film.path, SubRipOf(film.spans, -kShiftMs)};
 }
 

@@ -351,10 +351,10 @@ TEST(FetchCommand, TheServicesWordsReachTheTerminalWithoutControls) {
 TEST(FetchCommand, FitsWhatItSavesAndSpendsMoreOnlyWhenAskedWhileItDoesNotFit) {
     LocalService service;
     const test::TempDir dir;
-    test::FilmSpec spec;
-    spec.seconds = 60;
-    spec.lines = test::DialogueLines(spec.seconds, 3);
-    const test::SpokenFilm film = test::MakeSpokenFilm(dir.Path(), "Night.Train.2001", spec);
+    test::FilmRecipe recipe;
+    recipe.seconds = 60;
+    recipe.lines = test::DialogueLines(recipe.seconds, 3);
+    const test::SpokenFilm film = test::MakeSpokenFilm(dir.Path(), "Night.Train.2001", recipe);
     const auto elsewhere = test::OtherFilmSpans(60, 5);
     test::RestConfig config;
     for (const auto& [count, content] : {std::pair{900, test::SubRipOf(elsewhere)},

@@ -44,10 +44,10 @@ class FitCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new test::TempDir;
-        test::FilmSpec spec;
-        spec.seconds = 60;
-        spec.lines = test::DialogueLines(spec.seconds);
-        film_ = new test::SpokenFilm(test::MakeSpokenFilm(folder_->Path(), "Film", spec));
+        test::FilmRecipe recipe;
+        recipe.seconds = 60;
+        recipe.lines = test::DialogueLines(recipe.seconds);
+        film_ = new test::SpokenFilm(test::MakeSpokenFilm(folder_->Path(), "Film", recipe));
     }
     static void TearDownTestSuite() {
         delete film_;

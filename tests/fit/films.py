@@ -255,17 +255,17 @@ def cues_of(rng, lines):
     return cues
 
 
-def build(spec, out, cache):
-    rng = random.Random(spec["seed"])
-    lang, fam = spec["lang"], spec["family"]
+def build(recipe, out, cache):
+    rng = random.Random(recipe["seed"])
+    lang, fam = recipe["lang"], recipe["family"]
     voices = speakers(rng, lang, rng.choice([2, 3]))
-    scale, offset = spec["scale"], spec["offsetMs"]
+    scale, offset = recipe["scale"], recipe["offsetMs"]
     intro = rng.randrange(800, 6000)
     if offset < 0:  # an opening long enough that no subtitle time falls before 0
         intro = max(intro, int(-offset / scale) + 1500)
-    lines = script(rng, lang, voices, spec["spanMs"], cache, start_ms=intro)
+    lines = script(rng, lang, voices, recipe["spanMs"], cache, start_ms=intro)
     story_ms = lines[-1]["end"] + rng.randrange(2000, 6000)
-    segments = timeline(rng, lines, spec["breaks"], story_ms)
+    segments = timeline(rng, lines, recipe["breaks"], story_ms)
     duration = film_length(segments)
     cues = cues_of(rng, lines)
 
@@ -292,7 +292,7 @@ def build(spec, out, cache):
     # What the subtitle says: its own version's times, or another film's lines.
     sub = []
     for cue, real in zip(cues, truth):
-        if fam == "latestart" and cue["start"] < spec["skipFirstMs"]:
+        if fam == "latestart" and cue["start"] < recipe["skipFirstMs"]:
             continue
         if fam == "right":
             if real is not None:
@@ -301,30 +301,30 @@ def build(spec, out, cache):
         sub.append(dict(cue, start=round(cue["start"] * scale + offset),
                         end=round(cue["end"] * scale + offset), truth=real))
     if fam in ("otherfilm", "nospeech"):
-        other = random.Random(spec["seed"] + 7919)
-        olang = spec["otherLang"]
-        olines = script(other, olang, speakers(other, olang, 2), spec["spanMs"], cache,
+        other = random.Random(recipe["seed"] + 7919)
+        olang = recipe["otherLang"]
+        olines = script(other, olang, speakers(other, olang, 2), recipe["spanMs"], cache,
                         start_ms=other.randrange(1000, 20000))
         sub = [dict(c, truth=None) for c in cues_of(other, olines)]
 
-    name = spec["name"]
+    name = recipe["name"]
     with tempfile.TemporaryDirectory(dir=out) as work:
         noise = rng.choice(["pinknoise", "brownnoise", "whitenoise"])
         level = rng.choice([0.01, 0.02, 0.04]) * (2 if fam == "nospeech" else 1)
         music = bed(rng, cache, duration, fam == "nospeech")
-        tracks = [mix(work, speech, music, duration, spec["channels"], noise, level, "a")]
-        if spec["audioTracks"] == 2:  # a commentary in another language, timed on its own
-            olang = spec["otherLang"]
+        tracks = [mix(work, speech, music, duration, recipe["channels"], noise, level, "a")]
+        if recipe["audioTracks"] == 2:  # a commentary in another language, timed on its own
+            olang = recipe["otherLang"]
             other = bytearray(len(speech))
             for line in script(rng, olang, speakers(rng, olang, 2), duration - 4000, cache,
                                start_ms=rng.randrange(500, 4000)):
                 place(other, pcm(line["clip"]), line["start"])
             tracks.append(mix(work, other, music, duration, 2, noise, level, "b"))
-            if spec["defaultTrack"] == 1:
+            if recipe["defaultTrack"] == 1:
                 tracks.reverse()
         embedded = None
-        if spec["embedded"]:
-            elang = spec["embedded"]
+        if recipe["embedded"]:
+            elang = recipe["embedded"]
             bank = SENTENCES[elang]
             kept = [{"start": r[0] + rng.randrange(-80, 81), "end": r[1] + rng.randrange(-80, 81),
                      "text": bank[i % len(bank)]}
@@ -332,17 +332,17 @@ def build(spec, out, cache):
             embedded = os.path.join(work, "embedded.srt")
             with open(embedded, "wb") as f:
                 f.write(write_subtitle(kept, "srt", SubtitleStyle()))
-        film = os.path.join(out, f"{name}.{spec['container']}")
-        mux(spec, tracks, embedded, duration, film + ".part")
+        film = os.path.join(out, f"{name}.{recipe['container']}")
+        mux(recipe, tracks, embedded, duration, film + ".part")
         os.replace(film + ".part", film)
 
-    fps = fps_value(spec["fps"])
+    fps = fps_value(recipe["fps"])
     style = SubtitleStyle(fps=fps, crlf=rng.random() < 0.3, bom=rng.random() < 0.3,
                           cp1252=lang != "en" and rng.random() < 0.3,
                           frame_header=rng.random() < 0.5, short_vtt=rng.random() < 0.5)
-    subtitle = os.path.join(out, f"{name}.{lang}.{spec['format']}")
+    subtitle = os.path.join(out, f"{name}.{lang}.{recipe['format']}")
     with open(subtitle, "wb") as f:
-        f.write(write_subtitle(sub, spec["format"], style))
+        f.write(write_subtitle(sub, recipe["format"], style))
     truth_sub = os.path.join(out, f"{name}.truth.srt")
     with open(truth_sub, "wb") as f:
         f.write(write_subtitle([dict(c, start=c["truth"][0], end=c["truth"][1])
@@ -353,9 +353,9 @@ def build(spec, out, cache):
             placed.append(["insert", b[1]])
         elif a[0] == "story" and b[1] != a[2]:
             placed.append(["remove", b[1] - a[2]])
-    entry = dict(spec, breaks=placed, requestedBreaks=spec["breaks"], film=os.path.basename(film), subtitle=os.path.basename(subtitle),
+    entry = dict(recipe, breaks=placed, requestedBreaks=recipe["breaks"], film=os.path.basename(film), subtitle=os.path.basename(subtitle),
                  truthSubtitle=os.path.basename(truth_sub), durationMs=duration,
-                 segments=segments, truth=[c["truth"] for c in sub], key=case_key(spec))
+                 segments=segments, truth=[c["truth"] for c in sub], key=case_key(recipe))
     return entry
 
 
@@ -363,8 +363,8 @@ AUDIO_ARGS = {"aac": ["-c:a", "aac"], "ac3": ["-c:a", "ac3"], "opus": ["-c:a", "
               "mp3": ["-c:a", "libmp3lame"]}
 
 
-def mux(spec, tracks, embedded, duration_ms, out):
-    num, den = FPS[spec["fps"]]
+def mux(recipe, tracks, embedded, duration_ms, out):
+    num, den = FPS[recipe["fps"]]
     seconds = f"{duration_ms / 1000:.3f}"
     args = ["ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
             f"color=c=black:s=64x36:r={num}/{den}:d={seconds}"]
@@ -375,22 +375,22 @@ def mux(spec, tracks, embedded, duration_ms, out):
     args += ["-map", "0:v"] + sum((["-map", f"{i + 1}:a"] for i in range(len(tracks))), [])
     if embedded:
         args += ["-map", f"{len(tracks) + 1}:s",
-                 "-c:s", "mov_text" if spec["container"] == "mp4" else "srt",
-                 "-metadata:s:s:0", "language=" + LANGUAGE_TAG[spec["embedded"]]]
-    args += ["-c:v", "mpeg4", "-q:v", "31", "-g", "250"] + AUDIO_ARGS[spec["codec"]]
-    args += ["-b:a", "256k" if spec["channels"] == 6 else "128k"]
-    langs = [spec["lang"], spec.get("otherLang") or spec["lang"]]
-    if spec["audioTracks"] == 2 and spec["defaultTrack"] == 1:
+                 "-c:s", "mov_text" if recipe["container"] == "mp4" else "srt",
+                 "-metadata:s:s:0", "language=" + LANGUAGE_TAG[recipe["embedded"]]]
+    args += ["-c:v", "mpeg4", "-q:v", "31", "-g", "250"] + AUDIO_ARGS[recipe["codec"]]
+    args += ["-b:a", "256k" if recipe["channels"] == 6 else "128k"]
+    langs = [recipe["lang"], recipe.get("otherLang") or recipe["lang"]]
+    if recipe["audioTracks"] == 2 and recipe["defaultTrack"] == 1:
         langs.reverse()
     for i in range(len(tracks)):
         args += [f"-metadata:s:a:{i}", "language=" + LANGUAGE_TAG[langs[i]]]
-        if spec["audioTracks"] == 2:
-            is_default = (i == spec["defaultTrack"])
+        if recipe["audioTracks"] == 2:
+            is_default = (i == recipe["defaultTrack"])
             args += [f"-disposition:a:{i}", "default" if is_default else "0"]
-    if spec["container"] == "avi":
+    if recipe["container"] == "avi":
         args += ["-vtag", "XVID"]
     # Bit-exact: no random ids or encoder tags, so a seed makes the same bytes.
-    container = {"mkv": "matroska"}.get(spec["container"], spec["container"])
+    container = {"mkv": "matroska"}.get(recipe["container"], recipe["container"])
     run(args + ["-fflags", "+bitexact", "-flags", "+bitexact", "-t", seconds, "-f", container,
                 out])
 
@@ -398,21 +398,21 @@ def mux(spec, tracks, embedded, duration_ms, out):
 # ---- the sets of cases -----------------------------------------------------
 
 
-def case_key(spec):
-    return hashlib.sha1((VERSION + json.dumps(spec, sort_keys=True)).encode()).hexdigest()[:16]
+def case_key(recipe):
+    return hashlib.sha1((VERSION + json.dumps(recipe, sort_keys=True)).encode()).hexdigest()[:16]
 
 
 def spec_of(name, family, seed, **kw):
-    spec = {"name": name, "family": family, "seed": seed, "lang": "en", "container": "mkv",
+    recipe = {"name": name, "family": family, "seed": seed, "lang": "en", "container": "mkv",
             "codec": "aac", "channels": 2, "fps": "23.976", "subFps": None, "format": "srt",
             "scale": 1.0, "offsetMs": 0, "breaks": [], "skipFirstMs": 0, "spanMs": 70000,
             "audioTracks": 1, "defaultTrack": 0, "embedded": None, "otherLang": None}
-    spec.update(kw)
-    if spec["subFps"]:  # made for one rate, played at another
-        spec["scale"] = fps_value(spec["fps"]) / fps_value(spec["subFps"])
-    spec["expect"] = {"right": "fits", "otherfilm": "does-not-fit",
+    recipe.update(kw)
+    if recipe["subFps"]:  # made for one rate, played at another
+        recipe["scale"] = fps_value(recipe["fps"]) / fps_value(recipe["subFps"])
+    recipe["expect"] = {"right": "fits", "otherfilm": "does-not-fit",
                       "nospeech": "cannot-tell"}.get(family, "fitted")
-    return spec
+    return recipe
 
 
 def small_set(seed):
@@ -493,16 +493,16 @@ def full_set(seed, per_family):
 
 
 def make_case(job):
-    spec, out, cache = job
-    marker = os.path.join(out, spec["name"] + ".case.json")
+    recipe, out, cache = job
+    marker = os.path.join(out, recipe["name"] + ".case.json")
     try:
         with open(marker) as f:
             entry = json.load(f)
-        if entry.get("key") == case_key(spec) and os.path.exists(os.path.join(out, entry["film"])):
+        if entry.get("key") == case_key(recipe) and os.path.exists(os.path.join(out, entry["film"])):
             return entry
     except (OSError, ValueError):
         pass
-    entry = build(spec, out, cache)
+    entry = build(recipe, out, cache)
     with open(marker + ".part", "w") as f:
         json.dump(entry, f)
     os.replace(marker + ".part", marker)
@@ -529,8 +529,8 @@ def main():
         make_long(args.out, args.long, args.codec, args.seed, cache, args.cues)
         return
     os.makedirs(args.out, exist_ok=True)
-    specs = full_set(args.seed, args.per_family) if args.full else small_set(args.seed)
-    jobs = [(s, args.out, cache) for s in specs]
+    recipes = full_set(args.seed, args.per_family) if args.full else small_set(args.seed)
+    jobs = [(s, args.out, cache) for s in recipes]
     with multiprocessing.Pool(max(1, args.jobs)) as pool:
         entries = pool.map(make_case, jobs, chunksize=1)
     with open(os.path.join(args.out, "manifest.jsonl.part"), "w") as f:

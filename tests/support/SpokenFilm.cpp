@@ -52,19 +52,20 @@ std::string Time(std::int64_t ms) {
 
 } // namespace
 
-SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name, const FilmSpec& spec) {
+SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name,
+                          const FilmRecipe& recipe) {
     const fs::path work = folder / (name + ".parts");
     fs::create_directories(work);
     SpokenFilm film;
     std::string parts;
     std::int64_t at = 0; // samples written so far
-    for (std::size_t i = 0; i < spec.lines.size(); ++i) {
-        const SpokenLine& line = spec.lines[i];
+    for (std::size_t i = 0; i < recipe.lines.size(); ++i) {
+        const SpokenLine& line = recipe.lines[i];
         const fs::path clip = work / ("line" + std::to_string(i) + ".wav");
         // Trimmed of espeak's own leading and trailing silence, so the span is
         // where the voice really is.
         const fs::path raw = work / ("raw" + std::to_string(i) + ".wav");
-        Run("espeak-ng -v " + Quoted(spec.voice) + " -w " + Quoted(raw.string()) + " " +
+        Run("espeak-ng -v " + Quoted(recipe.voice) + " -w " + Quoted(raw.string()) + " " +
             Quoted(line.text));
         Run("sox " + Quoted(raw.string()) + " " + Quoted(clip.string()) +
             " silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse");
@@ -81,7 +82,7 @@ SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name, const
         parts += " " + Quoted(clip.string());
         at += length;
     }
-    const std::int64_t total = static_cast<std::int64_t>(spec.seconds * kRate);
+    const std::int64_t total = static_cast<std::int64_t>(recipe.seconds * kRate);
     if (total > at) {
         const fs::path tail = work / "tail.wav";
         Run("sox -n -r " + std::to_string(kRate) + " -c 1 -b 16 " + Quoted(tail.string()) +
@@ -93,17 +94,17 @@ SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name, const
     // A quiet bed, so silence is not digital zero, as in a real film.
     const fs::path noise = work / "noise.wav";
     Run("sox -n -r " + std::to_string(kRate) + " -c 1 -b 16 " + Quoted(noise.string()) + " synth " +
-        std::to_string(spec.seconds) + " pinknoise");
+        std::to_string(recipe.seconds) + " pinknoise");
     const fs::path track = work / "track.wav";
     Run("sox -m -v 0.9 " + Quoted(speech.string()) + " -v 0.02 " + Quoted(noise.string()) + " " +
         Quoted(track.string()));
-    film.path = folder / (name + "." + spec.container);
-    const std::string video = spec.container == "avi" ? "mpeg4" : "libx264 -preset ultrafast";
+    film.path = folder / (name + "." + recipe.container);
+    const std::string video = recipe.container == "avi" ? "mpeg4" : "libx264 -preset ultrafast";
     char rate[32];
-    std::snprintf(rate, sizeof rate, "%.3f", spec.fps);
+    std::snprintf(rate, sizeof rate, "%.3f", recipe.fps);
     Run("ffmpeg -nostdin -y -f lavfi -i color=c=black:s=64x36:r=" + std::string(rate) + " -i " +
-        Quoted(track.string()) + " -t " + std::to_string(spec.seconds) + " -c:v " + video +
-        " -c:a " + spec.audioCodec + " -ar 48000 -shortest " + Quoted(film.path.string()));
+        Quoted(track.string()) + " -t " + std::to_string(recipe.seconds) + " -c:v " + video +
+        " -c:a " + recipe.audioCodec + " -ar 48000 -shortest " + Quoted(film.path.string()));
     fs::remove_all(work);
     return film;
 }

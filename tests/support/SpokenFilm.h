@@ -15,7 +15,7 @@ struct SpokenLine {
     std::int64_t atMs = 0; // where the speech starts in the film
 };
 
-struct FilmSpec {
+struct FilmRecipe {
     std::vector<SpokenLine> lines; // in order, not overlapping
     double seconds = 40;
     std::string container = "mkv";  // mkv, mp4, avi
@@ -38,7 +38,7 @@ struct SpokenFilm {
 // Makes `folder/name.<container>`. Throws std::runtime_error, naming the
 // command, when a tool is missing or fails.
 SpokenFilm MakeSpokenFilm(const std::filesystem::path& folder, const std::string& name,
-                          const FilmSpec& spec);
+                          const FilmRecipe& recipe);
 
 // A SubRip text of the spans, each shifted by `shiftMs`.
 std::string SubRipOf(const std::vector<SpokenSpan>& spans, std::int64_t shiftMs = 0);
