@@ -1,6 +1,7 @@
 #include "workflow/FitStep.h"
 
 #include "movie/MovieHash.h"
+#include "platform/FileChecks.h"
 #include "platform/TextRules.h"
 #include "service/SubtitleExtensions.h"
 #include "workflow/AtomicSave.h"
@@ -66,30 +67,10 @@ std::optional<std::string> ReadRegularFile(const fs::path& path, std::size_t cap
     return bytes;
 }
 
-// FNV-1a of the text: a file name for it, not a secret.
-std::string NameOf(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return HashToHex(hash);
-}
-
 fs::path UndoFile(const fs::path& folder, const fs::path& subtitle) {
     std::error_code error;
     const fs::path absolute = fs::absolute(subtitle, error);
-    return folder / "undo" / (NameOf((error ? subtitle : absolute).string()) + ".undo");
-}
-
-bool MakePrivateFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return false;
-    // Others have no business reading which films and subtitles are here.
-    ::chmod(folder.c_str(), 0700);
-    return true;
+    return folder / "undo" / (NameForText((error ? subtitle : absolute).string()) + ".undo");
 }
 
 std::string SignedSeconds(double seconds) {
@@ -176,13 +157,13 @@ FitReport FitSubtitleFile(const fs::path& movie, const fs::path& subtitle,
     if (report.outcome.verdict != fit::Verdict::Fitted || options.dryRun)
         return report;
     const fs::path folder = CacheFolderOf(options);
-    if (folder.empty() || !MakePrivateFolder(folder / "undo")) {
+    if (folder.empty() || !MakePrivateFolder(folder) || !MakePrivateFolder(folder / "undo")) {
         report.error = "no cache folder to keep the subtitle's bytes from before the fit in";
         return report;
     }
     // Undo puts the old bytes back only over the fitted ones, never over an edit.
-    const std::string undo = std::string(kUndoMagic) + NameOf(report.outcome.fittedBytes) + '\n' +
-                             fs::absolute(subtitle).string() + '\n' + *original;
+    const std::string undo = std::string(kUndoMagic) + NameForText(report.outcome.fittedBytes) +
+                             '\n' + fs::absolute(subtitle).string() + '\n' + *original;
     if (const auto failed = SaveFileAtomically(UndoFile(folder, subtitle), undo, true)) {
         report.error = failed->message;
         return report;
@@ -220,7 +201,7 @@ std::optional<std::string> UndoFit(const fs::path& subtitle, const FitStepOption
     if (path != fs::absolute(subtitle).string())
         return "no fit of " + subtitle.string() + " to undo";
     const auto current = ReadRegularFile(subtitle, kMaxSubtitleBytes);
-    if (!current || NameOf(*current) != fittedName)
+    if (!current || NameForText(*current) != fittedName)
         return subtitle.string() + " was changed after its fit; it was left as it is";
     if (const auto failed = SaveFileAtomically(subtitle, rest, true))
         return failed->message;

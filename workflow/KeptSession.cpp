@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -96,20 +95,6 @@ bool Printable(const std::string& text) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
             return false;
     return !text.empty();
-}
-
-// The folder for kept sessions: made 0700 whatever the umask, and one of
-// ours that others could write to (made so before) closed to them. False
-// when it is not the user's own folder.
-bool PrivateFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
 std::string FileText(const std::string& home, const std::string& username, const Kept& kept) {
@@ -200,25 +185,15 @@ std::optional<std::filesystem::path> KeptSessionFolder() {
 
 std::filesystem::path KeptSessionFile(const std::filesystem::path& folder,
                                       const std::string& endpoint, const std::string& username) {
-    // FNV-1a: a name for the pair, not a secret.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    std::string pair = endpoint;
-    pair += '\n';
-    pair += username;
-    for (const char c : pair) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    char name[40];
-    std::snprintf(name, sizeof name, "rest-session-%016llx", static_cast<unsigned long long>(hash));
-    return folder / name;
+    // A name for the pair, not a secret.
+    return folder / ("rest-session-" + NameForText(endpoint + '\n' + username));
 }
 
 LogInFields LogInKept(SubtitleService& service, const std::string& username,
                       const std::string& password) {
     auto* rest = dynamic_cast<RestService*>(&service);
     const auto folder = KeptSessionFolder();
-    if (rest == nullptr || username.empty() || !folder || !PrivateFolder(*folder))
+    if (rest == nullptr || username.empty() || !folder || !MakePrivateFolder(*folder))
         return LogIn(service, username, password);
     const std::string home = rest->Endpoint();
     const std::filesystem::path file = KeptSessionFile(*folder, home, username);
@@ -236,7 +211,7 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
             std::filesystem::remove(file, error);
             return;
         }
-        if (PrivateFolder(file.parent_path()))
+        if (MakePrivateFolder(file.parent_path()))
             ReplaceFileWhole(
                 file,
                 FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken(), made}),

@@ -1,4 +1,5 @@
 #include "platform/PathNames.h"
+#include "platform/FileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,13 @@ TEST(PathNames, FileNamePartForEachPlatform) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileNamePartOf(c.path, c.style), c.part) << c.path;
+}
+
+// Kept files are found again by these names: they may never change.
+TEST(PathNames, ANameForATextIsItsFnv1aHashInHex) {
+    EXPECT_EQ(NameForText(""), "cbf29ce484222325");
+    EXPECT_EQ(NameForText("a"), "af63dc4c8601ec8c");
+    EXPECT_EQ(NameForText("foobar"), "85944171f73967e8");
 }
 
 } // namespace
