@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 #include "cli/Fetch.h"
+#include "cli/FitText.h"
 #include "cli/TerminalText.h"
 
 #include "movie/MovieHash.h"
@@ -80,12 +81,6 @@ std::string FileBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string Number(double value, const char* format) {
-    char text[40];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // "fitted +2.4 s", "fits as it is", "does not fit this movie", "cannot tell".
 std::string FitWords(const FitReport& report) {
     const fit::FitOutcome& outcome = report.outcome;
@@ -93,7 +88,9 @@ std::string FitWords(const FitReport& report) {
         return std::string(fit::VerdictText(outcome.verdict));
     if (!report.written)
         return "cannot tell";
-    return "fitted " + Number(outcome.offsetSeconds, "%+.1f") + " s";
+    char offset[40];
+    std::snprintf(offset, sizeof offset, "%+.1f", outcome.offsetSeconds);
+    return "fitted " + std::string(offset) + " s";
 }
 
 std::string FitsText(const std::vector<LanguageFit>& fits) {
@@ -105,18 +102,9 @@ std::string FitsText(const std::vector<LanguageFit>& fits) {
 
 std::string FitsJson(const std::vector<LanguageFit>& fits) {
     std::string json;
-    for (const auto& [language, report] : fits) {
-        const fit::FitOutcome& outcome = report.outcome;
-        const bool fitted = outcome.verdict == fit::Verdict::Fitted;
-        json += (json.empty() ? "" : ",") + JsonQuoted(language) +
-                ":{\"verdict\":" + JsonQuoted(fit::VerdictText(outcome.verdict)) +
-                ",\"offset\":" + Number(fitted ? outcome.offsetSeconds : 0.0, "%.3f") +
-                ",\"speed\":" + Number(fitted ? outcome.speed : 1.0, "%.6f") +
-                ",\"splits\":" + std::to_string(fitted ? outcome.splits : 0) +
-                ",\"score\":" + Number(outcome.score, "%.4f") +
-                ",\"written\":" + (report.written ? "true" : "false") +
-                ",\"sentence\":" + JsonQuoted(TerminalText(FitOutcomeSentence(report))) + "}";
-    }
+    for (const auto& [language, report] : fits)
+        json +=
+            (json.empty() ? "" : ",") + JsonQuoted(language) + ":{" + FitJsonMembers(report) + "}";
     return "{" + json + "}";
 }
 

@@ -1,10 +1,10 @@
 #include "cli/CliCommands.h"
+#include "cli/FitText.h"
 #include "cli/TerminalText.h"
 
 #include "platform/JsonText.h"
 #include "workflow/FitStep.h"
 
-#include <cstdio>
 #include <ostream>
 
 namespace quenmark::cli {
@@ -52,12 +52,6 @@ std::optional<std::string> ParseFitArguments(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
-std::string Number(double value, const char* format) {
-    char text[40];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 void PrintReport(std::ostream& out, const FitReport& report, bool json) {
     const fit::FitOutcome& outcome = report.outcome;
     if (!json) {
@@ -65,16 +59,8 @@ void PrintReport(std::ostream& out, const FitReport& report, bool json) {
             << TerminalText(FitOutcomeSentence(report)) << '\n';
         return;
     }
-    const bool fitted = outcome.verdict == fit::Verdict::Fitted;
-    out << "{\"subtitle\":" << JsonQuoted(report.subtitle.string())
-        << ",\"verdict\":" << JsonQuoted(fit::VerdictText(outcome.verdict))
-        << ",\"offset\":" << Number(fitted ? outcome.offsetSeconds : 0.0, "%.3f")
-        << ",\"speed\":" << Number(fitted ? outcome.speed : 1.0, "%.6f")
-        << ",\"splits\":" << (fitted ? outcome.splits : 0)
-        << ",\"score\":" << Number(outcome.score, "%.4f")
-        << ",\"written\":" << (report.written ? "true" : "false")
-        << ",\"reason\":" << JsonQuoted(report.error.value_or(outcome.reason))
-        << ",\"sentence\":" << JsonQuoted(TerminalText(FitOutcomeSentence(report))) << "}\n";
+    out << "{\"subtitle\":" << JsonQuoted(report.subtitle.string()) << ',' << FitJsonMembers(report)
+        << ",\"reason\":" << JsonQuoted(report.error.value_or(outcome.reason)) << "}\n";
 }
 
 } // namespace
