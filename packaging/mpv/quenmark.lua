@@ -127,14 +127,23 @@ local function finished(movie, success, result, err)
     show(fitted and (text .. "; " .. fitted) or text, fitted and 6 or 4)
 end
 
-local function fetch()
+-- The local file that plays; nil, having said why, when there is none.
+local function playing_file(stream_message)
     local movie = mp.get_property("path")
     if movie == nil then
         show("nothing is playing")
-        return
+        return nil
     end
     if is_stream(movie) then
-        show("only local files have a movie hash")
+        show(stream_message)
+        return nil
+    end
+    return movie
+end
+
+local function fetch()
+    local movie = playing_file("only local files have a movie hash")
+    if movie == nil then
         return
     end
     if busy then
@@ -191,13 +200,8 @@ local function fitted(movie, subtitle, success, result, err)
 end
 
 local function fit_loaded()
-    local movie = mp.get_property("path")
+    local movie = playing_file("only a local file's speech can be fitted to")
     if movie == nil then
-        show("nothing is playing")
-        return
-    end
-    if is_stream(movie) then
-        show("only a local file's speech can be fitted to")
         return
     end
     local _, subtitle = loaded_subtitle()
