@@ -5,6 +5,7 @@
 #include "platform/TextRules.h"
 #include "service/SubtitleExtensions.h"
 #include "workflow/AtomicSave.h"
+#include "workflow/Download.h"
 #include "workflow/KeptSession.h"
 
 #include <algorithm>
@@ -79,23 +80,18 @@ std::string SignedSeconds(double seconds) {
     return text;
 }
 
-// The subtitle-name middle a download writes: a language code with an
-// optional region, then optionally "hi" or "forced".
-bool IsLanguageMiddle(std::string_view middle) {
-    for (const std::string_view suffix : {".hi", ".forced", ".sdh"})
-        if (middle.size() > suffix.size() && middle.ends_with(suffix)) {
-            middle.remove_suffix(suffix.size());
-            break;
-        }
+// A language code as downloads write it: two or three letters, maybe with
+// a region ("pt-br").
+bool IsLanguageCode(std::string_view code) {
     const auto letters = [](std::string_view part) {
         return part.size() >= 2 && part.size() <= 3 &&
                std::all_of(part.begin(), part.end(),
                            [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
     };
-    const auto dash = middle.find_first_of("-_");
+    const auto dash = code.find_first_of("-_");
     if (dash == std::string_view::npos)
-        return letters(middle);
-    return letters(middle.substr(0, dash)) && letters(middle.substr(dash + 1));
+        return letters(code);
+    return letters(code.substr(0, dash)) && letters(code.substr(dash + 1));
 }
 
 } // namespace
@@ -212,20 +208,28 @@ std::optional<std::string> UndoFit(const fs::path& subtitle, const FitStepOption
 
 std::vector<fs::path> SubtitlesBeside(const fs::path& movie) {
     std::vector<fs::path> found;
-    const std::string stem = movie.stem().string() + ".";
     std::error_code error;
     const fs::path folder = movie.parent_path().empty() ? fs::path(".") : movie.parent_path();
     for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         const std::string extension = it->path().extension().string();
-        if (!name.starts_with(stem) || extension.size() < 2 ||
-            !IsSubtitleExtension(std::string_view(extension).substr(1)))
+        if (extension.size() < 2 || !IsSubtitleExtension(std::string_view(extension).substr(1)))
             continue;
-        const std::string middle =
-            name.substr(stem.size(), name.size() - stem.size() - extension.size());
+        // The language and hearing-impaired mark read off the name, then the
+        // name a download of them gets: only that name is one of the movie's.
+        std::string_view rest = std::string_view(name).substr(0, name.size() - extension.size());
+        const bool hearingImpaired = rest.ends_with(".hi");
+        if (hearingImpaired)
+            rest.remove_suffix(3);
+        const auto dot = rest.rfind('.');
+        const std::string_view language =
+            dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
         std::error_code fileError;
-        if (IsLanguageMiddle(middle) && it->is_regular_file(fileError))
+        if (IsLanguageCode(language) &&
+            SubtitleBesideMovie(movie, language, hearingImpaired, extension.substr(1)).filename() ==
+                name &&
+            it->is_regular_file(fileError))
             found.push_back(movie.parent_path() / it->path().filename());
     }
     std::sort(found.begin(), found.end());

@@ -45,8 +45,8 @@ FitReport FitSubtitleFile(const std::filesystem::path& movie, const std::filesys
 std::optional<std::string> UndoFit(const std::filesystem::path& subtitle,
                                    const FitStepOptions& options = {});
 
-// The subtitles saved beside a movie the way downloads name them
-// (`MOVIE.LANG[.hi|.forced].EXT`), sorted.
+// The subtitles saved beside a movie under the names downloads give them
+// (`MOVIE.LANG[.hi].EXT`, SubtitleBesideMovie), sorted.
 std::vector<std::filesystem::path> SubtitlesBeside(const std::filesystem::path& movie);
 
 // What a notice or a result line says of a fit: "fitted its timing (+2.4 s)",
