@@ -66,8 +66,10 @@ inline double CueGain(const Reference& ref, const Span& span, const Shift& shift
 std::vector<Span> CleanCues(const std::vector<Cue>& cues, Millis filmMs, Millis reachMs);
 
 // How much of the cue time lands on speech against how much of the speech it
-// covers (2·overlap / (cue time + speech)), 0..1.
-double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping);
+// covers (2·overlap / (cue time + speech)), 0..1. Cues marked in `gone` (of
+// a scene the film lacks) land nowhere: their time counts, on no speech.
+double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping,
+             const std::vector<bool>& gone = {});
 
 // The coarse grid: the film in bins of `bin` frames, zero-mean, and the
 // correlator for probes of the subtitle at any speed.
@@ -88,16 +90,25 @@ std::vector<Shift> FindPeaks(const Reference& ref, Grid& grid, const std::vector
 // away from them above the median. Around 1 for a subtitle of another film.
 double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping);
 
-// With pieces, the contrast of all the cues where the mapping puts them in
-// the film, as one probe at offset 0: a break then takes no evidence away.
-// 0 for one piece or a probe too long for the grid.
-double ContrastTogether(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping);
+// With pieces, the contrast of the cues where the mapping puts them in the
+// film, as one probe at offset 0: a break then takes no evidence away. Cues
+// marked in `gone` (of a scene the film lacks) stay out. 0 for one piece or
+// a probe too long for the grid.
+double ContrastTogether(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping,
+                        const std::vector<bool>& gone);
+
+// Pieces for breaks, and which cues belong to a scene the film lacks (they
+// keep the offset of the piece before them).
+struct PiecesFound {
+    Mapping mapping;
+    std::vector<bool> gone; // one a cue; empty: none
+};
 
 // The mapping with pieces for breaks, starting from the whole subtitle's
 // best `global` and the other `candidates`; `global` alone when no split
 // pays clearly more than its penalty.
-Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
-                   const Shift& global, const std::vector<Shift>& candidates);
+PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                       const Shift& global, const std::vector<Shift>& candidates);
 
 Mapping OnePiece(const Shift& shift);
 

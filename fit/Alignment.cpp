@@ -83,12 +83,14 @@ Mapping OnePiece(const Shift& shift) {
     return Mapping{{Piece{0, shift.speed, shift.offset}}};
 }
 
-double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping) {
+double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping,
+             const std::vector<bool>& gone) {
     std::vector<std::pair<std::int64_t, std::int64_t>> mapped;
     mapped.reserve(spans.size());
     double cueFrames = 0;
     std::size_t piece = 0;
-    for (const Span& span : spans) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const Span& span = spans[i];
         Shift shift;
         if (!mapping.pieces.empty()) {
             while (piece + 1 < mapping.pieces.size() &&
@@ -101,8 +103,9 @@ double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping
         const std::int64_t b = FrameOf(static_cast<double>(span.end) * shift.speed + shift.offset);
         if (b <= a)
             continue;
-        mapped.emplace_back(a, b);
         cueFrames += static_cast<double>(b - a);
+        if (i >= gone.size() || !gone[i])
+            mapped.emplace_back(a, b);
     }
     // Speech that two cues land on counts once: pieces that pile cues onto
     // the same stretch of film gain nothing by it.
@@ -340,15 +343,19 @@ double Contrast(Grid& grid, const std::vector<Span>& spans, const Mapping& mappi
     return std::max(0.0, (best - median) / (chance - median));
 }
 
-double ContrastTogether(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping) {
+double ContrastTogether(Grid& grid, const std::vector<Span>& spans, const Mapping& mapping,
+                        const std::vector<bool>& gone) {
     if (mapping.pieces.size() < 2)
         return 0;
     std::vector<Span> mapped;
     mapped.reserve(spans.size());
     std::size_t piece = 0;
-    for (const Span& span : spans) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const Span& span = spans[i];
         while (piece + 1 < mapping.pieces.size() && mapping.pieces[piece + 1].from <= span.start)
             ++piece;
+        if (i < gone.size() && gone[i])
+            continue;
         const Piece& p = mapping.pieces[piece];
         const auto at = [&](Millis t) {
             return static_cast<Millis>(std::llround(static_cast<double>(t) * p.speed + p.offset));
@@ -376,9 +383,12 @@ std::vector<double> DefaultSpeeds() {
     return speeds;
 }
 
-Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
-                     const std::vector<std::pair<double, Shift>>& scored,
-                     const std::vector<Shift>& candidates, Alignment out);
+// The alignment with pieces, and which of its cues are of a scene the film
+// lacks; `out` as it was when no split pays.
+std::pair<Alignment, std::vector<bool>>
+WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+           const std::vector<std::pair<double, Shift>>& scored,
+           const std::vector<Shift>& candidates, Alignment out);
 
 Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<Cue>& cues,
                 const AlignOptions& options) {
@@ -402,10 +412,17 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
         speeds.push_back(1.0);
     const double fastest = *std::max_element(speeds.begin(), speeds.end());
 
-    // Bins of 40 to 100 ms: fine enough for a cue, coarse enough that a
-    // two-hour film is a 2^18 transform.
-    const int bin =
-        static_cast<int>(std::clamp<std::int64_t>((ref.Frames() + 79999) / 80000, 4, 10));
+    // Room in the probes for the subtitle at the fastest speed, and for all
+    // its cues where pieces put them (inserted scenes make that longer than
+    // the subtitle, up to the film). Bins of 40 ms, or coarser where the
+    // film and that room would not fit the largest transform: 70 ms for a
+    // two-hour film.
+    const double extent = static_cast<double>(spans.back().end - spans.front().start) * fastest;
+    const double room = std::max(extent, static_cast<double>(filmMs)) / kFrameMs;
+    const int bin = static_cast<int>(std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::ceil((static_cast<double>(ref.Frames()) + room) /
+                                            static_cast<double>(kMaxTransform - 64))),
+        4, 1000));
     const std::int64_t bins = (ref.Frames() + bin - 1) / bin;
     std::vector<float> coarse(static_cast<std::size_t>(bins));
     for (std::int64_t b = 0; b < bins; ++b) {
@@ -414,9 +431,7 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
         coarse[static_cast<std::size_t>(b)] =
             static_cast<float>((ref.Mass(a, e) / static_cast<double>(e - a) - ref.Mean()) / 255.0);
     }
-    const double extent = static_cast<double>(spans.back().end - spans.front().start) * fastest;
-    const auto maxProbe =
-        static_cast<std::size_t>(extent / (static_cast<double>(kFrameMs) * bin)) + 4;
+    const auto maxProbe = static_cast<std::size_t>(room / bin) + 4;
     auto correlator = CrossCorrelator::Create(coarse, maxProbe);
     if (!correlator)
         return out;
@@ -458,16 +473,23 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
     }
     out.mapping = OnePiece(best);
     out.score = bestScore;
-    if (options.splits)
-        out = WithPieces(ref, grid, spans, scored, candidates, out);
     out.contrast = Contrast(grid, spans, out.mapping);
-    out.contrastTogether = ContrastTogether(grid, spans, out.mapping);
+    out.single = {out.mapping, out.score, out.contrast};
+    if (options.splits) {
+        auto [pieces, gone] = WithPieces(ref, grid, spans, scored, candidates, out);
+        if (pieces.splits > 0) {
+            out = std::move(pieces);
+            out.contrast = ContrastTogether(grid, spans, out.mapping, gone);
+        }
+    }
     return out;
 }
 
-Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
-                     const std::vector<std::pair<double, Shift>>& scored,
-                     const std::vector<Shift>& candidates, Alignment out) {
+std::pair<Alignment, std::vector<bool>>
+WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+           const std::vector<std::pair<double, Shift>>& scored,
+           const std::vector<Shift>& candidates, Alignment out) {
+    std::vector<bool> gone;
     // Pieces at the best two speeds and at the film's own: with a break,
     // part of the subtitle can make a speed a little off the true one win.
     std::vector<Shift> starts;
@@ -489,15 +511,16 @@ Alignment WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& 
         }
     }
     for (const Shift& start : starts) {
-        Mapping pieces = FindPieces(ref, grid, spans, start, candidates);
-        const double piecesScore = Score(ref, spans, pieces);
-        if (pieces.pieces.size() > 1 && piecesScore > out.score) {
-            out.mapping = std::move(pieces);
+        PiecesFound found = FindPieces(ref, grid, spans, start, candidates);
+        const double piecesScore = Score(ref, spans, found.mapping, found.gone);
+        if (found.mapping.pieces.size() > 1 && piecesScore > out.score) {
+            out.mapping = std::move(found.mapping);
+            gone = std::move(found.gone);
             out.score = piecesScore;
             out.splits = static_cast<int>(out.mapping.pieces.size()) - 1;
         }
     }
-    return out;
+    return {std::move(out), std::move(gone)};
 }
 
 } // namespace

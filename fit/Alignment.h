@@ -21,18 +21,21 @@ struct AlignOptions {
 // against one reference. `contrast` is the verdict's evidence: how far the
 // correlation at the mapping's offset stands above the median, over how far
 // the strongest peak elsewhere does; about 1 for another film's subtitle.
-// With pieces, the largest piece speaks and the others' offsets stay out of
-// the chance side.
+// With pieces, `contrast` is that of every cue where the mapping puts it
+// (a scene the film lacks left out), as one probe: the pieces were chosen
+// to fit, so it asks for a higher bar, and below it the best mapping of one
+// piece (`single`) is judged instead.
 struct Alignment {
     Mapping mapping;
     double score = 0;
     double scoreAsIs = 0; // the identity's score
     double contrast = 0;
-    // With pieces, the contrast of every cue where the mapping puts it, as
-    // one probe; 0 without. The pieces were chosen to fit, so it asks for
-    // a higher bar.
-    double contrastTogether = 0;
     int splits = 0;
+    struct Single {
+        Mapping mapping;
+        double score = 0;
+        double contrast = 0;
+    } single; // with no pieces: the same as the above
 };
 
 // Against where people speak: `speech` holds one likelihood (0..255) per

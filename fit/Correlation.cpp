@@ -12,9 +12,7 @@ namespace quenmark::fit::detail {
 
 namespace {
 
-// Far beyond any film (2^24 bins of 40 ms is over a week), so a bad size
-// never turns into a huge allocation.
-constexpr std::size_t kMaxSize = std::size_t{1} << 24;
+constexpr std::size_t kMaxSize = kMaxTransform;
 
 } // namespace
 

@@ -9,6 +9,10 @@ struct AVTXContext;
 
 namespace quenmark::fit::detail {
 
+// The largest transform: beyond it, Debian's libavutil (57) has no fast
+// path and takes minutes where 2^18 takes half a millisecond.
+constexpr std::size_t kMaxTransform = std::size_t{1} << 18;
+
 // Linear cross-correlation of many probes against one fixed reference, by
 // FFT (libavutil's av_tx): the reference is transformed once.
 class CrossCorrelator {

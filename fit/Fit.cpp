@@ -24,16 +24,17 @@ namespace {
 //   decided. More speeds tried are more chances for chance. On a second set
 //   (seed 28) 1.75 would have fitted one more film of 144 and one stranger
 //   of 24; 2.0 keeps strangers out.
-// - kContrastPerSplit: each piece's offset is left out of the chance side,
-//   so each split asks a little more; it took back another film's subtitle
-//   that spurious pieces had lifted over the bar.
-// - kMinTogether, kMinTogetherRetimed: a split mapping's cues taken
-//   together where it puts them (so a break takes no evidence away). The
-//   pieces were chosen to fit, so strangers score higher here: on both seeds
-//   another film's split mappings reached 2.16 at the film's own speed and
-//   2.92 at another; a bar of 2.1 to 2.3 (plus kContrastPerSplit a split)
-//   kept them all out and fitted the same breaks. Below the bar the largest
-//   piece speaks alone, as before.
+// - kMinTogether, kMinTogetherRetimed: a split mapping is judged by all
+//   its cues where it puts them (a scene the film lacks left out), so a
+//   break takes no evidence away. The pieces were chosen to fit, so
+//   strangers score higher here: on both seeds (tests/fit/films.py --full,
+//   seeds 27 and 28; `fit_accuracy --evidence` prints each case's figures)
+//   another film's split mappings of one or two splits reached 2.53 at the
+//   film's own speed and 3.17 at another, while the right ones of the
+//   breaks reached 2.58 but in one case of 48 (2.42); with three splits or
+//   more strangers reached 3.15 and 4.57, the right ones started at 3.42
+//   (kManySplits, kManySplitsMore).
+//   Below the bar the best mapping of one piece is judged instead.
 // - kAsIsTolerance: with the detector's own lag, the best mapping of a
 //   right subtitle lies 10 to 140 ms early and the subtitle as it is scores
 //   at least 0.980 of it; moved 400 ms it scores at most 0.979, 600 ms at
@@ -44,9 +45,10 @@ namespace {
 //   decides only above both, and speech decides otherwise.
 constexpr double kMinContrast = 1.5;
 constexpr double kMinContrastRetimed = 2.0;
-constexpr double kContrastPerSplit = 0.15;
-constexpr double kMinTogether = 2.3;
-constexpr double kMinTogetherRetimed = 3.5;
+constexpr double kMinTogether = 2.65;
+constexpr double kMinTogetherRetimed = 4.0;
+constexpr int kManySplits = 3;
+constexpr double kManySplitsMore = 0.75;
 constexpr double kAsIsTolerance = 0.025;
 constexpr double kTrackScore = 0.83;
 constexpr double kTrackContrast = 1.4;
@@ -57,24 +59,30 @@ constexpr double kMinSpeechShare = 0.01;
 
 // `minContrast` holds for the film's own speed, `minContrastRetimed` for
 // the others: a dozen more speeds tried are a dozen more chances for chance.
-FitOutcome Judge(const Alignment& alignment, std::string against, double minContrast,
+FitOutcome Judge(Alignment alignment, std::string against, double minContrast,
                  double minContrastRetimed) {
     FitOutcome out;
     out.against = std::move(against);
     out.score = alignment.scoreAsIs;
     // 1.001 (24 against 23.976) is the film's own speed but for a drift of a
     // second an hour: not a real second guess.
-    const bool ownSpeed = alignment.mapping.pieces.empty() ||
-                          std::fabs(alignment.mapping.pieces.front().speed - 1.0) < 0.0015;
-    // Each piece's offset is left out of the chance side, so each split asks
-    // for a little more.
-    const double needed =
-        (ownSpeed ? minContrast : minContrastRetimed) + kContrastPerSplit * alignment.splits;
-    out.contrast = alignment.contrast;
+    const auto ownSpeed = [](const Mapping& mapping) {
+        return mapping.pieces.empty() || std::fabs(mapping.pieces.front().speed - 1.0) < 0.0015;
+    };
+    // Pieces need all their cues together to stand out; below that bar the
+    // best mapping of one piece is judged as if no split had been tried.
     if (alignment.splits > 0 &&
-        alignment.contrastTogether >=
-            (ownSpeed ? kMinTogether : kMinTogetherRetimed) + kContrastPerSplit * alignment.splits)
-        out.contrast = std::max(out.contrast, alignment.contrastTogether);
+        alignment.contrast < (ownSpeed(alignment.mapping) ? kMinTogether : kMinTogetherRetimed) +
+                                 (alignment.splits >= kManySplits ? kManySplitsMore : 0.0)) {
+        alignment.mapping = alignment.single.mapping;
+        alignment.score = alignment.single.score;
+        alignment.contrast = alignment.single.contrast;
+        alignment.splits = 0;
+    }
+    const double needed = alignment.splits > 0          ? 0.0
+                          : ownSpeed(alignment.mapping) ? minContrast
+                                                        : minContrastRetimed;
+    out.contrast = alignment.contrast;
     if (out.contrast < needed) {
         out.verdict = Verdict::DoesNotFit;
         out.reason = out.against == "speech"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace quenmark::fit::detail {
 
@@ -31,11 +32,13 @@ constexpr Millis kMaxWindows = 12;
 constexpr int kWindowPeaks = 2;
 constexpr int kFewCuesWindowPeaks = 6;
 constexpr std::size_t kFewCues = 24;
-// Leeway for the order of pieces in the film.
-constexpr double kOrderSlackMs = 500;
-// Work caps: cues × states² steps, and a state fits a byte.
+// Leeway for the order of pieces in the film: a cue held past a cut, or
+// shown before its line, overlaps the next piece by a fraction of a second.
+constexpr double kOrderSlackMs = 1000;
+// Work caps: cues × states² steps, and a state fits a byte (255 marks a
+// cue that came out of a gap).
 constexpr double kMaxSteps = 8e6;
-constexpr std::size_t kMaxStates = 60;
+constexpr std::size_t kMaxStates = 120;
 
 double FilmMs(Millis t, const Shift& shift) {
     return static_cast<double>(t) * shift.speed + shift.offset;
@@ -47,26 +50,46 @@ bool Same(const Shift& a, const Shift& b) {
 
 std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
                           const Shift& global, const std::vector<Shift>& candidates) {
-    std::vector<Shift> pool{global};
+    // Each window's peaks, strongest first; the pool takes every window's
+    // first peak before any window's second, so the cap below drops weak
+    // peaks rather than the windows at the end of the film.
+    std::vector<std::vector<Shift>> ranked;
     const Millis length = spans.back().end - spans.front().start;
-    const Millis window = std::clamp<Millis>(length / 10, kMinWindowMs, kMaxWindowMs);
-    std::size_t first = 0;
-    // Windows overlap by half, but a long subtitle gets no more than a dozen
-    // or so: each one is a transform the length of the film.
-    const Millis step = std::max(window / 2, length / kMaxWindows);
-    for (Millis from = spans.front().start; from < spans.back().end; from += step) {
-        while (first < spans.size() && spans[first].start < from)
-            ++first;
-        std::size_t last = first;
-        while (last < spans.size() && spans[last].start < from + window)
-            ++last;
-        if (last - first < kMinWindowCues)
-            continue;
-        const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(first),
-                                     spans.begin() + static_cast<std::ptrdiff_t>(last));
-        const int peaks = part.size() < kFewCues ? kFewCuesWindowPeaks : kWindowPeaks;
-        for (const Shift& shift : FindPeaks(ref, grid, part, global.speed, peaks))
-            pool.push_back(shift);
+    const Millis shortest = std::clamp<Millis>(length / 10, kMinWindowMs, kMaxWindowMs);
+    // Windows of two lengths: the short ones place short pieces, the long
+    // ones find a piece's offset where a few cues of the short ones cannot.
+    for (const Millis window : {shortest, 2 * shortest}) {
+        std::size_t first = 0;
+        // Windows overlap by half, but a long subtitle gets no more than a
+        // dozen or so of each length: each one is a transform the length of
+        // the film.
+        const Millis step = std::max(window / 2, length / kMaxWindows);
+        for (Millis from = spans.front().start; from < spans.back().end; from += step) {
+            while (first < spans.size() && spans[first].start < from)
+                ++first;
+            std::size_t last = first;
+            while (last < spans.size() && spans[last].start < from + window)
+                ++last;
+            if (last - first < kMinWindowCues)
+                continue;
+            const std::vector<Span> part(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                                         spans.begin() + static_cast<std::ptrdiff_t>(last));
+            const int peaks = part.size() < kFewCues ? kFewCuesWindowPeaks : kWindowPeaks;
+            ranked.push_back(FindPeaks(ref, grid, part, global.speed, peaks));
+        }
+    }
+    // The subtitle as it is: a break in a subtitle that was right elsewhere.
+    std::vector<Shift> pool{global, Shift{global.speed, 0.0}};
+    for (std::size_t rank = 0;; ++rank) {
+        bool any = false;
+        for (const auto& peaks : ranked) {
+            if (rank < peaks.size()) {
+                pool.push_back(peaks[rank]);
+                any = true;
+            }
+        }
+        if (!any)
+            break;
     }
     // A break changes the offset, never the speed: a piece at another speed
     // only fits a short stretch by chance.
@@ -113,14 +136,15 @@ struct Tally {
     double frames = 0;
 };
 
-Tally TallyOf(const Reference& ref, const std::vector<Span>& spans, std::size_t from,
-              std::size_t to, const Piece& piece) {
+Tally TallyOf(const Reference& ref, const std::vector<Span>& spans, const std::vector<bool>& gone,
+              std::size_t from, std::size_t to, const Piece& piece) {
     Tally t;
     const Shift shift{piece.speed, piece.offset};
     for (std::size_t i = from; i < to; ++i) {
         const std::int64_t a = FrameOf(FilmMs(spans[i].start, shift));
         const std::int64_t b = FrameOf(FilmMs(spans[i].end, shift));
-        t.overlap += ref.Mass(a, b);
+        if (i >= gone.size() || !gone[i])
+            t.overlap += ref.Mass(a, b);
         t.frames += static_cast<double>(std::max<std::int64_t>(b - a, 0));
     }
     return t;
@@ -130,7 +154,8 @@ Tally TallyOf(const Reference& ref, const std::vector<Span>& spans, std::size_t 
 // under kMinSplitGain of the score: a split must buy a clear gain in the
 // score itself, whatever the length of the film. Which piece to try is
 // judged on its own cues alone; the whole score confirms it.
-Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping mapping) {
+Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping mapping,
+               const std::vector<bool>& gone) {
     const double speech = ref.Total() / 255.0;
     while (mapping.pieces.size() > 1) {
         const std::size_t count = mapping.pieces.size();
@@ -144,7 +169,7 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
         Tally all;
         std::vector<Tally> own(count);
         for (std::size_t k = 0; k < count; ++k) {
-            own[k] = TallyOf(ref, spans, first[k], first[k + 1], mapping.pieces[k]);
+            own[k] = TallyOf(ref, spans, gone, first[k], first[k + 1], mapping.pieces[k]);
             all.overlap += own[k].overlap;
             all.frames += own[k].frames;
         }
@@ -158,7 +183,7 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
             for (bool next : {false, true}) {
                 if ((next && k + 1 >= count) || (!next && k == 0))
                     continue;
-                const Tally alt = TallyOf(ref, spans, first[k], first[k + 1],
+                const Tally alt = TallyOf(ref, spans, gone, first[k], first[k + 1],
                                           mapping.pieces[next ? k + 1 : k - 1]);
                 options.push_back({2.0 * (all.overlap - own[k].overlap + alt.overlap) / 255.0 /
                                        (all.frames - own[k].frames + alt.frames + speech),
@@ -182,11 +207,11 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
             mapping = Without(mapping, options.front().drop, options.front().toNext);
             continue;
         }
-        const double floor = Score(ref, spans, mapping) * (1.0 - kMinSplitGain);
+        const double floor = Score(ref, spans, mapping, gone) * (1.0 - kMinSplitGain);
         bool dropped = false;
         for (const Option& option : options) {
             Mapping without = Without(mapping, option.drop, option.toNext);
-            if (Score(ref, spans, without) >= floor) {
+            if (Score(ref, spans, without, gone) >= floor) {
                 mapping = std::move(without);
                 dropped = true;
                 break;
@@ -200,11 +225,11 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
 
 } // namespace
 
-Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
-                   const Shift& global, const std::vector<Shift>& candidates) {
+PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
+                       const Shift& global, const std::vector<Shift>& candidates) {
     const std::size_t n = spans.size();
     if (n < 2 * kMinWindowCues)
-        return OnePiece(global);
+        return {OnePiece(global), {}};
     // The scale of a cue's evidence: what the cues that land on speech at
     // the whole subtitle's offset gain (those it maps off the film or onto
     // silence say nothing about the scale).
@@ -212,52 +237,120 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
     for (const Span& span : spans)
         total += std::max(0.0, CueGain(ref, span, global));
     if (total <= 0)
-        return OnePiece(global);
+        return {OnePiece(global), {}};
     const double penalty = kSplitPenaltyCues * total / static_cast<double>(n);
 
     const std::vector<Shift> states = States(ref, grid, spans, global, candidates);
     const std::size_t s = states.size();
     if (s < 2)
-        return OnePiece(global);
+        return {OnePiece(global), {}};
 
-    // score[k]: the best path with this cue mapped by state k; pieceStart[k]:
-    // where that path's last piece starts in the film. A new piece may not
-    // start before the one it follows (cues of a scene the film lacks then
-    // fall to either side, where they score nothing).
+    // score[k]: the best path with this cue mapped by state k. The film keeps
+    // the story's order: a new piece starts after the cue before it ends, so
+    // a path cannot lay two stretches of the subtitle over one stretch of
+    // speech. The cues of a scene the film lacks are `Gone`: they gain
+    // nothing, entering them costs a split, and the piece after them starts
+    // after the last cue placed before them. Which gap is best depends on
+    // where it left the film, so every gap that no other beats on both score
+    // and film time is kept.
+    struct Gone {
+        double score;
+        double lastEnd;      // film time of the last cue placed before the gap
+        std::size_t entered; // its first cue
+        std::size_t state;   // the state of the cue before it; s: none
+    };
+    constexpr std::size_t kMaxGaps = 96;
+    constexpr std::uint8_t kFromGap = 255; // in `from`: the cue came out of a gap
     std::vector<double> score(s);
-    std::vector<double> pieceStart(s);
     std::vector<double> nextScore(s);
-    std::vector<double> nextStart(s);
     std::vector<std::uint8_t> from(n * s, 0); // the state of the cue before
-    for (std::size_t k = 0; k < s; ++k) {
+    std::vector<Gone> exits(n * s);           // where a cue out of a gap came from
+    std::vector<Gone> gaps{{-penalty, -std::numeric_limits<double>::infinity(), 0, s}};
+    for (std::size_t k = 0; k < s; ++k)
         score[k] = CueGain(ref, spans[0], states[k]);
-        pieceStart[k] = FilmMs(spans[0].start, states[k]);
-    }
     for (std::size_t i = 1; i < n; ++i) {
         for (std::size_t k = 0; k < s; ++k) {
             const double start = FilmMs(spans[i].start, states[k]);
             double best = score[k];
             std::size_t source = k;
             for (std::size_t j = 0; j < s; ++j) {
-                if (j != k && score[j] - penalty > best && start + kOrderSlackMs >= pieceStart[j]) {
+                if (j != k && score[j] - penalty > best &&
+                    start + kOrderSlackMs >= FilmMs(spans[i - 1].end, states[j])) {
                     best = score[j] - penalty;
                     source = j;
                 }
             }
+            const Gone* out = nullptr;
+            for (const Gone& gap : gaps) {
+                if (gap.score > best && start + kOrderSlackMs >= gap.lastEnd) {
+                    best = gap.score;
+                    out = &gap;
+                }
+            }
             nextScore[k] = best + CueGain(ref, spans[i], states[k]);
-            nextStart[k] = source == k ? pieceStart[k] : start;
-            from[i * s + k] = static_cast<std::uint8_t>(source);
+            from[i * s + k] = out ? kFromGap : static_cast<std::uint8_t>(source);
+            if (out)
+                exits[i * s + k] = *out;
         }
+        // Gaps that start at this cue, from each state of the cue before.
+        for (std::size_t j = 0; j < s; ++j)
+            gaps.push_back({score[j] - penalty, FilmMs(spans[i - 1].end, states[j]), i, j});
+        std::sort(gaps.begin(), gaps.end(), [](const Gone& a, const Gone& b) {
+            return a.lastEnd != b.lastEnd ? a.lastEnd < b.lastEnd : a.score > b.score;
+        });
+        std::vector<Gone> kept;
+        for (const Gone& gap : gaps) {
+            if (kept.empty() || gap.score > kept.back().score)
+                kept.push_back(gap);
+        }
+        if (kept.size() > kMaxGaps) // the best scores, whatever their film time
+            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kMaxGaps));
+        gaps = std::move(kept);
         score.swap(nextScore);
-        pieceStart.swap(nextStart);
     }
 
+    // The best end: in a state, or in a gap that runs to the last cue.
+    std::vector<std::size_t> path(n, s); // s: gone
     std::size_t state =
         static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-    std::vector<std::size_t> path(n);
-    for (std::size_t i = n; i-- > 0;) {
+    std::size_t i = n - 1;
+    const auto bestGap = std::max_element(
+        gaps.begin(), gaps.end(), [](const Gone& a, const Gone& b) { return a.score < b.score; });
+    if (bestGap != gaps.end() && bestGap->score > score[state]) {
+        if (bestGap->state == s)
+            return {OnePiece(global), {}};
+        state = bestGap->state;
+        i = bestGap->entered - 1;
+    }
+    for (;;) {
         path[i] = state;
-        state = from[i * s + state];
+        if (i == 0)
+            break;
+        const std::uint8_t came = from[i * s + state];
+        if (came != kFromGap) {
+            state = came;
+            --i;
+            continue;
+        }
+        const Gone& gap = exits[i * s + state];
+        if (gap.state == s || gap.entered == 0)
+            break; // the subtitle starts with cues the film lacks
+        state = gap.state;
+        i = gap.entered - 1;
+    }
+    // The cues of a missing scene keep the offset of the piece before them
+    // (the first piece's, at the start).
+    const auto firstPlaced =
+        std::find_if(path.begin(), path.end(), [&](std::size_t k) { return k != s; });
+    if (firstPlaced == path.end())
+        return {OnePiece(global), {}};
+    const std::size_t opening = *firstPlaced;
+    std::vector<bool> gone(n);
+    for (std::size_t c = 0; c < n; ++c)
+        gone[c] = path[c] == s;
+    for (std::size_t c = 0; c < n; ++c) {
+        if (path[c] == s)
+            path[c] = c == 0 ? opening : path[c - 1];
     }
 
     Mapping mapping;
@@ -267,7 +360,8 @@ Mapping FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& sp
         const Shift& shift = states[path[i]];
         mapping.pieces.push_back({i == 0 ? 0 : spans[i].start, shift.speed, shift.offset});
     }
-    return Pruned(ref, spans, std::move(mapping));
+    Mapping pruned = Pruned(ref, spans, std::move(mapping), gone);
+    return {std::move(pruned), std::move(gone)};
 }
 
 } // namespace quenmark::fit::detail

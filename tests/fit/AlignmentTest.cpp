@@ -52,6 +52,15 @@ TEST(FitAlignment, FindsOffsetsAsLargeAsTheFilm) {
     }
 }
 
+// A film and its subtitle longer than the largest transform holds at the
+// finest bins: the bins grow instead (a larger transform has no fast path).
+TEST(FitAlignment, AlignsAFilmOfFourHours) {
+    const Film film = MakeFilm({.seed = 14, .length = 4LL * 3600 * 1000});
+    const std::vector<Cue> subtitle = Retimed(film.cues, 25.0 / (24000.0 / 1001), 41000);
+    const Alignment a = AlignToSpeech(film.speech, subtitle);
+    EXPECT_GE(ShareGood(a.mapping, subtitle, film.cues), 0.95);
+}
+
 TEST(FitAlignment, FindsEveryFrameRatePair) {
     const Film film = MakeFilm({.seed = 12});
     const double rates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30};

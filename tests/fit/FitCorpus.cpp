@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,29 @@ std::string Seconds(double ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.2fs", ms / 1000.0);
     return text;
+}
+
+// The truth as pieces ("from 0s +0.00s; from 154s gone; from 190s +91.80s"),
+// so a bad case of the breaks shows what it should have found.
+std::string TruePieces(const std::vector<Cue>& given,
+                       const std::vector<std::optional<Cue>>& truth) {
+    std::ostringstream out;
+    std::optional<double> last;
+    bool gone = false;
+    for (std::size_t i = 0; i < given.size() && i < truth.size(); ++i) {
+        if (!truth[i]) {
+            if (!gone)
+                out << "; from " << given[i].start / 1000 << "s gone";
+            gone = true;
+            continue;
+        }
+        const auto offset = static_cast<double>(truth[i]->start - given[i].start);
+        if (gone || !last || std::abs(offset - *last) > 200)
+            out << "; from " << given[i].start / 1000 << "s " << Seconds(offset);
+        gone = false;
+        last = offset;
+    }
+    return out.str();
 }
 
 } // namespace
@@ -102,6 +126,11 @@ Judgement Judge(const Case& c, const FitOutcome& outcome, std::optional<double> 
     detail << " against " << (outcome.against.empty() ? "-" : outcome.against) << ", score "
            << outcome.score << ", contrast " << outcome.contrast;
 
+    if (c.family == "breaks") {
+        if (const auto given = ReadSubtitle(original, fps);
+            const auto* text = std::get_if<SubtitleText>(&given))
+            detail << "; truth" << TruePieces(text->cues, c.truth);
+    }
     int known = 0;
     int right = 0;
     const auto read = ReadSubtitle(bytes, fps);

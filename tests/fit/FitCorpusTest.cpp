@@ -71,9 +71,8 @@ TEST(FitCorpus, NeverMakesUpAFitNorMovesOneThatFits) {
 }
 
 // Each case held to its verdict and, where it has a truth, to 95% of its cues
-// within 400 ms. Off until the fit gets every small case right;
-// tools/fit-accuracy.sh lists the cases it gets wrong.
-TEST(FitCorpus, DISABLED_EveryCaseGetsItsVerdictAndTiming) {
+// within 400 ms; tools/fit-accuracy.sh lists the cases it gets wrong.
+TEST(FitCorpus, EveryCaseGetsItsVerdictAndTiming) {
     const auto cases = SmallCorpus();
     ASSERT_FALSE(cases.empty()) << "QUENMARK_FIT_CORPUS names the manifest films.py wrote";
     for (const Case& c : cases) {
