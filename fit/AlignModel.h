@@ -31,6 +31,17 @@ public:
         return b > a ? Mass(a, b) - mean_ * static_cast<double>(b - a) : 0.0;
     }
 
+    // Mass above the film around it (`around` frames either side): about
+    // zero anywhere in a stretch of unbroken speech, so only a span that
+    // lands on a line between gaps gains.
+    double LocalGain(std::int64_t a, std::int64_t b, std::int64_t around) const {
+        if (b <= a)
+            return 0.0;
+        const auto length = static_cast<double>(b - a);
+        return Mass(a, b) -
+               length * Mass(a - around, b + around) / (length + 2.0 * static_cast<double>(around));
+    }
+
 private:
     std::vector<std::int64_t> prefix_;
     std::int64_t frames_ = 0;
@@ -56,6 +67,13 @@ inline std::int64_t FrameOf(double filmMs) {
                                                  : filmMs / kFrameMs - 0.5);
 }
 
+inline double CueLocalGain(const Reference& ref, const Span& span, const Shift& shift,
+                           std::int64_t around) {
+    return ref.LocalGain(FrameOf(static_cast<double>(span.start) * shift.speed + shift.offset),
+                         FrameOf(static_cast<double>(span.end) * shift.speed + shift.offset),
+                         around);
+}
+
 inline double CueGain(const Reference& ref, const Span& span, const Shift& shift) {
     return ref.Gain(FrameOf(static_cast<double>(span.start) * shift.speed + shift.offset),
                     FrameOf(static_cast<double>(span.end) * shift.speed + shift.offset));
@@ -69,7 +87,7 @@ std::vector<Span> CleanCues(const std::vector<Cue>& cues, Millis filmMs, Millis 
 // covers (2·overlap / (cue time + speech)), 0..1. Cues marked in `gone` (of
 // a scene the film lacks) land nowhere: their time counts, on no speech.
 double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping,
-             const std::vector<bool>& gone = {});
+             const std::vector<bool>& gone = {}, bool goneAtChance = false);
 
 // The coarse grid: the film in bins of `bin` frames, zero-mean, and the
 // correlator for probes of the subtitle at any speed.

@@ -12,6 +12,11 @@ namespace detail {
 
 namespace {
 
+// How far around each bin the film's own level is taken, for the coarse
+// search. On the test films 3 s put the offsets of both seeds over 98% and
+// kept every stranger out; 8 s and 20 s did as well for the offsets and
+// worse for the breaks.
+constexpr Millis kHighPassMs = 3000;
 // Six hours of film: longer profiles are cut there, so the sizes below stay
 // bounded whatever the input says.
 constexpr std::int64_t kMaxFrames = 6LL * 3600 * 100;
@@ -84,10 +89,11 @@ Mapping OnePiece(const Shift& shift) {
 }
 
 double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping,
-             const std::vector<bool>& gone) {
+             const std::vector<bool>& gone, bool goneAtChance) {
     std::vector<std::pair<std::int64_t, std::int64_t>> mapped;
     mapped.reserve(spans.size());
     double cueFrames = 0;
+    double chance = 0;
     std::size_t piece = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const Span& span = spans[i];
@@ -106,12 +112,14 @@ double Score(const Reference& ref, const std::vector<Span>& spans, const Mapping
         cueFrames += static_cast<double>(b - a);
         if (i >= gone.size() || !gone[i])
             mapped.emplace_back(a, b);
+        else if (goneAtChance)
+            chance += ref.Mean() * static_cast<double>(b - a);
     }
     // Speech that two cues land on counts once: pieces that pile cues onto
     // the same stretch of film gain nothing by it.
     if (!std::is_sorted(mapped.begin(), mapped.end()))
         std::sort(mapped.begin(), mapped.end());
-    double overlap = 0;
+    double overlap = chance;
     std::int64_t reached = std::numeric_limits<std::int64_t>::min();
     for (const auto& [a, b] : mapped) {
         const std::int64_t from = std::max(a, reached);
@@ -424,22 +432,35 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
                                             static_cast<double>(kMaxTransform - 64))),
         4, 1000));
     const std::int64_t bins = (ref.Frames() + bin - 1) / bin;
+    // Two coarse films: against the film's mean for the whole subtitle, whose
+    // many cues outweigh a stretch of unbroken speech and whose speed wants
+    // every gap; against the film around each bin (kHighPassMs either side)
+    // for the pieces and the verdict, where a few cues would otherwise be
+    // drawn to such a stretch, and music heard as speech, by chance.
+    const std::int64_t reachFrames = kHighPassMs / kFrameMs;
     std::vector<float> coarse(static_cast<std::size_t>(bins));
+    std::vector<float> local(static_cast<std::size_t>(bins));
     for (std::int64_t b = 0; b < bins; ++b) {
         const std::int64_t a = b * bin;
         const std::int64_t e = std::min(a + bin, ref.Frames());
-        coarse[static_cast<std::size_t>(b)] =
-            static_cast<float>((ref.Mass(a, e) / static_cast<double>(e - a) - ref.Mean()) / 255.0);
+        const std::int64_t la = std::max<std::int64_t>(0, a - reachFrames);
+        const std::int64_t le = std::min(ref.Frames(), e + reachFrames);
+        const double level = ref.Mass(a, e) / static_cast<double>(e - a);
+        coarse[static_cast<std::size_t>(b)] = static_cast<float>((level - ref.Mean()) / 255.0);
+        local[static_cast<std::size_t>(b)] =
+            static_cast<float>((level - ref.Mass(la, le) / static_cast<double>(le - la)) / 255.0);
     }
     const auto maxProbe = static_cast<std::size_t>(room / bin) + 4;
-    auto correlator = CrossCorrelator::Create(coarse, maxProbe);
-    if (!correlator)
+    auto whole = CrossCorrelator::Create(coarse, maxProbe);
+    auto correlator = CrossCorrelator::Create(local, maxProbe);
+    if (!whole || !correlator)
         return out;
+    Grid wholeGrid{bin, bins, reach, std::move(*whole)};
     Grid grid{bin, bins, reach, std::move(*correlator)};
 
     std::vector<Shift> candidates;
     for (double speed : speeds) {
-        for (const Shift& shift : FindPeaks(ref, grid, spans, speed, 3))
+        for (const Shift& shift : FindPeaks(ref, wholeGrid, spans, speed, 3))
             candidates.push_back(shift);
     }
     if (candidates.empty())
@@ -474,12 +495,13 @@ Alignment Align(const std::vector<std::uint8_t>& likelihood, const std::vector<C
     out.mapping = OnePiece(best);
     out.score = bestScore;
     out.contrast = Contrast(grid, spans, out.mapping);
-    out.single = {out.mapping, out.score, out.contrast};
+    out.single = {out.mapping, out.score, out.scoreAsIs, out.contrast};
     if (options.splits) {
         auto [pieces, gone] = WithPieces(ref, grid, spans, scored, candidates, out);
         if (pieces.splits > 0) {
             out = std::move(pieces);
             out.contrast = ContrastTogether(grid, spans, out.mapping, gone);
+            out.scoreAsIs = Score(ref, spans, {}, gone);
         }
     }
     return out;
@@ -510,13 +532,22 @@ WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
             break;
         }
     }
+    // At another speed than the whole subtitle's, pieces must win clearly: a
+    // staircase of pieces can stand in for a drift of a tenth of a percent.
+    const double chosen = out.mapping.pieces.front().speed;
+    const double single = out.score;
     for (const Shift& start : starts) {
         PiecesFound found = FindPieces(ref, grid, spans, start, candidates);
-        const double piecesScore = Score(ref, spans, found.mapping, found.gone);
-        if (found.mapping.pieces.size() > 1 && piecesScore > out.score) {
+        // Against one piece, the cues of a missing scene count as landing
+        // where chance puts them, as one piece lands them.
+        const double fair = Score(ref, spans, found.mapping, found.gone, true);
+        const double needed = std::max(out.score, std::fabs(start.speed - chosen) < 1e-9
+                                                      ? single
+                                                      : single * (1.0 + kOtherSpeedGain));
+        if (found.mapping.pieces.size() > 1 && fair > needed) {
             out.mapping = std::move(found.mapping);
             gone = std::move(found.gone);
-            out.score = piecesScore;
+            out.score = Score(ref, spans, out.mapping, gone);
             out.splits = static_cast<int>(out.mapping.pieces.size()) - 1;
         }
     }

@@ -28,12 +28,13 @@ struct AlignOptions {
 struct Alignment {
     Mapping mapping;
     double score = 0;
-    double scoreAsIs = 0; // the identity's score
+    double scoreAsIs = 0; // the identity's score (with pieces: of the cues they place)
     double contrast = 0;
     int splits = 0;
     struct Single {
         Mapping mapping;
         double score = 0;
+        double scoreAsIs = 0;
         double contrast = 0;
     } single; // with no pieces: the same as the above
 };

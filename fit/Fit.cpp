@@ -10,31 +10,27 @@ namespace quenmark::fit {
 namespace {
 
 // How the thresholds were set. The test films of tests/fit/films.py (the
-// full set, seed 27: 24 cases in each of ten families, films of one to six
-// minutes with 11 to 35 cues, espeak-ng speech over sox beds, analysed by
-// AnalyseMovie) were aligned and each case's contrast, score and accuracy
-// noted; FitVerdict.DISABLED_PrintsTheEvidenceForTheThresholds in
+// full set, seeds 27, 28 and 29: 24 cases in each of ten families, films of
+// one to seven minutes with 11 to 85 cues, espeak-ng speech over sox beds,
+// analysed by AnalyseMovie) were aligned and each case's contrast and
+// accuracy noted (`fit_accuracy --evidence` prints them);
+// FitVerdict.DISABLED_PrintsTheEvidenceForTheThresholds in
 // tests/fit/FitTest.cpp prints the same evidence for synthetic profiles.
 // Short films are the hard case: the contrast grows with the cues.
 // - kMinContrast: at the film's own speed, subtitles of another film
-//   reached 1.40 at most; a film's own (every family but the breaks) stayed
-//   under 1.5 in one case of 168 (1.48, 14 cues).
+//   reached 1.51 at most; a film's own, where right, started at 1.83.
 // - kMinContrastRetimed: at another speed, another film's subtitle reached
-//   1.96 (at 1.2); a film's own stayed over 2.1 but where a text track
-//   decided. More speeds tried are more chances for chance. On a second set
-//   (seed 28) 1.75 would have fitted one more film of 144 and one stranger
-//   of 24; 2.0 keeps strangers out.
+//   1.78; a film's own, where right, started at 2.24. More speeds tried are
+//   more chances for chance.
 // - kMinTogether, kMinTogetherRetimed: a split mapping is judged by all
 //   its cues where it puts them (a scene the film lacks left out), so a
 //   break takes no evidence away. The pieces were chosen to fit, so
-//   strangers score higher here: on both seeds (tests/fit/films.py --full,
-//   seeds 27 and 28; `fit_accuracy --evidence` prints each case's figures)
-//   another film's split mappings of one or two splits reached 2.53 at the
-//   film's own speed and 3.17 at another, while the right ones of the
-//   breaks reached 2.58 but in one case of 48 (2.42); with three splits or
-//   more strangers reached 3.15 and 4.57, the right ones started at 3.42
-//   (kManySplits, kManySplitsMore).
-//   Below the bar the best mapping of one piece is judged instead.
+//   strangers score higher here: another film's split mappings reached 2.56
+//   at the film's own speed and 2.81 at another; the right ones of the
+//   breaks started at 3.13, and at 3.46 with three splits or more, where
+//   strangers reached 2.97 (kManySplits, kManySplitsMore). No break came at
+//   another speed: that bar stays high. Below the bar the best mapping of
+//   one piece is judged instead.
 // - kAsIsTolerance: with the detector's own lag, the best mapping of a
 //   right subtitle lies 10 to 140 ms early and the subtitle as it is scores
 //   at least 0.980 of it; moved 400 ms it scores at most 0.979, 600 ms at
@@ -43,12 +39,12 @@ namespace {
 //   right mappings scored 0.84 to 0.99 (contrast 1.44 and up) and the wrong
 //   ones 0.81 at most (a track covering only part of the film); the track
 //   decides only above both, and speech decides otherwise.
-constexpr double kMinContrast = 1.5;
+constexpr double kMinContrast = 1.65;
 constexpr double kMinContrastRetimed = 2.0;
-constexpr double kMinTogether = 2.65;
+constexpr double kMinTogether = 2.95;
 constexpr double kMinTogetherRetimed = 4.0;
 constexpr int kManySplits = 3;
-constexpr double kManySplitsMore = 0.75;
+constexpr double kManySplitsMore = 0.35;
 constexpr double kAsIsTolerance = 0.025;
 constexpr double kTrackScore = 0.83;
 constexpr double kTrackContrast = 1.4;
@@ -63,7 +59,6 @@ FitOutcome Judge(Alignment alignment, std::string against, double minContrast,
                  double minContrastRetimed) {
     FitOutcome out;
     out.against = std::move(against);
-    out.score = alignment.scoreAsIs;
     // 1.001 (24 against 23.976) is the film's own speed but for a drift of a
     // second an hour: not a real second guess.
     const auto ownSpeed = [](const Mapping& mapping) {
@@ -76,6 +71,7 @@ FitOutcome Judge(Alignment alignment, std::string against, double minContrast,
                                  (alignment.splits >= kManySplits ? kManySplitsMore : 0.0)) {
         alignment.mapping = alignment.single.mapping;
         alignment.score = alignment.single.score;
+        alignment.scoreAsIs = alignment.single.scoreAsIs;
         alignment.contrast = alignment.single.contrast;
         alignment.splits = 0;
     }

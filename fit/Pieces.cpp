@@ -12,14 +12,21 @@ namespace quenmark::fit::detail {
 namespace {
 
 // A change of offset costs as much as this many cues' average evidence, and
-// each split that remains must raise the score by kMinSplitGain. Set on the
-// test films (tests/fit/films.py --full, seed 27) and the synthetic ones of
-// tests/fit: with the penalty from 2 to 8 cues and the gain from 1% to 5%,
-// no film without a break got a split that cost it a cue; the breaks fared
-// best at 2 cues and 2%.
-constexpr double kSplitPenaltyCues = 2;
+// each split that remains must raise the evidence by kMinSplitGain. A cue's
+// evidence is what it lands on over the film kAroundFrames either side, so
+// that a stretch of unbroken speech (an inserted scene, a crowd) draws no
+// piece to it by chance. Set on the test films (tests/fit/films.py --full,
+// seeds 27 and 28): with 2 cues and no local reference, the breaks were
+// 71% and 79% good; the local reference of 6 s (3 s and 10 s were worse),
+// pruning on the same evidence and a penalty of 4 cues (3 and 6 did less)
+// brought them to 96% and 100%, and 92% on seed 29,
+// with no other family worse. A piece of fewer than kMinPieceCues cues is
+// no evidence of a break: at 3, another film's subtitle of 14 cues found
+// three pieces that stood out together.
+constexpr double kSplitPenaltyCues = 4;
 constexpr double kMinSplitGain = 0.02;
-constexpr std::size_t kMinPieceCues = 3;
+constexpr std::int64_t kAroundFrames = 600;
+constexpr std::size_t kMinPieceCues = 5;
 // Windows over the subtitle whose own best offsets become the states.
 constexpr Millis kMinWindowMs = 40000;
 constexpr Millis kMaxWindowMs = 600000;
@@ -59,14 +66,20 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
     // Windows of two lengths: the short ones place short pieces, the long
     // ones find a piece's offset where a few cues of the short ones cannot.
     for (const Millis window : {shortest, 2 * shortest}) {
-        std::size_t first = 0;
         // Windows overlap by half, but a long subtitle gets no more than a
         // dozen or so of each length: each one is a transform the length of
-        // the film.
+        // the film. The last one ends with the subtitle, so that a short
+        // last piece has a window of its own as the first one has.
         const Millis step = std::max(window / 2, length / kMaxWindows);
-        for (Millis from = spans.front().start; from < spans.back().end; from += step) {
-            while (first < spans.size() && spans[first].start < from)
-                ++first;
+        std::vector<Millis> starts;
+        for (Millis from = spans.front().start; from + window < spans.back().end; from += step)
+            starts.push_back(from);
+        starts.push_back(std::max(spans.front().start, spans.back().end - window));
+        for (const Millis from : starts) {
+            const auto first = static_cast<std::size_t>(
+                std::lower_bound(spans.begin(), spans.end(), from,
+                                 [](const Span& span, Millis t) { return span.start < t; }) -
+                spans.begin());
             std::size_t last = first;
             while (last < spans.size() && spans[last].start < from + window)
                 ++last;
@@ -150,6 +163,24 @@ Tally TallyOf(const Reference& ref, const std::vector<Span>& spans, const std::v
     return t;
 }
 
+// What the Viterbi pass maximises, for a mapping: each placed cue's gain
+// over the film around it (a cue of a missing scene gains nothing).
+double GainTotal(const Reference& ref, const std::vector<Span>& spans, const Mapping& mapping,
+                 const std::vector<bool>& gone) {
+    double total = 0;
+    std::size_t piece = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        while (piece + 1 < mapping.pieces.size() &&
+               mapping.pieces[piece + 1].from <= spans[i].start)
+            ++piece;
+        if (i < gone.size() && gone[i])
+            continue;
+        const Shift shift{mapping.pieces[piece].speed, mapping.pieces[piece].offset};
+        total += CueLocalGain(ref, spans[i], shift, kAroundFrames);
+    }
+    return total;
+}
+
 // Drops, one at a time, the piece whose loss costs least, while that loss is
 // under kMinSplitGain of the score: a split must buy a clear gain in the
 // score itself, whatever the length of the film. Which piece to try is
@@ -207,11 +238,12 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
             mapping = Without(mapping, options.front().drop, options.front().toNext);
             continue;
         }
-        const double floor = Score(ref, spans, mapping, gone) * (1.0 - kMinSplitGain);
+        const double now = GainTotal(ref, spans, mapping, gone);
+        const double floor = now - std::fabs(now) * kMinSplitGain;
         bool dropped = false;
         for (const Option& option : options) {
             Mapping without = Without(mapping, option.drop, option.toNext);
-            if (Score(ref, spans, without, gone) >= floor) {
+            if (GainTotal(ref, spans, without, gone) >= floor) {
                 mapping = std::move(without);
                 dropped = true;
                 break;
@@ -228,6 +260,9 @@ Mapping Pruned(const Reference& ref, const std::vector<Span>& spans, Mapping map
 PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
                        const Shift& global, const std::vector<Shift>& candidates) {
     const std::size_t n = spans.size();
+    const auto gainOf = [&](const Span& span, const Shift& shift) {
+        return CueLocalGain(ref, span, shift, kAroundFrames);
+    };
     if (n < 2 * kMinWindowCues)
         return {OnePiece(global), {}};
     // The scale of a cue's evidence: what the cues that land on speech at
@@ -235,7 +270,7 @@ PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>
     // silence say nothing about the scale).
     double total = 0;
     for (const Span& span : spans)
-        total += std::max(0.0, CueGain(ref, span, global));
+        total += std::max(0.0, gainOf(span, global));
     if (total <= 0)
         return {OnePiece(global), {}};
     const double penalty = kSplitPenaltyCues * total / static_cast<double>(n);
@@ -267,7 +302,7 @@ PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>
     std::vector<Gone> exits(n * s);           // where a cue out of a gap came from
     std::vector<Gone> gaps{{-penalty, -std::numeric_limits<double>::infinity(), 0, s}};
     for (std::size_t k = 0; k < s; ++k)
-        score[k] = CueGain(ref, spans[0], states[k]);
+        score[k] = gainOf(spans[0], states[k]);
     for (std::size_t i = 1; i < n; ++i) {
         for (std::size_t k = 0; k < s; ++k) {
             const double start = FilmMs(spans[i].start, states[k]);
@@ -287,7 +322,7 @@ PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>
                     out = &gap;
                 }
             }
-            nextScore[k] = best + CueGain(ref, spans[i], states[k]);
+            nextScore[k] = best + gainOf(spans[i], states[k]);
             from[i * s + k] = out ? kFromGap : static_cast<std::uint8_t>(source);
             if (out)
                 exits[i * s + k] = *out;
