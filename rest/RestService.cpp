@@ -11,13 +11,11 @@
 #include "service/AntiFreeze.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace quenmark {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kMaxRedirects = 3;
@@ -174,8 +172,23 @@ struct RestService::Reply {
     std::optional<CallFailure> failure;
 };
 
+namespace {
+
+RequestBudget MakeBudget(const RestServiceOptions& options) {
+    BudgetPlace place;
+    if (options.budgetFolder.empty())
+        place = BudgetPlaceFromEnvironment();
+    else
+        place.folder = options.budgetFolder;
+    return RequestBudget(place.folder, options.budgetRules.value_or(place.rules), options.clock);
+}
+
+} // namespace
+
 RestService::RestService(RestServiceOptions options)
-    : options_(std::move(options)), endpoint_(options_.endpoint), budget_(options_.budgetFolder) {
+    : options_(std::move(options)), endpoint_(options_.endpoint), budget_(MakeBudget(options_)) {
+    if (!options_.clock)
+        options_.clock = SystemRestClock();
     CurlOptions curl;
     curl.userAgent = options_.userAgent;
     curl.connectTimeOut = options_.connectTimeOut;
@@ -196,10 +209,10 @@ std::string RestService::HostName() const {
 }
 
 bool RestService::Wait(milliseconds duration) {
-    const auto until = Clock::now() + duration;
-    while (Clock::now() < until) {
-        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-        std::this_thread::sleep_for(std::min(left, milliseconds(20)));
+    RestClock& clock = *options_.clock;
+    const std::int64_t until = clock.SteadyMs() + duration.count();
+    for (std::int64_t now = clock.SteadyMs(); now < until; now = clock.SteadyMs()) {
+        clock.Sleep(std::min(milliseconds(until - now), milliseconds(20)));
         if (!AntiFreeze::Instance().Dispatch())
             return false;
     }
@@ -212,9 +225,9 @@ std::optional<CallFailure> RestService::KeepWithinBudget(bool logIn) {
         return Failure(FailureKind::RateLimited,
                        logIn ? "the service allows one log-in a second, 10 a minute, 30 an hour"
                              : "the service allows 5 requests a second");
-    const auto left = *slot - std::chrono::system_clock::now();
-    if (left > std::chrono::system_clock::duration::zero() &&
-        !Wait(std::chrono::duration_cast<milliseconds>(left) + milliseconds(1)))
+    const auto left = std::chrono::duration_cast<milliseconds>(slot->time_since_epoch()) -
+                      milliseconds(options_.clock->WallMs());
+    if (left > milliseconds::zero() && !Wait(left + milliseconds(1)))
         return Failure(FailureKind::Cancelled);
     return std::nullopt;
 }

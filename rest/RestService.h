@@ -27,8 +27,14 @@ struct RestServiceOptions {
     std::chrono::milliseconds silenceTimeOut = kRestSilenceTimeOut;
     std::chrono::milliseconds totalTimeOut = kRestTotalTimeOut;
     // Where the request budget shared with the user's other Quenmark
-    // processes lives; empty: RequestBudget's default folder.
+    // processes lives; empty: QUENMARK_BUDGET_FOLDER's, else RequestBudget's
+    // default folder (BudgetPlaceFromEnvironment).
     std::filesystem::path budgetFolder;
+    // The budget's limits; nullopt: the service's own (or the rules file of
+    // QUENMARK_BUDGET_FOLDER when that names the folder).
+    std::optional<BudgetRules> budgetRules;
+    // The budget's clock and every wait's; null: the system's.
+    std::shared_ptr<RestClock> clock;
     // The longest a call waits for the budget before it fails as rate
     // limited (past ten log-ins a minute, say).
     std::chrono::milliseconds maxBudgetWait = std::chrono::seconds(90);
@@ -88,7 +94,7 @@ private:
                const std::optional<std::string>& body, bool authorised);
     Reply SendOnce(const std::string& method, const std::string& url,
                    const std::optional<std::string>& body, bool authorised);
-    static bool Wait(std::chrono::milliseconds duration);
+    bool Wait(std::chrono::milliseconds duration);
     std::optional<CallFailure> KeepWithinBudget(bool logIn);
     void ObserveRateHeaders(const CurlResponse& response);
     // `whenNothing`: the query to send when `search` finds no row.

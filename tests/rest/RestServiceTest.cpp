@@ -7,6 +7,7 @@
 #include "service/AntiFreeze.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "workflow/Search.h"
 #include "workflow/Session.h"
 
@@ -170,7 +171,10 @@ TEST(RestService, ReadsEveryPageUpToTheCapWithinTheRateLimit) {
     config.subtitles = test::GeneratedRestSubtitles(620);
     config.requestsPerSecond = 5; // more would be refused with a 429
     service.ConfigureRest(config);
-    RestService rest(Options(service));
+    test::TempDir budget;
+    RestServiceOptions options = Options(service);
+    options.budgetFolder = budget.Path();
+    RestService rest(options);
     const CallResult found = RunSearch(rest, "", "all", ImdbIdRequest(1));
     ASSERT_TRUE(found.Ok()) << found.Failure().Sentence();
     EXPECT_EQ(RenderResultsText(found.Document()).substr(0, 13), "Results: 500\n");
