@@ -2,6 +2,8 @@
 
 #include "rest/CurlTransport.h"
 #include "rest/RequestBudget.h"
+#include "rest/RestClock.h"
+#include "rest/RestPolicy.h"
 #include "rest/RestQuery.h"
 #include "service/SubtitleService.h"
 
@@ -89,11 +91,17 @@ public:
     CallResult EndSession();
 
 private:
-    struct Reply;
+    // A request's end: the final response, or why there is none.
+    struct Reply {
+        std::optional<CurlResponse> response;
+        std::optional<CallFailure> failure;
+    };
+    // Sends a request and follows the answers' policy (DecideRest): the
+    // final response, or why there is none (RestSend.cpp).
     Reply Send(const std::string& method, const std::string& path, const std::string& query,
                const std::optional<std::string>& body, bool authorised);
     Reply SendOnce(const std::string& method, const std::string& url,
-                   const std::optional<std::string>& body, bool authorised);
+                   const std::optional<std::string>& body, RestRequestKind kind, bool authorised);
     bool Wait(std::chrono::milliseconds duration);
     std::optional<CallFailure> KeepWithinBudget(bool logIn);
     void ObserveRateHeaders(const CurlResponse& response);

@@ -83,6 +83,16 @@ bool InDomain(std::string_view host, std::string_view endpointHost) {
 
 } // namespace
 
+std::string HostOf(std::string_view url) {
+    if (const auto split = SplitUrl(url)) {
+        const bool dflt = split->port == (split->scheme == "https" ? "443" : "80");
+        return split->host + (split->port.empty() || dflt ? "" : ":" + split->port);
+    }
+    if (const auto scheme = url.find("://"); scheme != std::string_view::npos)
+        url.remove_prefix(scheme + 3);
+    return std::string(url.substr(0, url.find_first_of("/?#")));
+}
+
 std::string RestUrl(std::string_view endpoint, std::string_view path, std::string_view query) {
     std::string url(endpoint);
     while (!url.empty() && url.back() == '/')
