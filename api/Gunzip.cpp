@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-std::string GunzipString(std::string_view body) {
+std::string GunzipString(std::string_view body, std::size_t maxBytes) {
     const std::size_t n = body.size();
     if (n < 10)
         Reject("shorter than a header");
@@ -96,7 +96,7 @@ std::string GunzipString(std::string_view body) {
 
     const std::uint32_t expectedCrc = Le32(body, n - 8);
     const std::uint32_t expectedSize = Le32(body, n - 4);
-    if (expectedSize > kMaxDecompressedBytes)
+    if (expectedSize > maxBytes)
         throw DecompressedTooLarge("Invalid gzip data: output too large");
     // Deflate never expands more than 1032 to 1: a longer length is false,
     // and refusing it now spares a buffer of up to the cap for a few bytes.
