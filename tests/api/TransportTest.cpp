@@ -313,6 +313,10 @@ TEST(Endpoint, Parsing) {
         {"http://user@h/", std::nullopt, 0, "", "", false},
         {"http://h/x\r\nX-Injected: 1", std::nullopt, 0, "", "", false},
         {"http:///x", std::nullopt, 0, "", "", false},
+        {"http://[::1/x", std::nullopt, 0, "", "", false},
+        {"http://[::1]x/", std::nullopt, 0, "", "", false},
+        {"http://h:/p", "h", 80, "/p", "h", false},
+        {"http://h?q=1", "h", 80, "/?q=1", "h", false},
     };
     for (const EndpointCase& c : cases) {
         const auto e = ParseEndpoint(c.url);
