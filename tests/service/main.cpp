@@ -55,14 +55,15 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
-                 "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n"
-                 "                            [--limits] [--downloads N] [--lifetime SECONDS]\n"
-                 "       quenmark-testservice --demo [--port N] [--make-samples DIR "
-                 "[--samples-only]]\n"
-                 "                            [--api-key KEY] [--user NAME:PASSWORD]\n"
-                 "                            [--anonymous-limit N] [--user-limit N]\n"
-                 "                            [--lifetime SECONDS] [--ignore-stdin] [--no-limits]\n";
+    std::cerr
+        << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
+           "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n"
+           "                            [--limits] [--downloads N] [--lifetime SECONDS]\n"
+           "       quenmark-testservice --demo [--port N] [--make-samples DIR "
+           "[--samples-only]]\n"
+           "                            [--api-key KEY] [--user NAME:PASSWORD]\n"
+           "                            [--anonymous-limit N] [--user-limit N]\n"
+           "                            [--lifetime SECONDS] [--ignore-stdin] [--no-limits]\n";
     return 2;
 }
 
