@@ -23,13 +23,21 @@ namespace {
 
 using asio::ip::tcp;
 
-std::mutex testAddressesMutex;
-std::map<std::string, std::vector<asio::ip::address>, std::less<>> testAddresses;
+struct TestAddresses {
+    std::mutex mutex;
+    std::map<std::string, std::vector<asio::ip::address>, std::less<>> byHost;
+};
+
+TestAddresses& TestAddressTable() {
+    static TestAddresses table;
+    return table;
+}
 
 std::optional<std::vector<asio::ip::address>> ResolvedForTests(std::string_view host) {
-    const std::lock_guard lock(testAddressesMutex);
-    const auto found = testAddresses.find(host);
-    if (found == testAddresses.end())
+    TestAddresses& table = TestAddressTable();
+    const std::lock_guard lock(table.mutex);
+    const auto found = table.byHost.find(host);
+    if (found == table.byHost.end())
         return std::nullopt;
     return found->second;
 }
@@ -43,7 +51,11 @@ public:
         asio::error_code ec;
         socket_.close(ec);
         io_.restart();
-        io_.run();
+        try {
+            io_.run();
+        } catch (...) {
+            // A handler's error has no one left to hear it.
+        }
     }
 
     // nullopt once open; else why not.
@@ -284,13 +296,15 @@ CallResult ExchangeWith(const Endpoint& endpoint, std::string_view head, std::st
 
 void SetTestAddresses(const std::string& host, const std::vector<std::string>& addresses) {
     std::vector<asio::ip::address> parsed;
+    parsed.reserve(addresses.size());
     for (const auto& address : addresses)
         parsed.push_back(asio::ip::make_address(address));
-    const std::lock_guard lock(testAddressesMutex);
+    TestAddresses& table = TestAddressTable();
+    const std::lock_guard lock(table.mutex);
     if (parsed.empty())
-        testAddresses.erase(host);
+        table.byHost.erase(host);
     else
-        testAddresses[host] = std::move(parsed);
+        table.byHost[host] = std::move(parsed);
 }
 
 std::variant<std::unique_ptr<ByteStream>, CallFailure>

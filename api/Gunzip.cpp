@@ -61,14 +61,14 @@ std::string GunzipString(std::string_view body, std::size_t maxBytes) {
     if (byte(2) != 8)
         Reject("not deflate");
     const unsigned char flags = byte(3);
-    if (flags & kReservedFlags)
+    if ((flags & kReservedFlags) != 0)
         Reject("reserved flags set");
     // MTIME (bytes 4-7), XFL and OS carry nothing we use.
 
     // Header fields and deflate data must lie before the trailer.
     const std::size_t areaEnd = n >= 8 ? n - 8 : 0;
     std::size_t pos = 10;
-    if (flags & kFlagExtra) {
+    if ((flags & kFlagExtra) != 0) {
         if (pos + 2 > areaEnd)
             Reject("extra field cut short");
         const std::size_t xlen = byte(pos) | (static_cast<std::size_t>(byte(pos + 1)) << 8);
@@ -78,7 +78,7 @@ std::string GunzipString(std::string_view body, std::size_t maxBytes) {
         pos += xlen;
     }
     for (const unsigned char flag : {kFlagName, kFlagComment}) {
-        if (!(flags & flag))
+        if ((flags & flag) == 0)
             continue;
         const std::size_t zero =
             pos < areaEnd ? body.substr(0, areaEnd).find('\0', pos) : std::string_view::npos;
@@ -86,7 +86,7 @@ std::string GunzipString(std::string_view body, std::size_t maxBytes) {
             Reject("name or comment not terminated");
         pos = zero + 1;
     }
-    if (flags & kFlagHeaderCrc) {
+    if ((flags & kFlagHeaderCrc) != 0) {
         if (pos + 2 > areaEnd)
             Reject("header CRC cut short");
         pos += 2; // not verified

@@ -55,7 +55,7 @@ std::optional<std::uint64_t> ChunkSize(std::string_view line) {
         return std::nullopt;
     std::uint64_t v = 0;
     for (char c : hex) {
-        int d;
+        int d = 0;
         if (c >= '0' && c <= '9')
             d = c - '0';
         else if (c >= 'a' && c <= 'f')
@@ -121,6 +121,7 @@ void HttpResponseReader::StartBody() {
     const bool redirect = (status_ >= 300 && status_ <= 399 && status_ != 304) || hasLocation_;
     failing_ = redirect || status_ < 200 || status_ > 299;
     const Result end = failing_ ? Result::Failed : Result::Done;
+    // NOLINTNEXTLINE(bugprone-branch-clone): a 204 ends before any length; a zero one after chunked
     if (status_ == 204) {
         Finish(end);
     } else if (contentLength_ && *contentLength_ > 0) {
