@@ -23,32 +23,44 @@ namespace {
 
 using asio::ip::tcp;
 
-std::mutex testAddressesMutex;
-std::map<std::string, std::vector<asio::ip::address>, std::less<>> testAddresses;
+struct TestAddresses {
+    std::mutex mutex;
+    std::map<std::string, std::vector<asio::ip::address>, std::less<>> byHost;
+};
+
+TestAddresses& TestAddressTable() {
+    static TestAddresses table;
+    return table;
+}
 
 std::optional<std::vector<asio::ip::address>> ResolvedForTests(std::string_view host) {
-    const std::lock_guard lock(testAddressesMutex);
-    const auto found = testAddresses.find(host);
-    if (found == testAddresses.end())
+    TestAddresses& table = TestAddressTable();
+    const std::lock_guard lock(table.mutex);
+    const auto found = table.byHost.find(host);
+    if (found == table.byHost.end())
         return std::nullopt;
     return found->second;
 }
 
 class Connection final : public ByteStream {
 public:
-    Connection() : socket_(io_) {}
+    explicit Connection(int connectMs) : connectMs_(connectMs), socket_(io_) {}
 
     ~Connection() override {
         // Completes whatever is still pending before the handlers' state goes.
         asio::error_code ec;
         socket_.close(ec);
         io_.restart();
-        io_.run();
+        try {
+            io_.run();
+        } catch (...) {
+            // A handler's error has no one left to hear it.
+        }
     }
 
     // nullopt once open; else why not.
     std::optional<CallFailure> Open(const Endpoint& endpoint, AntiFreeze& antiFreeze) {
-        int budget = antiFreeze.ConnectTimeOut;
+        int budget = connectMs_;
         std::vector<tcp::endpoint> addresses;
         if (auto failure = Resolve(endpoint, antiFreeze, budget, addresses))
             return failure;
@@ -124,7 +136,7 @@ private:
     }
 
     // Waits in slices on `io`, dispatching after each, until `done` (nullopt),
-    // the budget is spent (ConnectTimeOut) or the wait is abandoned
+    // the budget is spent (the connect time-out) or the wait is abandoned
     // (Cancelled).
     static std::optional<FailureKind> WaitInSlices(asio::io_context& io, const bool& done,
                                                    AntiFreeze& antiFreeze, int& budget) {
@@ -230,7 +242,7 @@ private:
             result = e;
             done = true;
         });
-        int budget = antiFreeze.ConnectTimeOut;
+        int budget = connectMs_;
         if (auto waited = WaitWithinBudget(done, antiFreeze, budget))
             return waited;
         if (!result)
@@ -243,6 +255,7 @@ private:
         return Failure(FailureKind::Tls, result.message());
     }
 
+    int connectMs_;
     // Destruction order matters: the TLS stream refers to the socket, and
     // both to the io_context.
     asio::io_context io_{1};
@@ -258,18 +271,19 @@ private:
 
 } // namespace
 
-CallResult ExchangeWith(const Endpoint& endpoint, std::string_view head, std::string_view body) {
+CallResult ExchangeWith(const Endpoint& endpoint, std::string_view head, std::string_view body,
+                        const ExchangeOptions& options) {
     const auto withHost = [&](CallFailure failure) {
         failure.host = endpoint.HostHeader();
         return failure;
     };
     try {
         AntiFreeze& antiFreeze = AntiFreeze::Instance();
-        auto opened = OpenConnection(endpoint, antiFreeze);
+        auto opened = OpenConnection(endpoint, antiFreeze, options.timeOuts);
         if (auto* failure = std::get_if<CallFailure>(&opened))
             return withHost(std::move(*failure));
-        CallResult answer =
-            ExchangeOver(*std::get<std::unique_ptr<ByteStream>>(opened), head, body, antiFreeze);
+        CallResult answer = ExchangeOver(*std::get<std::unique_ptr<ByteStream>>(opened), head, body,
+                                         antiFreeze, options);
         if (!answer.Ok())
             return withHost(answer.Failure());
         return answer;
@@ -282,18 +296,20 @@ CallResult ExchangeWith(const Endpoint& endpoint, std::string_view head, std::st
 
 void SetTestAddresses(const std::string& host, const std::vector<std::string>& addresses) {
     std::vector<asio::ip::address> parsed;
+    parsed.reserve(addresses.size());
     for (const auto& address : addresses)
         parsed.push_back(asio::ip::make_address(address));
-    const std::lock_guard lock(testAddressesMutex);
+    TestAddresses& table = TestAddressTable();
+    const std::lock_guard lock(table.mutex);
     if (parsed.empty())
-        testAddresses.erase(host);
+        table.byHost.erase(host);
     else
-        testAddresses[host] = std::move(parsed);
+        table.byHost[host] = std::move(parsed);
 }
 
-std::variant<std::unique_ptr<ByteStream>, CallFailure> OpenConnection(const Endpoint& endpoint,
-                                                                      AntiFreeze& antiFreeze) {
-    auto connection = std::make_unique<Connection>();
+std::variant<std::unique_ptr<ByteStream>, CallFailure>
+OpenConnection(const Endpoint& endpoint, AntiFreeze& antiFreeze, const XmlRpcTimeOuts& timeOuts) {
+    auto connection = std::make_unique<Connection>(timeOuts.connectMs);
     if (auto failure = connection->Open(endpoint, antiFreeze))
         return std::move(*failure);
     return std::unique_ptr<ByteStream>(std::move(connection));

@@ -1,5 +1,7 @@
 #include "api/Endpoint.h"
 
+#include "service/WebAddress.h"
+
 #include <algorithm>
 
 namespace quenmark {
@@ -16,52 +18,27 @@ std::optional<Endpoint> ParseEndpoint(std::string_view url) {
     if (std::any_of(url.begin(), url.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= 32 || c == 127; }))
         return std::nullopt;
-    Endpoint e;
-    const auto lowerPrefix = [&](std::string_view p) {
-        return url.size() >= p.size() &&
-               std::equal(p.begin(), p.end(), url.begin(), [](char a, char b) {
-                   return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
-               });
-    };
-    if (lowerPrefix("https://")) {
-        e.tls = true;
-        e.port = 443;
-        url.remove_prefix(8);
-    } else if (lowerPrefix("http://")) {
-        url.remove_prefix(7);
-    } else {
+    const auto split = SplitWebAddress(url);
+    if (!split)
         return std::nullopt;
+    Endpoint e;
+    e.tls = split->scheme == "https";
+    e.port = e.tls ? 443 : 80;
+    e.host = split->host;
+    if (!e.host.empty() && e.host.front() == '[') {
+        if (e.host.size() < 2 || e.host.back() != ']')
+            return std::nullopt;
+        e.host = e.host.substr(1, e.host.size() - 2);
     }
-    const auto slash = url.find_first_of("/?#");
-    std::string_view authority = url.substr(0, slash);
-    if (slash != std::string_view::npos) {
-        const std::string_view rest = url.substr(slash);
-        e.path = rest.front() == '/' ? std::string(rest) : "/" + std::string(rest);
+    if (e.host.empty())
+        return std::nullopt;
+    if (!split->rest.empty()) {
+        e.path = split->rest.front() == '/' ? split->rest : "/" + split->rest;
         e.path = e.path.substr(0, e.path.find('#'));
     }
-    std::string_view portText;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        e.host = std::string(authority.substr(1, close - 1));
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            portText = after.substr(1);
-        }
-    } else {
-        const auto colon = authority.find(':');
-        e.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos)
-            portText = authority.substr(colon + 1);
-    }
-    if (e.host.empty() || e.host.find('@') != std::string::npos)
-        return std::nullopt;
-    if (!portText.empty()) {
+    if (!split->port.empty()) {
         unsigned long port = 0;
-        for (char c : portText) {
+        for (char c : split->port) {
             if (c < '0' || c > '9' ||
                 (port = port * 10 + static_cast<unsigned long>(c - '0')) > 65535)
                 return std::nullopt;

@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-std::string GunzipString(std::string_view body) {
+std::string GunzipString(std::string_view body, std::size_t maxBytes) {
     const std::size_t n = body.size();
     if (n < 10)
         Reject("shorter than a header");
@@ -61,14 +61,14 @@ std::string GunzipString(std::string_view body) {
     if (byte(2) != 8)
         Reject("not deflate");
     const unsigned char flags = byte(3);
-    if (flags & kReservedFlags)
+    if ((flags & kReservedFlags) != 0)
         Reject("reserved flags set");
     // MTIME (bytes 4-7), XFL and OS carry nothing we use.
 
     // Header fields and deflate data must lie before the trailer.
     const std::size_t areaEnd = n >= 8 ? n - 8 : 0;
     std::size_t pos = 10;
-    if (flags & kFlagExtra) {
+    if ((flags & kFlagExtra) != 0) {
         if (pos + 2 > areaEnd)
             Reject("extra field cut short");
         const std::size_t xlen = byte(pos) | (static_cast<std::size_t>(byte(pos + 1)) << 8);
@@ -78,7 +78,7 @@ std::string GunzipString(std::string_view body) {
         pos += xlen;
     }
     for (const unsigned char flag : {kFlagName, kFlagComment}) {
-        if (!(flags & flag))
+        if ((flags & flag) == 0)
             continue;
         const std::size_t zero =
             pos < areaEnd ? body.substr(0, areaEnd).find('\0', pos) : std::string_view::npos;
@@ -86,7 +86,7 @@ std::string GunzipString(std::string_view body) {
             Reject("name or comment not terminated");
         pos = zero + 1;
     }
-    if (flags & kFlagHeaderCrc) {
+    if ((flags & kFlagHeaderCrc) != 0) {
         if (pos + 2 > areaEnd)
             Reject("header CRC cut short");
         pos += 2; // not verified
@@ -96,7 +96,7 @@ std::string GunzipString(std::string_view body) {
 
     const std::uint32_t expectedCrc = Le32(body, n - 8);
     const std::uint32_t expectedSize = Le32(body, n - 4);
-    if (expectedSize > kMaxDecompressedBytes)
+    if (expectedSize > maxBytes)
         throw DecompressedTooLarge("Invalid gzip data: output too large");
     // Deflate never expands more than 1032 to 1: a longer length is false,
     // and refusing it now spares a buffer of up to the cap for a few bytes.

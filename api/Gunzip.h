@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/Limits.h"
 #include "platform/Errors.h"
 
 #include <string>
@@ -13,7 +14,7 @@ public:
     using QuenmarkError::QuenmarkError;
 };
 
-// A gzip body that would decode past kMaxDecompressedBytes.
+// A gzip body that would decode past its cap.
 class DecompressedTooLarge : public DecompressionError {
 public:
     using DecompressionError::DecompressionError;
@@ -22,8 +23,8 @@ public:
 // Decodes one gzip body: header checked, optional fields walked within the
 // area before the 8-byte trailer, raw inflate up to the end of the deflate
 // stream (later bytes ignored), CRC-32 and length checked against the last
-// eight bytes. Output over kMaxDecompressedBytes is refused. Throws
+// eight bytes. Output over `maxBytes` is refused. Throws
 // DecompressionError on any violation.
-std::string GunzipString(std::string_view body);
+std::string GunzipString(std::string_view body, std::size_t maxBytes = kMaxDecompressedBytes);
 
 } // namespace quenmark

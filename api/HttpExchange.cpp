@@ -35,21 +35,22 @@ CallFailure ReaderFailure(const HttpResponseReader& reader) {
 } // namespace
 
 CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_view body,
-                        AntiFreeze& antiFreeze) {
+                        AntiFreeze& antiFreeze, const ExchangeOptions& options) {
     using Result = HttpResponseReader::Result;
     using Clock = std::chrono::steady_clock;
     if (!stream.Write(head) || (!body.empty() && !stream.Write(body)))
         return Failed(FailureKind::ConnectionLost, "the request could not be sent");
-    HttpResponseReader reader;
+    HttpResponseReader reader(options.limits);
     int drainWaited = 0;
     const auto sent = Clock::now();
-    const auto deadline = sent + std::chrono::milliseconds(antiFreeze.CallTimeOut);
-    const auto lowSpeedWindow = std::chrono::milliseconds(antiFreeze.ReadTimeOut);
+    const auto deadline = sent + std::chrono::milliseconds(options.timeOuts.callMs);
+    const auto lowSpeedWindow = std::chrono::milliseconds(options.timeOuts.readMs);
     const std::size_t lowSpeedBytes = std::max<std::size_t>(
-        1, kLowSpeedBytesPerSecond * static_cast<std::size_t>(std::max(antiFreeze.ReadTimeOut, 0)) /
-               1000);
+        1, kLowSpeedBytesPerSecond *
+               static_cast<std::size_t>(std::max(options.timeOuts.readMs, 0)) / 1000);
     auto lastData = sent;
-    // Once the answer has begun, each window of ReadTimeOut must bring
+    auto lastDispatch = sent;
+    // Once the answer has begun, each window of the read time-out must bring
     // lowSpeedBytes: a trickle of bytes is no better than silence. Judged as
     // bytes arrive, so a connection that falls silent still fails as silent.
     std::optional<Clock::time_point> windowStart;
@@ -70,26 +71,35 @@ CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_v
             if (windowBytes < lowSpeedBytes && now - *windowStart >= lowSpeedWindow)
                 return Failed(FailureKind::TookTooLong, "under " + std::to_string(lowSpeedBytes) +
                                                             " bytes in " +
-                                                            Seconds(antiFreeze.ReadTimeOut));
+                                                            Seconds(options.timeOuts.readMs));
             if (windowBytes >= lowSpeedBytes) {
                 windowStart = now;
                 windowBytes = 0;
             }
             result = reader.Feed(r.bytes);
+            // A steady trickle has no empty slice: the window's events (and
+            // a close's deadline) still get their turn.
+            if (result == Result::NeedMore &&
+                now - lastDispatch >= std::chrono::milliseconds(slice)) {
+                lastDispatch = now;
+                if (!antiFreeze.Dispatch())
+                    return Failed(FailureKind::Cancelled);
+            }
         } else if (r.closed) {
             result = reader.FeedEnd();
         } else {
             if (reader.Draining() && (drainWaited += slice) >= kDrainWaitMs)
                 return ReaderFailure(reader);
-            if (now - lastData >= std::chrono::milliseconds(antiFreeze.ReadTimeOut))
+            if (now - lastData >= std::chrono::milliseconds(options.timeOuts.readMs))
                 return Failed(FailureKind::ReadTimeOut);
+            lastDispatch = now;
             if (!antiFreeze.Dispatch())
                 return Failed(FailureKind::Cancelled);
         }
         if (result == Result::NeedMore) {
             if (now >= deadline)
                 return Failed(FailureKind::TookTooLong,
-                              "not whole after " + Seconds(antiFreeze.CallTimeOut));
+                              "not whole after " + Seconds(options.timeOuts.callMs));
             continue;
         }
         if (result == Result::Done)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/Limits.h"
 #include "service/CallFailure.h"
 
 #include <optional>
@@ -28,16 +29,22 @@ public:
     virtual ReadOutcome Read(int waitMs) = 0;
 };
 
+// What one exchange may take and read.
+struct ExchangeOptions {
+    XmlRpcTimeOuts timeOuts;
+    HttpLimits limits;
+};
+
 // Sends the header block, then the body, then reads the response: the body
 // when it is acceptable, else the reason (the failure's host left empty).
 // Waits in slices of the anti-freeze's IdleTimeOut and dispatches after each
 // slice in which nothing arrived; while a failing response's body is
 // discarded, a wait longer than kDrainWaitMs ends the call, and silence for
-// the anti-freeze's ReadTimeOut ends it at any time. An answer not whole
-// within its CallTimeOut of the request being sent, or one that brings fewer
-// than kLowSpeedBytesPerSecond over a ReadTimeOut once begun, fails as
-// TookTooLong.
+// the read time-out ends it at any time. An answer not whole within the
+// call time-out of the request being sent, or one that brings fewer than
+// kLowSpeedBytesPerSecond over a read time-out once begun, fails as
+// TookTooLong. The response is read within `options.limits`.
 CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_view body,
-                        AntiFreeze& antiFreeze);
+                        AntiFreeze& antiFreeze, const ExchangeOptions& options = {});
 
 } // namespace quenmark

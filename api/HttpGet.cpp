@@ -20,11 +20,11 @@ bool Gone(const CallFailure& failure) {
 
 } // namespace
 
-CallResult HttpGet(const std::string& url) {
+CallResult HttpGet(const std::string& url, const ExchangeOptions& options) {
     const auto endpoint = ParseEndpoint(url);
     if (!endpoint)
         return CallFailure{FailureKind::BadEndpoint, {}, "a download link"};
-    CallResult body = ExchangeWith(*endpoint, GetHead(*endpoint), {});
+    CallResult body = ExchangeWith(*endpoint, GetHead(*endpoint), {}, options);
     if (!body.Ok() && Gone(body.Failure())) {
         CallFailure gone = body.Failure();
         gone.kind = FailureKind::LinkGone;

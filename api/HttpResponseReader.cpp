@@ -55,7 +55,7 @@ std::optional<std::uint64_t> ChunkSize(std::string_view line) {
         return std::nullopt;
     std::uint64_t v = 0;
     for (char c : hex) {
-        int d;
+        int d = 0;
         if (c >= '0' && c <= '9')
             d = c - '0';
         else if (c >= 'a' && c <= 'f')
@@ -78,7 +78,7 @@ bool HttpResponseReader::TakeLine(std::string_view& bytes, bool counted) {
     bytes.remove_prefix(take);
     if (counted) {
         headerBytes_ += take;
-        if (headerBytes_ > kMaxHeaderBlockBytes) {
+        if (headerBytes_ > limits_.headerBlockBytes) {
             tooLarge_ = true;
             Finish(Result::Failed);
             return false;
@@ -86,14 +86,14 @@ bool HttpResponseReader::TakeLine(std::string_view& bytes, bool counted) {
     }
     if (lf == std::string_view::npos) {
         // Room for a CR that may still come before the LF.
-        if (line_.size() > kMaxLineChars + 1)
+        if (line_.size() > limits_.lineChars + 1)
             Finish(Result::Failed);
         return false;
     }
     line_.pop_back();
     if (!line_.empty() && line_.back() == '\r')
         line_.pop_back();
-    if (line_.size() > kMaxLineChars) {
+    if (line_.size() > limits_.lineChars) {
         Finish(Result::Failed);
         return false;
     }
@@ -121,11 +121,12 @@ void HttpResponseReader::StartBody() {
     const bool redirect = (status_ >= 300 && status_ <= 399 && status_ != 304) || hasLocation_;
     failing_ = redirect || status_ < 200 || status_ > 299;
     const Result end = failing_ ? Result::Failed : Result::Done;
+    // NOLINTNEXTLINE(bugprone-branch-clone): a 204 ends before any length; a zero one after chunked
     if (status_ == 204) {
         Finish(end);
     } else if (contentLength_ && *contentLength_ > 0) {
         const auto length = static_cast<std::uint64_t>(*contentLength_);
-        if (length > kMaxBodyBytes) {
+        if (length > limits_.bodyBytes) {
             tooLarge_ = true;
             Finish(Result::Failed);
             return;
@@ -145,7 +146,7 @@ void HttpResponseReader::StartBody() {
 
 void HttpResponseReader::AppendBody(std::string_view bytes) {
     bodySeen_ += bytes.size();
-    if (bodySeen_ > kMaxBodyBytes) {
+    if (bodySeen_ > limits_.bodyBytes) {
         tooLarge_ = true;
         Finish(Result::Failed);
         return;
@@ -220,7 +221,8 @@ HttpResponseReader::Result HttpResponseReader::Feed(std::string_view bytes) {
             line_.clear();
             if (!size || *size == 0) {
                 stage_ = Stage::LastLine;
-            } else if (*size > kMaxBodyBytes - std::min<std::uint64_t>(bodySeen_, kMaxBodyBytes)) {
+            } else if (*size >
+                       limits_.bodyBytes - std::min<std::uint64_t>(bodySeen_, limits_.bodyBytes)) {
                 tooLarge_ = true;
                 Finish(Result::Failed);
             } else {
@@ -262,8 +264,8 @@ HttpResponseReader::Result HttpResponseReader::FeedEnd() {
     return result_;
 }
 
-std::optional<std::string> ParseHttpResponse(std::string_view bytes) {
-    HttpResponseReader reader;
+std::optional<std::string> ParseHttpResponse(std::string_view bytes, HttpLimits limits) {
+    HttpResponseReader reader(limits);
     if (reader.Feed(bytes) == HttpResponseReader::Result::NeedMore)
         reader.FeedEnd();
     if (reader.Current() != HttpResponseReader::Result::Done)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/Limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,7 +13,8 @@ namespace quenmark {
 // Reads one HTTP response from the bytes of a connection, as they arrive.
 // A pure state machine: no sockets, no clocks. The rules:
 //  - status and header lines end in LF or CR LF and may hold 16,384
-//    characters; the whole header block (with any 100 Continue blocks) 1 MiB;
+//    characters; the whole header block (with any 100 Continue blocks) 1 MiB
+//    (the caps of HttpLimits, an option of the reader);
 //  - while the status is 100 the next status line and headers replace it;
 //  - 3xx except 304, or any status with a Location header, is a redirection;
 //    redirections and every status outside 200-299 fail once their body has
@@ -23,6 +26,8 @@ namespace quenmark {
 class HttpResponseReader {
 public:
     enum class Result { NeedMore, Done, Failed };
+
+    explicit HttpResponseReader(HttpLimits limits = {}) : limits_(limits) {}
 
     // Consumes bytes from the connection.
     Result Feed(std::string_view bytes);
@@ -63,6 +68,7 @@ private:
     void Finish(Result result);
     void AppendBody(std::string_view bytes);
 
+    HttpLimits limits_;
     Stage stage_ = Stage::StatusLine;
     Result result_ = Result::NeedMore;
     std::string line_;
@@ -82,6 +88,6 @@ private:
 
 // Reads a whole response held in `bytes` (then the peer's close): the body
 // when the response is acceptable, nullopt otherwise. For tests and fuzzing.
-std::optional<std::string> ParseHttpResponse(std::string_view bytes);
+std::optional<std::string> ParseHttpResponse(std::string_view bytes, HttpLimits limits = {});
 
 } // namespace quenmark

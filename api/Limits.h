@@ -11,6 +11,29 @@ constexpr std::size_t kMaxHeaderBlockBytes = 1024 * 1024; // all header lines of
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;   // the received body
 constexpr std::size_t kMaxDecompressedBytes = 64 * 1024 * 1024;
 
+// The caps above as options of one reader (tests use small ones).
+struct HttpLimits {
+    std::size_t lineChars = kMaxLineChars;
+    std::size_t headerBlockBytes = kMaxHeaderBlockBytes;
+    std::size_t bodyBytes = kMaxBodyBytes;
+    std::size_t decompressedBytes = kMaxDecompressedBytes;
+};
+
+// How long one XML-RPC exchange may take. Options of the service instance
+// (XmlRpcServiceOptions), today's values by default.
+struct XmlRpcTimeOuts {
+    // Resolving and connecting together, and the TLS handshake, each.
+    int connectMs = 120 * 1000;
+    // A connection silent this long fails the call: a half-open connection
+    // (a network change, a suspend, a server that never answers) must not
+    // leave a search pending until restart. The REST transport's low-speed
+    // limit ends a silent call after as long.
+    int readMs = 60 * 1000;
+    // An answer not whole this long after the request was sent fails,
+    // however the bytes trickle in.
+    int callMs = 10 * 60 * 1000;
+};
+
 // Downloads: a subtitle file is text of a few hundred kilobytes.
 constexpr std::size_t kMaxSubtitleBytes = 16 * 1024 * 1024; // one subtitle, decoded
 constexpr std::size_t kMaxZipEntries = 1000;                // entries of one archive
@@ -21,7 +44,7 @@ constexpr std::size_t kMaxZipBytes = 32 * 1024 * 1024;      // the archive itsel
 constexpr int kDrainWaitMs = 2000;
 
 // Once an answer has begun, fewer bytes than this a second, over the
-// anti-freeze's ReadTimeOut, fail the call, as the REST transport's
+// read time-out, fail the call, as the REST transport's
 // low-speed limit does: a server sending a byte a minute is not silent, but
 // no answer comes of it.
 constexpr std::size_t kLowSpeedBytesPerSecond = 64;

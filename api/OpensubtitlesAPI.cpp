@@ -203,7 +203,8 @@ std::string ServiceEndpoint() {
     return overridden != nullptr && *overridden != '\0' ? overridden : QUENMARK_SERVICE_ENDPOINT;
 }
 
-CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request) {
+CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request,
+                      const ExchangeOptions& options) {
     const auto endpoint = ParseEndpoint(endpointUrl);
     if (!endpoint)
         return CallFailure{FailureKind::BadEndpoint, endpointUrl, {}};
@@ -211,11 +212,12 @@ CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request
         failure.host = endpoint->HostHeader();
         return failure;
     };
-    CallResult body = ExchangeWith(*endpoint, RequestHead(*endpoint, request.size()), request);
+    CallResult body =
+        ExchangeWith(*endpoint, RequestHead(*endpoint, request.size()), request, options);
     if (!body.Ok())
         return body;
     try {
-        std::string answer = GunzipString(body.Document());
+        std::string answer = GunzipString(body.Document(), options.limits.decompressedBytes);
         // Cut here, so that no later copy (the window's answer, its page,
         // its rows) of a large answer holds rows past the cap.
         CapLargeAnswerRows(answer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/HttpExchange.h"
 #include "service/CallFailure.h"
 
 #include <cstdint>
@@ -44,7 +45,8 @@ std::string XmlEscape(const std::string& text);
 void PostXmlRpcRequest(const std::string& request, std::string& response);
 
 // The same to the given endpoint address, with the reason when it fails.
-CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request);
+CallResult PostXmlRpc(const std::string& endpointUrl, const std::string& request,
+                      const ExchangeOptions& options = {});
 
 // The endpoint every call is posted to: QUENMARK_ENDPOINT when set, else the
 // built-in setting.

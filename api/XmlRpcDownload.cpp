@@ -21,12 +21,12 @@ CallFailure Unreadable(const std::string& host, std::string detail) {
     return CallFailure{FailureKind::BadAnswer, host, std::move(detail)};
 }
 
-Fetched FromGzip(const std::string& link) {
-    CallResult body = HttpGet(link);
+Fetched FromGzip(const std::string& link, const ExchangeOptions& options) {
+    CallResult body = HttpGet(link, options);
     if (!body.Ok())
         return {std::nullopt, body.Failure()};
     try {
-        std::string text = GunzipString(body.Document());
+        std::string text = GunzipString(body.Document(), options.limits.decompressedBytes);
         if (text.size() > kMaxSubtitleBytes)
             return {std::nullopt, CallFailure{FailureKind::TooLarge, {}, {}}};
         return {DownloadedSubtitle{std::move(text), {}, {}}, std::nullopt};
@@ -39,8 +39,8 @@ Fetched FromGzip(const std::string& link) {
     }
 }
 
-Fetched FromZip(const std::string& link, const std::string& host) {
-    CallResult body = HttpGet(link);
+Fetched FromZip(const std::string& link, const std::string& host, const ExchangeOptions& options) {
+    CallResult body = HttpGet(link, options);
     if (!body.Ok())
         return {std::nullopt, body.Failure()};
     ZipExtraction zip = ExtractSubtitle(body.Document());
@@ -52,15 +52,16 @@ Fetched FromZip(const std::string& link, const std::string& host) {
 
 } // namespace
 
-DownloadResult DownloadXmlRpcSubtitle(const DownloadRequest& row, const std::string& host) {
+DownloadResult DownloadXmlRpcSubtitle(const DownloadRequest& row, const std::string& host,
+                                      const ExchangeOptions& options) {
     if (row.SubDownloadLink.empty() && row.ZipDownloadLink.empty())
         return CallFailure{FailureKind::Refused, host, "the row has no download link"};
     Fetched fetched;
     if (!row.SubDownloadLink.empty())
-        fetched = FromGzip(row.SubDownloadLink);
+        fetched = FromGzip(row.SubDownloadLink, options);
     // The archive is the fallback for any failure of the plain file.
     if (!fetched.subtitle && !row.ZipDownloadLink.empty()) {
-        Fetched zip = FromZip(row.ZipDownloadLink, host);
+        Fetched zip = FromZip(row.ZipDownloadLink, host, options);
         if (zip.subtitle || !fetched.failure)
             fetched = std::move(zip);
     }

@@ -8,14 +8,18 @@
 namespace quenmark {
 
 XmlRpcService::XmlRpcService(std::string endpointUrl)
-    : endpointUrl_(endpointUrl.empty() ? ServiceEndpoint() : std::move(endpointUrl)) {}
+    : XmlRpcService(XmlRpcServiceOptions{std::move(endpointUrl), {}}) {}
+
+XmlRpcService::XmlRpcService(XmlRpcServiceOptions options)
+    : endpointUrl_(options.endpoint.empty() ? ServiceEndpoint() : std::move(options.endpoint)),
+      exchange_(options.exchange) {}
 
 std::string XmlRpcService::ClientId() {
     return std::string("Torvanic - Quenmark v") + kProductVersion;
 }
 
 CallResult XmlRpcService::Post(const std::string& request) const {
-    return PostXmlRpc(endpointUrl_, request);
+    return PostXmlRpc(endpointUrl_, request, exchange_);
 }
 
 CallResult XmlRpcService::LogIn(const std::string& username, const std::string& password) {
@@ -53,7 +57,7 @@ CallResult XmlRpcService::SearchByTitle(const std::string& token, const std::str
 
 DownloadResult XmlRpcService::Download(const std::string&, const DownloadRequest& row) {
     // The links carry their own authorisation; no call goes to the endpoint.
-    return DownloadXmlRpcSubtitle(row, HostName());
+    return DownloadXmlRpcSubtitle(row, HostName(), exchange_);
 }
 
 std::string XmlRpcService::HostName() const {

@@ -1,10 +1,18 @@
 #pragma once
 
+#include "api/HttpExchange.h"
 #include "service/SubtitleService.h"
 
 #include <string>
 
 namespace quenmark {
+
+struct XmlRpcServiceOptions {
+    // "" means ServiceEndpoint(): QUENMARK_ENDPOINT or the built-in address.
+    std::string endpoint;
+    // Every call's time-outs and caps, downloads' too.
+    ExchangeOptions exchange;
+};
 
 // The service's XML-RPC interface: the request documents of OpensubtitlesAPI,
 // posted to one endpoint address, each call on a connection of its own.
@@ -12,6 +20,7 @@ class XmlRpcService final : public SubtitleService {
 public:
     // `endpointUrl` "" means ServiceEndpoint(): QUENMARK_ENDPOINT or the built-in address.
     explicit XmlRpcService(std::string endpointUrl = {});
+    explicit XmlRpcService(XmlRpcServiceOptions options);
 
     CallResult LogIn(const std::string& username, const std::string& password) override;
     CallResult LogOut(const std::string& token) override;
@@ -34,6 +43,7 @@ private:
     CallResult Post(const std::string& request) const;
 
     std::string endpointUrl_;
+    ExchangeOptions exchange_;
 };
 
 } // namespace quenmark

@@ -228,40 +228,6 @@ std::string CurlResponse::StatusLine() const {
     return line;
 }
 
-std::string_view CurlFailureText(CurlFailure failure) {
-    switch (failure) {
-    case CurlFailure::None:
-        return "no failure";
-    case CurlFailure::NameResolution:
-        return "host name not found";
-    case CurlFailure::ConnectRefused:
-        return "connection refused";
-    case CurlFailure::ConnectFailed:
-        return "cannot connect";
-    case CurlFailure::ConnectTimeOut:
-        return "connection timed out";
-    case CurlFailure::Tls:
-        return "secure connection failed";
-    case CurlFailure::TooLarge:
-        return "answer too large";
-    case CurlFailure::ReadTimeOut:
-        return "the service stopped answering";
-    case CurlFailure::TooSlow:
-        return "the answer came too slowly";
-    case CurlFailure::Cancelled:
-        return "cancelled";
-    case CurlFailure::Busy:
-        return "too many requests at once";
-    case CurlFailure::BadEncoding:
-        return "answer not readable (bad compression)";
-    case CurlFailure::NotHttp:
-        return "answer not HTTP";
-    case CurlFailure::Other:
-        break;
-    }
-    return "transfer failed";
-}
-
 struct CurlTransport::Impl {
     CurlOptions options;
     MultiHandle multi;

@@ -81,9 +81,6 @@ enum class CurlFailure {
     Other,
 };
 
-// A few words for the user: "connection refused", "certificate not trusted"...
-std::string_view CurlFailureText(CurlFailure failure);
-
 struct CurlResult {
     std::optional<CurlResponse> response; // any HTTP status, 3xx and 5xx included
     CurlFailure failure = CurlFailure::None;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -58,12 +60,6 @@ void Forget(std::vector<std::int64_t>& booked, std::int64_t now, std::int64_t wi
 
 void Insert(std::vector<std::int64_t>& booked, std::int64_t at) {
     booked.insert(std::upper_bound(booked.begin(), booked.end(), at), at);
-}
-
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // A folder of this user's that no one else can write to: made (0700) if
@@ -184,8 +180,54 @@ BudgetState ParseBudget(std::string_view text) {
     return state;
 }
 
-RequestBudget::RequestBudget(std::filesystem::path folder, BudgetRules rules)
-    : rules_(std::move(rules)) {
+std::optional<BudgetRules> ParseBudgetRules(std::string_view text) {
+    BudgetRules rules;
+    rules.requests.clear();
+    rules.logIns.clear();
+    std::istringstream lines{std::string(text)};
+    std::string kind;
+    long long windowMs = 0;
+    long long count = 0;
+    bool any = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string rest;
+        if (!(fields >> kind >> windowMs >> count) || (fields >> rest) ||
+            (kind != "r" && kind != "l") || windowMs <= 0 || count <= 0 || windowMs > kLatestMs)
+            return std::nullopt;
+        (kind == "r" ? rules.requests : rules.logIns)
+            .push_back({windowMs, static_cast<std::size_t>(count)});
+        any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    return rules;
+}
+
+BudgetPlace BudgetPlaceFromEnvironment() {
+    BudgetPlace place;
+    const char* named = std::getenv("QUENMARK_BUDGET_FOLDER");
+    if (named == nullptr || *named != '/')
+        return place;
+    place.folder = named;
+    const auto file = place.folder / "rules";
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_size > 4096)
+        return place;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (const auto rules = ParseBudgetRules(text.str()))
+        place.rules = *rules;
+    return place;
+}
+
+RequestBudget::RequestBudget(std::filesystem::path folder, BudgetRules rules,
+                             std::shared_ptr<RestClock> clock)
+    : rules_(std::move(rules)), clock_(clock ? std::move(clock) : SystemRestClock()) {
     if (folder.empty()) {
         if (const auto dflt = DefaultFolder())
             folder = *dflt;
@@ -213,7 +255,7 @@ std::optional<std::filesystem::path> RequestBudget::DefaultFolder() {
 }
 
 template <typename Change> void RequestBudget::Update(Change change) {
-    const std::int64_t now = NowMs();
+    const std::int64_t now = clock_->WallMs();
     Fd file;
     // Not blocking, and only a plain file of ours: reading a FIFO in its
     // place would wait for a writer for ever.

@@ -24,15 +24,18 @@
 //    limit): sends the service saw that no booking explains (another
 //    program on the same address) are booked at once, so the next sends
 //    wait. A 429 reads as nothing remaining.
-//  - Times are wall-clock milliseconds. Whenever the bookings are read,
+//  - Times are wall-clock milliseconds (RestClock::WallMs). Whenever the bookings are read,
 //    those no process could have been given by now are dropped: a booking
 //    later than the slot the bookings before it leave (a clock that stepped
 //    back since, a damaged file). So no wait is ever longer than the
 //    service's own windows make it.
 
+#include "rest/RestClock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,10 +81,28 @@ void BookUnseen(BudgetState& state, std::int64_t now, std::size_t limit, std::si
 std::string BudgetText(const BudgetState& state);
 BudgetState ParseBudget(std::string_view text);
 
+// Rules as text: one line per window, "r <ms> <count>" for requests and
+// "l <ms> <count>" for log-ins. nullopt when any line is unreadable or there
+// is none, so a damaged file never lifts a limit by accident.
+std::optional<BudgetRules> ParseBudgetRules(std::string_view text);
+
+// Where a budget lives and what it allows. QUENMARK_BUDGET_FOLDER, when set
+// to an absolute path, names the folder, and a "rules" file in it (a plain
+// file of ours, ParseBudgetRules) replaces the service's rules: test
+// harnesses give each test program a folder of its own with relaxed rules.
+// Without it: the default folder and the service's rules.
+struct BudgetPlace {
+    std::filesystem::path folder; // empty: RequestBudget's default folder
+    BudgetRules rules;
+};
+BudgetPlace BudgetPlaceFromEnvironment();
+
 class RequestBudget {
 public:
     // `folder`: where the state file goes; empty: the default folder.
-    explicit RequestBudget(std::filesystem::path folder = {}, BudgetRules rules = {});
+    // `clock`: null for the system's.
+    explicit RequestBudget(std::filesystem::path folder = {}, BudgetRules rules = {},
+                           std::shared_ptr<RestClock> clock = nullptr);
 
     // The moment to send one request at (wall clock); nullopt, and nothing
     // booked, when that is more than `longest` away.
@@ -101,6 +122,7 @@ private:
     template <typename Change> void Update(Change change);
 
     BudgetRules rules_;
+    std::shared_ptr<RestClock> clock_;
     std::filesystem::path file_;
     BudgetState local_; // when there is no file
 };

@@ -2,6 +2,8 @@
 
 #include "rest/CurlTransport.h"
 #include "rest/RequestBudget.h"
+#include "rest/RestClock.h"
+#include "rest/RestPolicy.h"
 #include "rest/RestQuery.h"
 #include "service/SubtitleService.h"
 
@@ -27,8 +29,14 @@ struct RestServiceOptions {
     std::chrono::milliseconds silenceTimeOut = kRestSilenceTimeOut;
     std::chrono::milliseconds totalTimeOut = kRestTotalTimeOut;
     // Where the request budget shared with the user's other Quenmark
-    // processes lives; empty: RequestBudget's default folder.
+    // processes lives; empty: QUENMARK_BUDGET_FOLDER's, else RequestBudget's
+    // default folder (BudgetPlaceFromEnvironment).
     std::filesystem::path budgetFolder;
+    // The budget's limits; nullopt: the service's own (or the rules file of
+    // QUENMARK_BUDGET_FOLDER when that names the folder).
+    std::optional<BudgetRules> budgetRules;
+    // The budget's clock and every wait's; null: the system's.
+    std::shared_ptr<RestClock> clock;
     // The longest a call waits for the budget before it fails as rate
     // limited (past ten log-ins a minute, say).
     std::chrono::milliseconds maxBudgetWait = std::chrono::seconds(90);
@@ -83,12 +91,18 @@ public:
     CallResult EndSession();
 
 private:
-    struct Reply;
+    // A request's end: the final response, or why there is none.
+    struct Reply {
+        std::optional<CurlResponse> response;
+        std::optional<CallFailure> failure;
+    };
+    // Sends a request and follows the answers' policy (DecideRest): the
+    // final response, or why there is none (RestSend.cpp).
     Reply Send(const std::string& method, const std::string& path, const std::string& query,
                const std::optional<std::string>& body, bool authorised);
     Reply SendOnce(const std::string& method, const std::string& url,
-                   const std::optional<std::string>& body, bool authorised);
-    static bool Wait(std::chrono::milliseconds duration);
+                   const std::optional<std::string>& body, RestRequestKind kind, bool authorised);
+    bool Wait(std::chrono::milliseconds duration);
     std::optional<CallFailure> KeepWithinBudget(bool logIn);
     void ObserveRateHeaders(const CurlResponse& response);
     // `whenNothing`: the query to send when `search` finds no row.

@@ -1,46 +1,12 @@
 #include "rest/RestUrls.h"
 
 #include "platform/TextRules.h"
+#include "service/WebAddress.h"
 
 #include <algorithm>
 
 namespace quenmark {
 namespace {
-
-// An http(s) address split at its origin: "https://host:port" and the rest.
-struct Split {
-    std::string scheme; // lower case
-    std::string host;   // as written
-    std::string port;   // "" when none
-    std::string rest;   // from the first "/", "?" or "#" on
-};
-
-std::optional<Split> SplitUrl(std::string_view url) {
-    const auto colon = url.find("://");
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    Split s;
-    s.scheme = LowerAscii(url.substr(0, colon));
-    if (s.scheme != "http" && s.scheme != "https")
-        return std::nullopt;
-    const auto authorityStart = colon + 3;
-    const auto authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-    const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-    if (authority.empty() || authority.find('@') != std::string_view::npos)
-        return std::nullopt;
-    // A bracketed IPv6 literal keeps its colons.
-    const auto portColon =
-        authority.front() == '[' ? authority.find(':', authority.find(']')) : authority.find(':');
-    s.host = std::string(authority.substr(0, portColon));
-    if (portColon != std::string_view::npos)
-        s.port = std::string(authority.substr(portColon + 1));
-    s.rest = std::string(url.substr(authorityEnd));
-    return s;
-}
-
-std::string Origin(const Split& s) {
-    return s.scheme + "://" + s.host + (s.port.empty() ? "" : ":" + s.port);
-}
 
 bool IsDnsName(std::string_view host) {
     if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-' ||
@@ -83,6 +49,17 @@ bool InDomain(std::string_view host, std::string_view endpointHost) {
 
 } // namespace
 
+std::string HostOf(std::string_view url) {
+    if (const auto split = SplitWebAddress(url)) {
+        // The scheme's default port is left out, as the Host header does.
+        const bool dflt = split->port == (split->scheme == "https" ? "443" : "80");
+        return split->host + (split->port.empty() || dflt ? "" : ":" + split->port);
+    }
+    if (const auto scheme = url.find("://"); scheme != std::string_view::npos)
+        url.remove_prefix(scheme + 3);
+    return std::string(url.substr(0, url.find_first_of("/?#")));
+}
+
 std::string RestUrl(std::string_view endpoint, std::string_view path, std::string_view query) {
     std::string url(endpoint);
     while (!url.empty() && url.back() == '/')
@@ -98,24 +75,24 @@ std::string RestUrl(std::string_view endpoint, std::string_view path, std::strin
 }
 
 std::optional<std::string> EndpointOnHost(std::string_view endpoint, std::string_view host) {
-    auto split = SplitUrl(endpoint);
+    auto split = SplitWebAddress(endpoint);
     if (!split || !IsDnsName(host) || !InDomain(host, split->host))
         return std::nullopt;
     split->host = LowerAscii(host);
-    return Origin(*split) + split->rest;
+    return split->Origin() + split->rest;
 }
 
 std::optional<std::string> SameHostRedirect(std::string_view requestUrl,
                                             std::string_view location) {
-    const auto request = SplitUrl(requestUrl);
+    const auto request = SplitWebAddress(requestUrl);
     if (!request || location.empty() || HasControlOrSpace(location))
         return std::nullopt;
     if (location.front() == '/') {
         if (location.size() > 1 && location[1] == '/')
             return std::nullopt; // "//host/path" names another host
-        return Origin(*request) + std::string(location);
+        return request->Origin() + std::string(location);
     }
-    const auto target = SplitUrl(location);
+    const auto target = SplitWebAddress(location);
     if (!target || target->scheme != request->scheme ||
         LowerAscii(target->host) != LowerAscii(request->host) || target->port != request->port)
         return std::nullopt;
@@ -131,7 +108,7 @@ std::optional<std::string> RelativeRedirect(std::string_view requestUrl,
     // "name:..." before any '/' is a scheme, not a path.
     if (location.substr(0, location.find_first_of("/?#")).find(':') != std::string_view::npos)
         return std::nullopt;
-    const auto request = SplitUrl(requestUrl);
+    const auto request = SplitWebAddress(requestUrl);
     if (!request)
         return std::nullopt;
     std::string_view path = request->rest;
@@ -139,7 +116,7 @@ std::optional<std::string> RelativeRedirect(std::string_view requestUrl,
     const auto folder = path.rfind('/');
     const std::string base =
         folder == std::string_view::npos ? "/" : std::string(path.substr(0, folder + 1));
-    return Origin(*request) + base + std::string(location);
+    return request->Origin() + base + std::string(location);
 }
 
 } // namespace quenmark

@@ -9,6 +9,12 @@
 
 namespace quenmark {
 
+// An address's host, and its port when not the scheme's default, as the
+// Host header names them: "api.example.com:8443" for
+// "https://api.example.com:8443/api/v1". An address with no http(s) scheme:
+// the text up to its first "/", "?" or "#".
+std::string HostOf(std::string_view url);
+
 // endpoint + path, then "?" + query when the query is not empty:
 // ("https://h/api/v1/", "/subtitles", "imdb_id=1") -> "https://h/api/v1/subtitles?imdb_id=1".
 std::string RestUrl(std::string_view endpoint, std::string_view path, std::string_view query = {});

@@ -24,17 +24,12 @@ bool AntiFreeze::Dispatch() {
 }
 
 AntiFreeze::State AntiFreeze::Save() const {
-    return {Active, IdleTimeOut, ApplicationHasPriority, ConnectTimeOut, ReadTimeOut, CallTimeOut,
-            hook_,  hookThread_};
+    return {Active, IdleTimeOut, hook_, hookThread_};
 }
 
 void AntiFreeze::Restore(const State& state) {
     Active = state.active;
     IdleTimeOut = state.idleTimeOut;
-    ApplicationHasPriority = state.applicationHasPriority;
-    ConnectTimeOut = state.connectTimeOut;
-    ReadTimeOut = state.readTimeOut;
-    CallTimeOut = state.callTimeOut;
     hook_ = state.hook;
     hookThread_ = state.hookThread;
 }

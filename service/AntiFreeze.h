@@ -9,26 +9,13 @@ namespace quenmark {
 // Keeps the window alive while a service call waits: after each idle slice the
 // transport calls the dispatch hook, which the window sets to process its
 // pending events. One per process; with no hook (terminal, tests) it does nothing.
+// Only the event pump: how long a call may take is each service's option.
 class AntiFreeze {
 public:
     static AntiFreeze& Instance();
 
     bool Active = true;
-    int IdleTimeOut = 50; // milliseconds
-    bool ApplicationHasPriority = true;
-
-    // Connect budget in milliseconds (settable so tests need not wait 120 s).
-    int ConnectTimeOut = 120000;
-    // A connection silent this long fails the call: a half-open connection
-    // (a network change, a suspend, a server that never answers) must not
-    // leave a search pending until restart. The REST transport's low-speed
-    // limit ends a silent call after as long.
-    static constexpr int kDefaultReadTimeOut = 60 * 1000;
-    int ReadTimeOut = kDefaultReadTimeOut;
-    // A call whose answer has not come whole this long after it was sent
-    // fails, however the bytes trickle in (settable for tests, as above).
-    static constexpr int kDefaultCallTimeOut = 10 * 60 * 1000;
-    int CallTimeOut = kDefaultCallTimeOut;
+    int IdleTimeOut = 50; // milliseconds: how long a wait lasts between two dispatches
 
     // Set from the thread that runs the window; an empty hook removes it.
     void SetDispatchHook(std::function<void()> hook);
@@ -47,10 +34,6 @@ public:
     struct State {
         bool active;
         int idleTimeOut;
-        bool applicationHasPriority;
-        int connectTimeOut;
-        int readTimeOut;
-        int callTimeOut;
         std::shared_ptr<const std::function<void()>> hook;
         std::thread::id hookThread;
     };

@@ -9,11 +9,10 @@ namespace quenmark {
 void LogOutAtClose(SubtitleService& service, const std::function<void()>& events,
                    std::chrono::milliseconds limit) {
     {
+        // The hook ends the call's waits at the deadline, whatever the
+        // service's own time-outs.
         ScopedAntiFreeze bounded;
-        const int ms = static_cast<int>(limit.count());
         bounded->Active = true;
-        bounded->ConnectTimeOut = ms;
-        bounded->ReadTimeOut = ms;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         bounded->SetDispatchHook([events, deadline] {
             if (events)

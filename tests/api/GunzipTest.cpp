@@ -120,8 +120,9 @@ TEST(GunzipString, Rules) {
 }
 
 TEST(GunzipString, OutputOverTheCapIsRefused) {
-    const std::string big(kMaxDecompressedBytes + 1, '\0');
-    EXPECT_THROW(GunzipString(Gzip(big)), DecompressionError);
+    constexpr std::size_t kCap = 64 * 1024;
+    EXPECT_THROW(GunzipString(Gzip(std::string(kCap + 1, '\0')), kCap), DecompressedTooLarge);
+    EXPECT_EQ(GunzipString(Gzip(std::string(kCap, '\0')), kCap).size(), kCap);
 }
 
 TEST(GunzipString, TheDensestRealStreamIsAccepted) {

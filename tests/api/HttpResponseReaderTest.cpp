@@ -113,29 +113,58 @@ TEST(HttpResponseReader, Rules) {
     }
 }
 
-TEST(HttpResponseReader, HeaderBlockOverOneMebibyteFails) {
+// The caps are the reader's options; the shipped ones are these.
+TEST(HttpResponseReader, TheDefaultCapsAreTheShippedOnes) {
+    const HttpLimits limits;
+    EXPECT_EQ(limits.lineChars, 16384u);
+    EXPECT_EQ(limits.headerBlockBytes, 1024u * 1024u);
+    EXPECT_EQ(limits.bodyBytes, 64u * 1024u * 1024u);
+    EXPECT_EQ(limits.decompressedBytes, 64u * 1024u * 1024u);
+}
+
+HttpLimits SmallLimits() {
+    HttpLimits limits;
+    limits.lineChars = 200;
+    limits.headerBlockBytes = 4096;
+    limits.bodyBytes = 64 * 1024;
+    return limits;
+}
+
+TEST(HttpResponseReader, HeaderBlockOverItsCapFails) {
+    const HttpLimits limits = SmallLimits();
     std::string many = kOk;
-    const std::string line = "X-Filler: " + std::string(16000, 'f') + "\r\n";
-    while (many.size() <= kMaxHeaderBlockBytes)
+    const std::string line = "X-Filler: " + std::string(150, 'f') + "\r\n";
+    while (many.size() <= limits.headerBlockBytes)
         many += line;
-    EXPECT_EQ(ParseHttpResponse(many + "Content-Length: 1\r\n\r\nz"), std::nullopt);
+    EXPECT_EQ(ParseHttpResponse(many + "Content-Length: 1\r\n\r\nz", limits), std::nullopt);
+    // Just under it, the answer is read.
+    EXPECT_EQ(ParseHttpResponse(kOk + line + "Content-Length: 1\r\n\r\nz", limits), "z");
     // The same holds across endless 100 Continue blocks.
     std::string continues;
-    while (continues.size() <= kMaxHeaderBlockBytes)
+    while (continues.size() <= limits.headerBlockBytes)
         continues += "HTTP/1.1 100 Continue\r\n\r\n";
-    EXPECT_EQ(ParseHttpResponse(continues + kOk + "Content-Length: 1\r\n\r\nz"), std::nullopt);
+    EXPECT_EQ(ParseHttpResponse(continues + kOk + "Content-Length: 1\r\n\r\nz", limits),
+              std::nullopt);
+    // And a line over the line cap fails however short the block.
+    EXPECT_EQ(ParseHttpResponse(kOk + "X: " + std::string(200, 'f') + "\r\n\r\n", limits),
+              std::nullopt);
 }
 
 TEST(HttpResponseReader, CloseDelimitedBodyOverTheCapFails) {
-    HttpResponseReader reader;
+    const HttpLimits limits = SmallLimits();
+    HttpResponseReader reader(limits);
     ASSERT_EQ(reader.Feed(kOk + "\r\n"), HttpResponseReader::Result::NeedMore);
-    const std::string mebibyte(1024 * 1024, 'x');
+    const std::string kibibyte(1024, 'x');
     HttpResponseReader::Result result = HttpResponseReader::Result::NeedMore;
-    for (std::size_t sent = 0;
-         sent <= kMaxBodyBytes && result == HttpResponseReader::Result::NeedMore;
-         sent += mebibyte.size())
-        result = reader.Feed(mebibyte);
+    std::size_t sent = 0;
+    for (; sent <= limits.bodyBytes && result == HttpResponseReader::Result::NeedMore;
+         sent += kibibyte.size())
+        result = reader.Feed(kibibyte);
     EXPECT_EQ(result, HttpResponseReader::Result::Failed);
+    EXPECT_GT(sent, limits.bodyBytes);
+    // A body of the cap exactly is read.
+    EXPECT_EQ(ParseHttpResponse(kOk + "\r\n" + std::string(limits.bodyBytes, 'x'), limits)->size(),
+              limits.bodyBytes);
 }
 
 TEST(HttpResponseReader, DrainsTheBodyOfAFailingResponse) {

@@ -226,9 +226,12 @@ TEST(Transport, ConnectThatNeverCompletesIsAbandonedAfterTheBudget) {
     int dispatched = 0;
     {
         ScopedHook hook([&] { ++dispatched; });
-        AntiFreeze::Instance().ConnectTimeOut = 300; // put back with the hook
+        ExchangeOptions options;
+        options.timeOuts.connectMs = 300;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Post("<r/>"), "");
+        const CallResult result = PostXmlRpc(hanging.Endpoint(), "<r/>", options);
+        ASSERT_FALSE(result.Ok());
+        EXPECT_EQ(result.Failure().kind, FailureKind::ConnectTimeOut);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     }
     EXPECT_EQ(dispatched, 6); // one per 50 ms slice of the 300 ms budget
@@ -310,6 +313,10 @@ TEST(Endpoint, Parsing) {
         {"http://user@h/", std::nullopt, 0, "", "", false},
         {"http://h/x\r\nX-Injected: 1", std::nullopt, 0, "", "", false},
         {"http:///x", std::nullopt, 0, "", "", false},
+        {"http://[::1/x", std::nullopt, 0, "", "", false},
+        {"http://[::1]x/", std::nullopt, 0, "", "", false},
+        {"http://h:/p", "h", 80, "/p", "h", false},
+        {"http://h?q=1", "h", 80, "/?q=1", "h", false},
     };
     for (const EndpointCase& c : cases) {
         const auto e = ParseEndpoint(c.url);
@@ -356,17 +363,11 @@ TEST(AntiFreeze, AScopePutsEverySettingAndTheHookBack) {
         ScopedAntiFreeze changed;
         changed->Active = false;
         changed->IdleTimeOut = 7;
-        changed->ConnectTimeOut = 1;
-        changed->ReadTimeOut = 2;
-        changed->CallTimeOut = 3;
         changed->SetDispatchHook([&] { ++calls; });
     }
     const AntiFreeze& af = AntiFreeze::Instance();
     EXPECT_TRUE(af.Active);
     EXPECT_EQ(af.IdleTimeOut, 50);
-    EXPECT_EQ(af.ConnectTimeOut, 120000);
-    EXPECT_EQ(af.ReadTimeOut, AntiFreeze::kDefaultReadTimeOut);
-    EXPECT_EQ(af.CallTimeOut, AntiFreeze::kDefaultCallTimeOut);
     AntiFreeze::Instance().Dispatch();
     EXPECT_EQ(calls, 0);
 }

@@ -5,6 +5,7 @@
 #include "tests/cli/FetchTestSupport.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ServiceRulesBudget.h"
 #include "tests/support/SpokenFilm.h"
 #include "tests/support/TempDir.h"
 
@@ -206,6 +207,7 @@ TEST(FetchCommand, AUsedUpQuotaStopsCleanlyAndTheNextRunResumes) {
 }
 
 TEST(FetchCommand, TwelveMoviesKeepWithinTheRateLimit) {
+    const test::ServiceRulesBudget budget;
     LocalService service;
     const test::TempDir dir;
     test::RestConfig config;

@@ -3,6 +3,7 @@
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ServiceRulesBudget.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -434,6 +435,7 @@ Strings RestPaths(const test::LocalService& service) {
 }
 
 TEST(SessionCommand, AKeyWithoutAnAccountIsAnAnonymousSession) {
+    const test::ServiceRulesBudget budget;
     test::LocalService service;
     service.ConfigureRest(RestAccounts());
     test::TempDir exeDir, cache;
@@ -453,6 +455,7 @@ TEST(SessionCommand, AKeyWithoutAnAccountIsAnAnonymousSession) {
 }
 
 TEST(SessionCommand, TheTerminalKeepsItsSessionUntilLoggedOut) {
+    const test::ServiceRulesBudget budget;
     test::LocalService service;
     service.ConfigureRest(RestAccounts());
     test::TempDir exeDir, cache;
@@ -510,6 +513,7 @@ TEST(SessionCommand, TheTerminalKeepsItsSessionUntilLoggedOut) {
 // Separate programs, one after another and side by side, as a script runs
 // them: one log-in for all, and the service's limits never passed.
 TEST(SearchCommand, ProgramsInALoopShareTheBudgetAndTheSession) {
+    const test::ServiceRulesBudget budget;
     test::LocalService service;
     service.ConfigureRest(RestAccounts());
     test::TempDir exeDir, state;

@@ -33,12 +33,16 @@ def demo_command(*args):
 
 
 class RunningDemo:
-    """One service process; it ends when its input closes, and after 300 s at the latest."""
+    """One service process; it ends when its input closes, and after 300 s at the latest.
+    limits=False leaves out the REST face's rate limits (and the pacing they need), for tests
+    of everything else: the limits have tests of their own."""
 
-    def __init__(self, *args, lifetime="300"):
+    def __init__(self, *args, lifetime="300", limits=True):
         self.log_file = tempfile.TemporaryFile()
+        self.limits = limits
         self.process = subprocess.Popen(
-            demo_command("--port", "0", "--lifetime", lifetime, *args),
+            demo_command("--port", "0", "--lifetime", lifetime, *args,
+                         *([] if limits else ["--no-limits"])),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log_file)
         lines = read_lines_until(self.process, lambda line: line.startswith("PORT "))
         self.port = int(lines[-1].split()[1])
@@ -103,6 +107,8 @@ class RestClient:
         self._last_login = 0.0
 
     def _pace(self, path):
+        if not self.demo.limits:
+            return
         while len(self._sent) >= 5:
             wait = self._sent[0] + 1.05 - time.monotonic()
             if wait > 0:

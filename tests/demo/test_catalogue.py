@@ -10,7 +10,7 @@ class CatalogueTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         """Every row of the XML-RPC face: the REST face's pages name every title."""
-        demo = RunningDemo()
+        demo = RunningDemo(limits=False)
         try:
             items = RestClient(demo).search({})
             ids = {i["attributes"]["feature_details"]["imdb_id"] for i in items}

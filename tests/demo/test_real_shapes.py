@@ -57,7 +57,7 @@ def shape(value, path="$", into=None):
 class RealShapesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.demo = RunningDemo()
+        cls.demo = RunningDemo(limits=False)
         cls.rest = RestClient(cls.demo)
 
     @classmethod
@@ -122,7 +122,8 @@ class RealShapesTest(unittest.TestCase):
         for name in ("redirect_301.json", "bad_hash_400.json"):
             with self.subTest(name):
                 recorded = read_sample(name)
-                time.sleep(1.05)  # unpaced: a second of its own
+                if self.demo.limits:
+                    time.sleep(1.05)  # unpaced: a second of its own
                 status, headers, body = self.rest.raw("GET", recorded["request"],
                                                       headers=self.rest.headers())
                 self.assertEqual(status, recorded["status"])
@@ -226,7 +227,7 @@ def sample_hash(name):
 class DownloadFormatsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.demo = RunningDemo()
+        cls.demo = RunningDemo(limits=False)
         cls.rest = RestClient(cls.demo)
 
     @classmethod

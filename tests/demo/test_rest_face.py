@@ -52,7 +52,7 @@ def xmlrpc_row(m):
 class RestFaceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.demo = RunningDemo("--user", "demo:" + PASSWORD)
+        cls.demo = RunningDemo("--user", "demo:" + PASSWORD, limits=False)
         cls.rest = RestClient(cls.demo)
         cls.xmlrpc_token = cls.demo.call(plain_call("LogIn", "", "", "en", XMLRPC_AGENT))["token"]
 
@@ -317,7 +317,8 @@ class RestFaceTest(unittest.TestCase):
         connection = http.client.HTTPConnection("127.0.0.1", self.demo.port, timeout=30)
         self.addCleanup(connection.close)
         headers = self.rest.headers()
-        time.sleep(1.05)  # unpaced: a second of its own, whatever ran before
+        if self.demo.limits:
+            time.sleep(1.05)  # unpaced: a second of its own, whatever ran before
         for encoding in ("gzip", None):
             with self.subTest(encoding=encoding):
                 connection.request("GET", "/api/v1/subtitles?imdb_id=63350", headers=dict(
@@ -328,7 +329,8 @@ class RestFaceTest(unittest.TestCase):
                 self.assertEqual(answer.headers.get("Content-Encoding"), encoding)
                 body = gzip.decompress(raw) if encoding else raw
                 self.assertEqual(json.loads(body)["total_count"], 13)
-                time.sleep(0.25)  # within the rate limit, on the same connection
+                if self.demo.limits:
+                    time.sleep(0.25)  # within the rate limit, on the same connection
 
 
 class RestDownloadTest(unittest.TestCase):
@@ -336,7 +338,7 @@ class RestDownloadTest(unittest.TestCase):
 
     def setUp(self):
         self.demo = RunningDemo("--user", "demo:" + PASSWORD,
-                                "--anonymous-limit", "2", "--user-limit", "3")
+                                "--anonymous-limit", "2", "--user-limit", "3", limits=False)
         self.addCleanup(self.demo.close)
         self.rest = RestClient(self.demo)
         found = self.rest.search({"imdb_id": "13442"})

@@ -88,11 +88,15 @@ ScriptedAnswer Pieces(std::vector<std::string> parts, std::chrono::milliseconds 
     return a;
 }
 
+// The caps these cases run against: the shipped ones' shape, small enough
+// that no case sends tens of MiB over loopback.
+constexpr std::size_t kTestBodyCap = 4 << 20;
+
 // Far more body than the cap, sent a MiB at a time, then held open: only the
 // cap can end the call in time.
 ScriptedAnswer EndlessBody(const std::string& head, const std::string& mebibyte) {
     std::vector<std::string> parts{head};
-    for (std::size_t i = 0; i < kMaxBodyBytes / mebibyte.size() + 8; ++i)
+    for (std::size_t i = 0; i < kTestBodyCap / mebibyte.size() + 8; ++i)
         parts.push_back(mebibyte);
     return Pieces(std::move(parts), 60s);
 }
@@ -129,13 +133,16 @@ TEST(Faults, HostileAnswersEndEmptyWithinTheirBoundAndTheClientGoesOn) {
         {"Content-Length past the cap, held open",
          Pieces({"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n" + mebibyte}, 30s), 5s},
     };
+    ExchangeOptions small;
+    small.limits.bodyBytes = kTestBodyCap;
+    small.limits.decompressedBytes = kTestBodyCap;
     LocalService service;
     ScopedEndpoint endpoint(service.Endpoint());
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         service.Script(c.answer);
         const auto start = Clock::now();
-        EXPECT_EQ(Post("<request/>"), "");
+        EXPECT_FALSE(PostXmlRpc(service.Endpoint(), "<request/>", small).Ok());
         EXPECT_LT(Clock::now() - start, c.bound);
         ExpectClientStillWorks();
     }
@@ -281,11 +288,11 @@ TEST(Faults, DribblingServerEndsAtTheDeadlineOrTheLowSpeedLimit) {
         for (std::size_t i = 0; i < 40; ++i)
             dribble.pieces.push_back({full.substr(i, 1), 200ms});
         service.Script(dribble);
-        const ScopedAntiFreeze antiFreeze;
-        antiFreeze->CallTimeOut = c.callTimeOut;
-        antiFreeze->ReadTimeOut = c.readTimeOut;
+        ExchangeOptions options;
+        options.timeOuts.callMs = c.callTimeOut;
+        options.timeOuts.readMs = c.readTimeOut;
         const auto start = Clock::now();
-        const CallResult result = PostXmlRpc(service.Endpoint(), "<request/>");
+        const CallResult result = PostXmlRpc(service.Endpoint(), "<request/>", options);
         EXPECT_LT(Clock::now() - start, 5s);
         ASSERT_FALSE(result.Ok());
         EXPECT_EQ(result.Failure().kind, FailureKind::TookTooLong);
@@ -300,9 +307,9 @@ TEST(Faults, DribblingServerEndsAtTheDeadlineOrTheLowSpeedLimit) {
 // silent or trickling server ends it after the REST low-speed time, and no
 // call outlasts the REST deadline.
 TEST(Faults, XmlRpcCallsAreBoundAsRestCallsAre) {
-    const AntiFreeze& defaults = AntiFreeze::Instance();
-    EXPECT_EQ(std::chrono::milliseconds(defaults.ReadTimeOut), kRestLowSpeedTime);
-    EXPECT_EQ(std::chrono::milliseconds(defaults.CallTimeOut), kRestTotalTimeOut);
+    const XmlRpcTimeOuts defaults;
+    EXPECT_EQ(std::chrono::milliseconds(defaults.readMs), kRestLowSpeedTime);
+    EXPECT_EQ(std::chrono::milliseconds(defaults.callMs), kRestTotalTimeOut);
     EXPECT_EQ(kLowSpeedBytesPerSecond, static_cast<std::size_t>(kRestLowSpeedBytes));
 }
 

@@ -2,6 +2,8 @@
 // budget shared by real processes through its file.
 #include "rest/RequestBudget.h"
 
+#include "tests/rest/TestClock.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,59 @@ TEST(RequestBudget, TheFolderIsTheUsersOwn) {
         ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(RequestBudget, RulesAreReadWholeOrNotAtAll) {
+    const auto rules = ParseBudgetRules("r 1000 5\nl 60000 10\n\nl 1000 1\n");
+    ASSERT_TRUE(rules);
+    ASSERT_EQ(rules->requests.size(), 1u);
+    EXPECT_EQ(rules->requests[0].windowMs, 1000);
+    EXPECT_EQ(rules->requests[0].count, 5u);
+    ASSERT_EQ(rules->logIns.size(), 2u);
+    EXPECT_EQ(rules->logIns[1].windowMs, 1000);
+    // A damaged file never lifts a limit: any bad line, and the service's rules hold.
+    for (const char* bad : {"", "\n", "r 1000\n", "r 1000 5 extra\n", "x 1000 5\n", "r -1 5\n",
+                            "r 1000 0\n", "r 1000 5\nl sixty 10\n", "r 99999999999999999999 5\n"})
+        EXPECT_FALSE(ParseBudgetRules(bad)) << bad;
+}
+
+TEST(RequestBudget, TheEnvironmentNamesTheFolderAndItsRules) {
+    test::TempDir dir;
+    {
+        const test::ScopedEnv env("QUENMARK_BUDGET_FOLDER", dir.Path().string());
+        const BudgetPlace place = BudgetPlaceFromEnvironment();
+        EXPECT_EQ(place.folder, dir.Path());
+        EXPECT_EQ(place.rules.logIns.size(), BudgetRules().logIns.size());
+        dir.Write("rules", "r 1 1000\nl 1 1000\n");
+        const BudgetPlace relaxed = BudgetPlaceFromEnvironment();
+        ASSERT_EQ(relaxed.rules.logIns.size(), 1u);
+        EXPECT_EQ(relaxed.rules.logIns[0].count, 1000u);
+        dir.Write("rules", "l 1 1000\nnonsense\n");
+        EXPECT_EQ(BudgetPlaceFromEnvironment().rules.logIns.size(), BudgetRules().logIns.size());
+    }
+    // Only an absolute path names a folder.
+    const test::ScopedEnv relative("QUENMARK_BUDGET_FOLDER", "budget");
+    EXPECT_TRUE(BudgetPlaceFromEnvironment().folder.empty());
+}
+
+// Eleven log-ins book by the budget's clock: the tenth a minute allows
+// is the last within the minute, the eleventh waits for its end.
+TEST(RequestBudget, SlotsFollowTheBudgetsClock) {
+    test::TempDir dir;
+    const auto clock = std::make_shared<test::TestClock>();
+    RequestBudget budget(dir.Path(), {}, clock);
+    std::int64_t last = 0;
+    for (int k = 0; k < 11; ++k) {
+        const auto slot = budget.Reserve(true, std::chrono::minutes(2));
+        ASSERT_TRUE(slot) << k;
+        last =
+            std::chrono::duration_cast<std::chrono::milliseconds>(slot->time_since_epoch()).count();
+        if (k < 10)
+            clock->Sleep(std::chrono::milliseconds(last - clock->WallMs()));
+    }
+    EXPECT_GE(last - (clock->WallMs() - clock->Slept().count()), 60'000);
+    // Past the longest wait nothing is booked.
+    EXPECT_FALSE(budget.Reserve(true, std::chrono::seconds(1)));
 }
 
 // Four processes book 8 requests each, all at once: together they keep five

@@ -6,6 +6,7 @@
 
 #include "platform/Version.h"
 #include "tests/rest/RestOptions.h"
+#include "tests/rest/TestClock.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -86,6 +87,36 @@ TEST(RestLimits, TwoSessionsShareOneBudgetAndProvokeNo429) {
     ASSERT_EQ(requests.size(), 8u);
     for (std::size_t i = 5; i < requests.size(); ++i)
         EXPECT_GE(requests[i].at - requests[i - 5].at, 1s) << i;
+}
+
+// The budget's rules and clock are the instance's: under the service's rules
+// a second log-in waits its second on the clock, under relaxed ones not at all.
+TEST(RestLimits, TheBudgetWaitsByTheInstancesRulesAndClock) {
+    LocalService service;
+    service.ConfigureRest(Config());
+    const struct {
+        const char* name;
+        std::optional<BudgetRules> rules;
+        bool waits;
+    } cases[] = {
+        {"the service's rules", std::nullopt, true},
+        {"relaxed rules", BudgetRules{{{1, 1000}}, {{1, 1000}}}, false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir budget;
+        RestServiceOptions options = BudgetedOptions(service, budget);
+        const auto clock = std::make_shared<test::TestClock>();
+        options.clock = clock;
+        options.budgetRules = c.rules;
+        RestService rest(options);
+        ASSERT_TRUE(LogIn(rest, "anna", "s3cret").token) << c.name;
+        ASSERT_TRUE(LogIn(rest, "anna", "s3cret").token) << c.name;
+        if (c.waits) {
+            EXPECT_GE(clock->Slept(), 1s) << c.name;
+        } else {
+            EXPECT_EQ(clock->Slept(), 0ms) << c.name;
+        }
+    }
 }
 
 TEST(RestLimits, AnAnswerSayingNothingRemainsMakesTheNextCallWait) {

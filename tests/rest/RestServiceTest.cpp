@@ -5,8 +5,10 @@
 
 #include "platform/Version.h"
 #include "service/AntiFreeze.h"
+#include "tests/rest/TestClock.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "workflow/Search.h"
 #include "workflow/Session.h"
 
@@ -170,7 +172,10 @@ TEST(RestService, ReadsEveryPageUpToTheCapWithinTheRateLimit) {
     config.subtitles = test::GeneratedRestSubtitles(620);
     config.requestsPerSecond = 5; // more would be refused with a 429
     service.ConfigureRest(config);
-    RestService rest(Options(service));
+    test::TempDir budget;
+    RestServiceOptions options = Options(service);
+    options.budgetFolder = budget.Path();
+    RestService rest(options);
     const CallResult found = RunSearch(rest, "", "all", ImdbIdRequest(1));
     ASSERT_TRUE(found.Ok()) << found.Failure().Sentence();
     EXPECT_EQ(RenderResultsText(found.Document()).substr(0, 13), "Results: 500\n");
@@ -185,7 +190,10 @@ TEST(RestService, ReadsEveryPageUpToTheCapWithinTheRateLimit) {
 TEST(RestService, RedirectsRetriesAndAnExpiredToken) {
     LocalService service;
     service.ConfigureRest(Config());
-    RestService rest(Options(service));
+    RestServiceOptions options = Options(service);
+    const auto clock = std::make_shared<test::TestClock>();
+    options.clock = clock;
+    RestService rest(options);
     const LogInFields logIn = LogIn(rest, "anna", "s3cret");
     ASSERT_TRUE(logIn.token);
     const auto search = [&] { return RunSearch(rest, *logIn.token, "eng", ImdbIdRequest(113277)); };
@@ -209,9 +217,9 @@ TEST(RestService, RedirectsRetriesAndAnExpiredToken) {
 
     // A 429 is waited out; three in a row end the call.
     service.AddRestFault("/subtitles", RestFault::RateLimit(1));
-    const auto start = std::chrono::steady_clock::now();
+    const auto before = clock->Slept();
     ASSERT_TRUE(search().Ok());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_GE(clock->Slept() - before, 1s);
     service.AddRestFault("/subtitles", RestFault::RateLimit(0, 3));
     const CallResult limited = search();
     ASSERT_FALSE(limited.Ok());

@@ -17,6 +17,27 @@ TEST(RestUrls, RequestAddress) {
               "http://127.0.0.1:8080/api/v1/infos/user");
 }
 
+// Failures name the host as the Host header does.
+TEST(RestUrls, HostOfAnAddress) {
+    const struct {
+        const char* url;
+        const char* host;
+    } cases[] = {
+        {"https://api.example.com/api/v1", "api.example.com"},
+        {"https://api.example.com:443/api/v1", "api.example.com"},
+        {"http://127.0.0.1:80/x", "127.0.0.1"},
+        {"https://127.0.0.1:80/x", "127.0.0.1:80"},
+        {"http://127.0.0.1:8443?q", "127.0.0.1:8443"},
+        {"HTTPS://Api.Example.com#top", "Api.Example.com"},
+        {"http://[::1]:8080/x", "[::1]:8080"},
+        // Not an http(s) address: the text up to its path.
+        {"ftp://files.example/x", "files.example"},
+        {"api.example.com/api", "api.example.com"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HostOf(c.url), c.host) << c.url;
+}
+
 TEST(RestUrls, EndpointOnTheLogInHost) {
     struct Case {
         const char* endpoint;

@@ -16,7 +16,7 @@
 //   quenmark-testservice --demo [--port N] [--make-samples DIR [--samples-only]]
 //                        [--api-key KEY] [--user NAME:PASSWORD]
 //                        [--anonymous-limit N] [--user-limit N]
-//                        [--lifetime SECONDS] [--ignore-stdin]
+//                        [--lifetime SECONDS] [--ignore-stdin] [--no-limits]
 //
 // --demo: the offline demo for people trying the program. Both faces serve
 // one catalogue (DemoCatalogue.h) and search it as the service does: XML-RPC
@@ -24,7 +24,8 @@
 // under /api/v1 with the service's limits and a random API key (or --api-key,
 // 8 to 128 letters, digits, - or _). The account is demo:demo unless --user
 // names another; downloads a day: --anonymous-limit (200), --user-limit
-// (1000). --make-samples writes the sample movie files the catalogue knows
+// (1000); --no-limits leaves out the REST face's rate limits, for tests of
+// everything else. --make-samples writes the sample movie files the catalogue knows
 // by hash into DIR (--samples-only: then lists them and exits). Logs one
 // line per request on standard error. Stops after 4 hours by default.
 //
@@ -54,14 +55,15 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
-                 "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n"
-                 "                            [--limits] [--downloads N] [--lifetime SECONDS]\n"
-                 "       quenmark-testservice --demo [--port N] [--make-samples DIR "
-                 "[--samples-only]]\n"
-                 "                            [--api-key KEY] [--user NAME:PASSWORD]\n"
-                 "                            [--anonymous-limit N] [--user-limit N]\n"
-                 "                            [--lifetime SECONDS] [--ignore-stdin]\n";
+    std::cerr
+        << "usage: quenmark-testservice [--port N] [--results N] [--delay-ms N] [--files]\n"
+           "                            [--rest] [--api-key KEY] [--user NAME:PASSWORD]\n"
+           "                            [--limits] [--downloads N] [--lifetime SECONDS]\n"
+           "       quenmark-testservice --demo [--port N] [--make-samples DIR "
+           "[--samples-only]]\n"
+           "                            [--api-key KEY] [--user NAME:PASSWORD]\n"
+           "                            [--anonymous-limit N] [--user-limit N]\n"
+           "                            [--lifetime SECONDS] [--ignore-stdin] [--no-limits]\n";
     return 2;
 }
 
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     bool demo = false;
     bool samplesOnly = false;
     bool ignoreInput = false;
+    bool limits = true;
     std::string samplesFolder;
     std::string apiKey;
     quenmark::test::RestConfig restConfig;
@@ -158,6 +161,8 @@ int main(int argc, char** argv) {
             samplesOnly = true;
         } else if (arg == "--ignore-stdin") {
             ignoreInput = true;
+        } else if (arg == "--no-limits") {
+            limits = false;
         } else if (arg == "--limits") {
             restConfig.requestsPerSecond = 5;
             restConfig.loginRateLimit = true;
@@ -285,8 +290,8 @@ int main(int argc, char** argv) {
         restConfig.users = {user};
         restConfig.subtitles = std::move(catalogue.rest);
         restConfig.anonymousAllowedDownloads = accounts.anonymousLimit;
-        restConfig.requestsPerSecond = 5;
-        restConfig.loginRateLimit = true;
+        restConfig.requestsPerSecond = limits ? 5 : 0;
+        restConfig.loginRateLimit = limits;
         restConfig.apiKey = apiKey.empty() ? RandomKey() : apiKey;
         service->ConfigureRest(restConfig);
         Log("serving http://127.0.0.1:" + std::to_string(service->Port()) +

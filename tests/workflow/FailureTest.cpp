@@ -84,16 +84,20 @@ const FailureCase kCases[] = {
 };
 
 TEST(CallFailures, EachReasonReachesTheSessionAndTheResultsPage) {
-    ScopedAntiFreeze antiFreeze;
-    antiFreeze->ConnectTimeOut = 300;
-    antiFreeze->ReadTimeOut = 300;
+    const auto shortWaits = [](std::string endpoint) {
+        XmlRpcServiceOptions options;
+        options.endpoint = std::move(endpoint);
+        options.exchange.timeOuts.connectMs = 300;
+        options.exchange.timeOuts.readMs = 300;
+        return options;
+    };
     test::TempDir configDir;
     for (const FailureCase& c : kCases) {
         SCOPED_TRACE(c.name);
         // A session that fails to start.
         {
             const Target target = c.target();
-            XmlRpcService service(target.endpoint);
+            XmlRpcService service(shortWaits(target.endpoint));
             const LogInFields logIn = LogIn(service, "", "");
             ASSERT_TRUE(logIn.failure);
             EXPECT_EQ(logIn.failure->kind, c.kind);
@@ -105,7 +109,7 @@ TEST(CallFailures, EachReasonReachesTheSessionAndTheResultsPage) {
         // A search that fails: one line that says so, with the host.
         {
             const Target target = c.target();
-            XmlRpcService service(target.endpoint);
+            XmlRpcService service(shortWaits(target.endpoint));
             const ResultsPage page = MakeResultsPage(
                 RunSearch(service, "tok", "eng", ImdbIdRequest(1)), configDir.Path());
             const std::string line = "No answer from " + service.HostName() + ": " + c.reason + ".";

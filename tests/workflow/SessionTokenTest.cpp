@@ -77,8 +77,6 @@ TEST(CloseLogOut, AServiceThatDoesNotAnswerIsGivenUpAndTheSettingsComeBack) {
 
     const ScopedAntiFreeze guard;
     guard->Active = false;
-    guard->ConnectTimeOut = 120000;
-    guard->ReadTimeOut = AntiFreeze::kDefaultReadTimeOut;
     int hookRuns = 0;
     guard->SetDispatchHook([&hookRuns] { ++hookRuns; });
     const AntiFreeze::State before = guard->Save();
@@ -91,8 +89,6 @@ TEST(CloseLogOut, AServiceThatDoesNotAnswerIsGivenUpAndTheSettingsComeBack) {
     EXPECT_EQ(hookRuns, 0); // the window's own hook is not run meanwhile
     const AntiFreeze::State after = guard->Save();
     EXPECT_EQ(after.active, before.active);
-    EXPECT_EQ(after.connectTimeOut, before.connectTimeOut);
-    EXPECT_EQ(after.readTimeOut, before.readTimeOut);
     EXPECT_EQ(after.hook, before.hook);
     EXPECT_EQ(service.Calls().back().method, "LogOut");
 }
