@@ -343,7 +343,7 @@ CallResult RestService::EndSession() {
     const bool keep = keepSession_;
     keepSession_ = false;
     relogging_ = true;
-    CallResult result = LogOut(SessionToken());
+    CallResult result = LogOut();
     relogging_ = false;
     keepSession_ = keep;
     return result;
@@ -401,7 +401,7 @@ CallResult RestService::LogInNow() {
     return LogInDocument(SessionToken(), "200 OK");
 }
 
-CallResult RestService::LogOut(const std::string&) {
+CallResult RestService::LogOut() {
     if (SessionToken().empty() || keepSession_)
         return StatusDocument("200 OK");
     const Reply reply = Send("DELETE", "/logout", "", std::nullopt, true);
@@ -412,13 +412,13 @@ CallResult RestService::LogOut(const std::string&) {
                                                             : reply.response->StatusLine());
 }
 
-CallResult RestService::NoOperation(const std::string&) {
+CallResult RestService::NoOperation() {
     // Nothing to keep alive: the token lasts a day and the service asks for
     // no calls the user did not ask for.
     return StatusDocument("200 OK");
 }
 
-CallResult RestService::DownloadInfo(const std::string&) {
+CallResult RestService::DownloadInfo() {
     if (!SessionToken().empty()) {
         const Reply reply = Send("GET", "/infos/user", "", std::nullopt, true);
         if (!reply.response)
@@ -446,7 +446,7 @@ std::optional<std::string> RestService::LanguageProblem(const std::string& langu
     return std::nullopt;
 }
 
-CallResult RestService::Search(const std::string&, const std::string& languages, RestSearch search,
+CallResult RestService::Search(const std::string& languages, RestSearch search,
                                std::optional<RestSearch> whenNothing) {
     const RestLanguageFilter filter = ParseLanguageBox(languages);
     if (filter.unknown)
@@ -480,38 +480,36 @@ CallResult RestService::Search(const std::string&, const std::string& languages,
             break;
     }
     if (rows == 0 && whenNothing)
-        return Search({}, languages, std::move(*whenNothing), std::nullopt);
+        return Search(languages, std::move(*whenNothing), std::nullopt);
     return SearchDocument(pages);
 }
 
-CallResult RestService::SearchByHash(const std::string& token, const std::string& languages,
-                                     const std::string& movieHash, std::int64_t) {
+CallResult RestService::SearchByHash(const std::string& languages, const std::string& movieHash,
+                                     std::int64_t) {
     RestSearch search;
     search.moviehash = movieHash;
-    return Search(token, languages, std::move(search), std::nullopt);
+    return Search(languages, std::move(search), std::nullopt);
 }
 
-CallResult RestService::SearchByImdbId(const std::string& token, const std::string& languages,
-                                       std::int32_t imdbId) {
+CallResult RestService::SearchByImdbId(const std::string& languages, std::int32_t imdbId) {
     // A TV show's id finds nothing as imdb_id: the service wants it as
     // parent_imdb_id, and one more query asks for it so.
     RestSearch search;
     search.imdb_id = std::to_string(imdbId);
     RestSearch show;
     show.parent_imdb_id = search.imdb_id;
-    return Search(token, languages, std::move(search), std::move(show));
+    return Search(languages, std::move(search), std::move(show));
 }
 
-CallResult RestService::SearchByTitle(const std::string& token, const std::string& languages,
-                                      const TitleQuery& title) {
+CallResult RestService::SearchByTitle(const std::string& languages, const TitleQuery& title) {
     RestSearch search;
     search.query = title.query;
     search.season_number = title.season;
     search.episode_number = title.episode;
-    return Search(token, languages, std::move(search), std::nullopt);
+    return Search(languages, std::move(search), std::nullopt);
 }
 
-DownloadResult RestService::Download(const std::string&, const DownloadRequest& row) {
+DownloadResult RestService::Download(const DownloadRequest& row) {
     if (!AllDigits(row.IDSubtitleFile))
         return Failure(FailureKind::Refused, "the row names no file to download");
     const Reply reply = Send("POST", "/download", "",

@@ -387,9 +387,8 @@ int main(int argc, char** argv) {
         // The service makes and compresses its answer on the first search;
         // the first pages of each view warm the renderer.
         quenmark::XmlRpcService client(service.Endpoint());
-        const quenmark::CallResult reply =
-            quenmark::RunSearch(client, SessionToken(form), "hun",
-                                quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}));
+        const quenmark::CallResult reply = quenmark::RunSearch(
+            client, "hun", quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}));
         const std::string answer = reply.Document();
         Steps steps;
         bench.WindowSearch(steps);
