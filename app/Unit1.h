@@ -60,7 +60,7 @@ extern bool CustomContextMenusEnabled; // NOLINT(cppcoreguidelines-avoid-non-con
 extern ContextLink ContextLinkElement; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The main window. Its handlers live in several files, one per concern;
-// tests reach its controls by their object names (app/WindowParts.h).
+// tests reach its controls by their object names (tests/app/WindowParts.h).
 class TForm1 final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
