@@ -73,6 +73,34 @@ TEST(ServiceSession, TheKindOfSessionALogInMade) {
     }
 }
 
+// The answers the faces above do not give: how the rule reads a status.
+TEST(ServiceSession, TheKindReadsTheStatusTrimmedAndNeedsTheKey) {
+    const auto answer = [](std::optional<std::string> token, std::optional<std::string> status) {
+        LogInFields logIn;
+        logIn.token = std::move(token);
+        logIn.status = std::move(status);
+        return logIn;
+    };
+    LogInFields none;
+    none.failure = CallFailure{FailureKind::ConnectRefused, "127.0.0.1:1", ""};
+    const struct {
+        const char* name;
+        LogInFields logIn;
+        const char* token; // the service's after the log-in
+        bool key;
+        SessionKind kind;
+    } cases[] = {
+        {"status with blanks", answer("", " 200 OK\t"), "", true, SessionKind::Anonymous},
+        {"no key", answer("", "200 OK"), "", false, SessionKind::Refused},
+        {"refused with a key", answer("", "401 Unauthorized"), "", true, SessionKind::Refused},
+        {"unreadable answer", answer(std::nullopt, std::nullopt), "", true, SessionKind::Refused},
+        {"token without status", answer("t0k", std::nullopt), "t0k", false, SessionKind::Account},
+        {"no answer", none, "", true, SessionKind::NoAnswer},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SessionKindOf(c.logIn, c.token, c.key), c.kind) << c.name;
+}
+
 TEST(ServiceSession, AnAnonymousPanelSaysWhatIsKnownWithoutAnAccount) {
     LocalService service;
     ServiceSession anonymous(SettingsFor(service, Face::Rest, "", ""));
