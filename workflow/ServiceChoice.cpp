@@ -47,10 +47,6 @@ MadeService MakeService(const ServiceSettings& settings) {
     return {std::move(rest), keeping};
 }
 
-std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& settings) {
-    return MakeService(settings).service;
-}
-
 std::filesystem::path ConfigFolder(const std::filesystem::path& exeDir) {
     std::error_code ec;
     if (std::filesystem::exists(exeDir / "config.ini", ec) ||

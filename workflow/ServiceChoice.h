@@ -36,8 +36,6 @@ struct MadeService {
 // With an API key the REST service, else the XML-RPC one. QUENMARK_ENDPOINT
 // (or `endpoint`) overrides the address of whichever is used.
 MadeService MakeService(const ServiceSettings& settings);
-// The service alone, for callers that keep no session.
-std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& settings);
 
 // Where config.ini and result.xsl are read from: the executable's folder
 // when it holds a config.ini or result.xsl (portable installs), else
