@@ -26,36 +26,34 @@ CallResult XmlRpcService::LogIn(const std::string& username, const std::string& 
     return Post(LogInRequest(username, password, kLogInLanguage, ClientId()));
 }
 
-CallResult XmlRpcService::LogOut(const std::string& token) {
-    return Post(LogOutRequest(token));
+CallResult XmlRpcService::LogOut() {
+    return Post(LogOutRequest(SessionToken()));
 }
 
-CallResult XmlRpcService::NoOperation(const std::string& token) {
-    return Post(NoOperationRequest(token));
+CallResult XmlRpcService::NoOperation() {
+    return Post(NoOperationRequest(SessionToken()));
 }
 
-CallResult XmlRpcService::DownloadInfo(const std::string& token) {
+CallResult XmlRpcService::DownloadInfo() {
     // The keep-alive's answer carries the download limits.
-    return Post(NoOperationRequest(token));
+    return Post(NoOperationRequest(SessionToken()));
 }
 
-CallResult XmlRpcService::SearchByHash(const std::string& token, const std::string& languages,
-                                       const std::string& movieHash, std::int64_t movieByteSize) {
-    return Post(SearchByHashRequest(token, languages, movieHash, movieByteSize));
+CallResult XmlRpcService::SearchByHash(const std::string& languages, const std::string& movieHash,
+                                       std::int64_t movieByteSize) {
+    return Post(SearchByHashRequest(SessionToken(), languages, movieHash, movieByteSize));
 }
 
-CallResult XmlRpcService::SearchByImdbId(const std::string& token, const std::string& languages,
-                                         std::int32_t imdbId) {
-    return Post(SearchByImdbIdRequest(token, languages, imdbId));
+CallResult XmlRpcService::SearchByImdbId(const std::string& languages, std::int32_t imdbId) {
+    return Post(SearchByImdbIdRequest(SessionToken(), languages, imdbId));
 }
 
-CallResult XmlRpcService::SearchByTitle(const std::string& token, const std::string& languages,
-                                        const TitleQuery& title) {
-    return Post(
-        SearchByQueryRequest(token, languages, title.query, title.season, title.episode, ""));
+CallResult XmlRpcService::SearchByTitle(const std::string& languages, const TitleQuery& title) {
+    return Post(SearchByQueryRequest(SessionToken(), languages, title.query, title.season,
+                                     title.episode, ""));
 }
 
-DownloadResult XmlRpcService::Download(const std::string&, const DownloadRequest& row) {
+DownloadResult XmlRpcService::Download(const DownloadRequest& row) {
     // The links carry their own authorisation; no call goes to the endpoint.
     return DownloadXmlRpcSubtitle(row, HostName(), exchange_);
 }

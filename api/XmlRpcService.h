@@ -23,16 +23,14 @@ public:
     explicit XmlRpcService(XmlRpcServiceOptions options);
 
     CallResult LogIn(const std::string& username, const std::string& password) override;
-    CallResult LogOut(const std::string& token) override;
-    CallResult NoOperation(const std::string& token) override;
-    CallResult DownloadInfo(const std::string& token) override;
-    CallResult SearchByHash(const std::string& token, const std::string& languages,
-                            const std::string& movieHash, std::int64_t movieByteSize) override;
-    CallResult SearchByImdbId(const std::string& token, const std::string& languages,
-                              std::int32_t imdbId) override;
-    CallResult SearchByTitle(const std::string& token, const std::string& languages,
-                             const TitleQuery& title) override;
-    DownloadResult Download(const std::string& token, const DownloadRequest& row) override;
+    CallResult LogOut() override;
+    CallResult NoOperation() override;
+    CallResult DownloadInfo() override;
+    CallResult SearchByHash(const std::string& languages, const std::string& movieHash,
+                            std::int64_t movieByteSize) override;
+    CallResult SearchByImdbId(const std::string& languages, std::int32_t imdbId) override;
+    CallResult SearchByTitle(const std::string& languages, const TitleQuery& title) override;
+    DownloadResult Download(const DownloadRequest& row) override;
     std::string HostName() const override;
 
     // Sent with every log-in.

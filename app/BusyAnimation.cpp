@@ -23,10 +23,6 @@ BusyAnimation::Work BusyAnimation::Begin() {
     return Work(state_);
 }
 
-int BusyAnimation::InFlight() const {
-    return state_->inFlight;
-}
-
 BusyAnimation::Work::Work(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 BusyAnimation::Work& BusyAnimation::Work::operator=(Work&& other) noexcept {

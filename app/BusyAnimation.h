@@ -32,8 +32,6 @@ public:
     explicit BusyAnimation(TAnimate* animation);
 
     [[nodiscard]] Work Begin();
-    // The pieces of work running now.
-    int InFlight() const;
 
 private:
     std::shared_ptr<Work::State> state_;

@@ -18,6 +18,7 @@
 #include "workflow/SavedSettings.h"
 #include "workflow/Search.h"
 #include "workflow/ServiceChoice.h"
+#include "workflow/ServiceSession.h"
 #include "workflow/Session.h"
 
 #include <QAction>
@@ -346,23 +347,8 @@ void TForm1::FormCreate() {
     // counted from the start of creation; the keep-alive starts afresh.
     Timer2->stop();
     Keyring keyring;
-    const ServiceSettings settings = ReadServiceSettings(*FIniFile, &keyring);
-    service_ = MakeSubtitleService(settings);
+    UseSettings(ReadServiceSettings(*FIniFile, &keyring));
     Timer2->start();
-    apiKeySet_ = !settings.apiKey.empty();
-    currentApiKey_ = settings.apiKey;
-    languagesText_ = settings.languages;
-    subFormat_ = settings.subFormat;
-    const auto languages = SplitCommaText(settings.languages);
-    ComboBox1->clear();
-    for (const std::string& entry : languages)
-        ComboBox1->addItem(QString::fromUtf8(entry));
-    // With no entries the box stays empty; the later keys are still read.
-    ComboBox1->setEditText(languages.empty() ? QString() : QString::fromUtf8(languages.front()));
-    lastLanguageText_ = ComboBox1->currentText();
-    FUsername = settings.username;
-    FPassword = settings.password;
-    CustomContextMenusEnabled = FIniFile->ReadBool("config", "CustomContextMenus", true);
 }
 
 bool TForm1::FormCloseQuery() {
@@ -379,7 +365,7 @@ void TForm1::FormClose() {
     // afterwards; the documents and lists stay until the window object goes,
     // after the event loop, since that handler may still touch them.
     static_assert(std::chrono::milliseconds(kCloseLogOutTimeOutMs) == kCloseLogOutTimeOut);
-    LogOutAtClose(*service_, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    session_->Close([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
     closed_ = true;
 }
 

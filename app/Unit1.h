@@ -35,7 +35,7 @@ class AntiFreeze;
 class BackgroundFits;
 class FindBar;
 class KeyOffer;
-class SubtitleService;
+class ServiceSession;
 class TAnimate;
 class TClickGroupBox;
 class TIniFile;
@@ -60,7 +60,7 @@ extern bool CustomContextMenusEnabled; // NOLINT(cppcoreguidelines-avoid-non-con
 extern ContextLink ContextLinkElement; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The main window. Its handlers live in several files, one per concern;
-// tests reach its controls by their object names (app/WindowParts.h).
+// tests reach its controls by their object names (tests/app/WindowParts.h).
 class TForm1 final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
@@ -189,6 +189,10 @@ private:
     // Saves the settings and logs in with them; false (and a box) when
     // config.ini cannot be written.
     bool SaveSettings(const SettingsChange& change);
+    // The settings put to use, whoever read them (start-up or the settings
+    // window): the session, the language box, the context menus.
+    void UseSettings(const ServiceSettings& settings);
+    // UseSettings, then a log-in with them.
     void ApplySettings(const ServiceSettings& settings);
     bool RouteDrop(QObject* watched, QDropEvent* event);
     void HandleDrop(QDropEvent* event);
@@ -263,8 +267,6 @@ private:
     QTimer* noticeTimer_ = nullptr;
 
     // Fields.
-    std::string FUsername;
-    std::string FPassword;
     bool documentLoaded_ = false;
     std::unique_ptr<TIniFile> FIniFile;
     AntiFreeze* FAntiFreeze = nullptr;
@@ -282,18 +284,10 @@ private:
     std::optional<std::filesystem::path> noticeUndo_; // the fit Notice1's Undo puts back
 
     Options options_;
-    std::unique_ptr<SubtitleService> service_;
-    bool apiKeySet_ = false;
-    // The REST service with an API key and no account: no token, and the day's
-    // limit known only once a download has told it.
-    bool anonymousRest_ = false;
-    std::string currentApiKey_;
-    std::string languagesText_;
+    // Made once the settings are read (the keyring answers through events).
+    std::unique_ptr<ServiceSession> session_;
     bool keyOfferShown_ = false;
     bool retryingLogIn_ = false;
-    // Services replaced by new settings: a call of theirs may still wait.
-    std::vector<std::unique_ptr<SubtitleService>> retiredServices_;
-    std::string subFormat_ = "srt"; // what downloads ask for (SubFormat)
     bool closing_ = false;
     bool closed_ = false;
     bool startupDone_ = false;

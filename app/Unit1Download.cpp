@@ -8,6 +8,7 @@
 #include "service/SubtitleService.h"
 #include "workflow/ClickDownload.h"
 #include "workflow/FitStep.h"
+#include "workflow/ServiceSession.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -114,7 +115,8 @@ bool TForm1::DownloadFromLink(const QUrl& url) {
     // The page (and its movie) may change while the download waits.
     const std::optional<std::filesystem::path> movie = resultMovie_;
     WindowSeam seam(this, lastSaveFolder_, closed_);
-    const auto result = ClickDownload(*service_, *row, movie, subFormat_, seam);
+    const auto result =
+        ClickDownload(session_->Service(), *row, movie, session_->Settings().subFormat, seam);
     if (!result)
         return true;
     if (result->notice)

@@ -9,6 +9,7 @@
 #include "workflow/Search.h"
 #include "workflow/SearchFields.h"
 #include "workflow/SearchForm.h"
+#include "workflow/ServiceSession.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -41,7 +42,7 @@ void TForm1::Button1Click() {
     form.languages = Utf8(ComboBox1->currentText());
     form.season = Utf8(Edit3->text());
     form.episode = Utf8(Edit4->text());
-    const SearchStep step = DecideSearch(*service_, form);
+    const SearchStep step = DecideSearch(session_->Service(), form);
     switch (step.action) {
     case SearchStep::Action::Nothing:
         return;
@@ -57,8 +58,7 @@ void TForm1::Button1Click() {
     const auto search = BeginSearch(step.request.type);
     const auto end = qScopeGuard([this, type = step.request.type] { EndSearch(type); });
     const auto work = busy_->Begin();
-    ShowLatestResults(RunSearch(*service_, service_->SessionToken(), form.languages, step.request),
-                      search);
+    ShowLatestResults(session_->Search(form.languages, step.request), search);
 }
 
 void TForm1::SearchByFile(const std::string& fileName) {
@@ -78,9 +78,8 @@ void TForm1::SearchByFile(const std::string& fileName) {
     const auto search = BeginSearch(kSearchMovieFile);
     const auto end = qScopeGuard([this] { EndSearch(kSearchMovieFile); });
     const auto work = busy_->Begin();
-    ShowLatestResults(RunSearch(*service_, service_->SessionToken(), Utf8(ComboBox1->currentText()),
-                                *step.request),
-                      search, std::filesystem::path(fileName));
+    ShowLatestResults(session_->Search(Utf8(ComboBox1->currentText()), *step.request), search,
+                      std::filesystem::path(fileName));
 }
 
 unsigned long long TForm1::BeginSearch(SearchType type) {

@@ -3,9 +3,8 @@
 
 #include "app/Controls.h"
 #include "app/SettingsDialog.h"
-#include "platform/TextRules.h"
 #include "service/SubtitleService.h"
-#include "workflow/Session.h"
+#include "workflow/ServiceSession.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -27,12 +26,12 @@ void SetCaption(QLabel* label, const std::string& text) {
 } // namespace
 
 std::string TForm1::SessionToken() const {
-    return service_ ? service_->SessionToken() : std::string();
+    return session_ ? session_->Token() : std::string();
 }
 
 void TForm1::Timer1Timer() {
     // A tick while the keyring still answers at start-up: the next one logs in.
-    if (!service_)
+    if (!session_)
         return;
     Timer1->stop();
     // A first tick that comes while the window closes finds nothing to do.
@@ -41,7 +40,7 @@ void TForm1::Timer1Timer() {
     const auto done = qScopeGuard([this] { startupDone_ = true; });
     Edit1->setFocus();
     // User name and password are UTF-8 already here.
-    const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
+    const LogInFields logIn = session_->Start();
     // Once the close has begun nothing more goes out.
     if (closing_)
         return;
@@ -55,7 +54,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::ShowKeyHint(const LogInFields& logIn) {
-    if (const auto hint = ApiKeyHint(logIn, apiKeySet_))
+    if (const auto hint = ApiKeyHint(logIn, session_->ApiKeySet()))
         GroupBox2->setToolTip(GroupBox2->toolTip().isEmpty()
                                   ? QString::fromStdString(*hint)
                                   : GroupBox2->toolTip() + QLatin1Char('\n') +
@@ -69,7 +68,7 @@ void TForm1::RetryLogIn() {
     const auto done = qScopeGuard([this] { retryingLogIn_ = false; });
     KeyOffer1->RetryButton()->setEnabled(false);
     const auto work = busy_->Begin();
-    const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
+    const LogInFields logIn = session_->Start();
     if (closing_)
         return;
     KeyOffer1->RetryButton()->setEnabled(true);
@@ -78,7 +77,7 @@ void TForm1::RetryLogIn() {
     // The offer stays open and now says what this try met.
     keyOfferShown_ = false;
     ShowKeyOffer(logIn);
-    if (KeyOfferFor(logIn, apiKeySet_) == KeyOfferCase::None) {
+    if (KeyOfferFor(logIn, session_->ApiKeySet()) == KeyOfferCase::None) {
         KeyOffer1->hide();
         Edit1->setFocus();
     }
@@ -94,11 +93,7 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
         return;
     }
     GroupBox2->setToolTip(QString());
-    // With an API key and no account the service hands out no token, and
-    // that is a working session, not a refused log-in.
-    anonymousRest_ = apiKeySet_ && logIn.token.value_or("").empty() &&
-                     Trimmed(logIn.status.value_or("")) == "200 OK";
-    if (anonymousRest_) {
+    if (session_->Anonymous()) {
         SetCaption(Label1, std::string(kAnonymousTokenText));
         Label1->setToolTip(QStringLiteral("The service's REST interface with an API key: "
                                           "searches and downloads work without an account."));
@@ -113,22 +108,16 @@ void TForm1::ShowLogIn(const LogInFields& logIn) {
 bool TForm1::RefreshDownloadPanel() {
     if (closing_)
         return false;
-    const DownloadInfoTexts texts =
-        quenmark::RefreshDownloadInfo(*service_, service_->SessionToken());
+    const DownloadInfoTexts texts = session_->RefreshPanel();
     if (closing_)
         return false;
-    if (anonymousRest_) {
-        SetCaption(Label9, std::string(kAnonymousCheckedText));
-        SetCaption(Label8, AnonymousDownloadText(texts.limit, kDownloadLimitText));
-        SetCaption(Label7, AnonymousDownloadText(texts.count, kDownloadCountText));
-        return texts.Complete();
-    }
-    if (texts.checkedBy)
-        SetCaption(Label9, *texts.checkedBy);
-    if (texts.limit)
-        SetCaption(Label8, *texts.limit);
-    if (texts.count)
-        SetCaption(Label7, *texts.count);
+    const PanelLines lines = session_->PanelFor(texts);
+    if (lines.checkedBy)
+        SetCaption(Label9, *lines.checkedBy);
+    if (lines.limit)
+        SetCaption(Label8, *lines.limit);
+    if (lines.count)
+        SetCaption(Label7, *lines.count);
     return texts.Complete();
 }
 
@@ -140,12 +129,12 @@ void TForm1::GroupBox1Click() {
     if (RefreshDownloadPanel()) {
         Timer2->stop();
         Timer2->start();
-        if (!anonymousRest_ && !closing_ &&
+        if (!session_->Anonymous() && !closing_ &&
             before == QStringList{Label9->text(), Label8->text(), Label7->text()})
             ShowNotice(QStringLiteral("Download info checked, unchanged"));
     }
     // Without an account there is nothing new to fetch: say what there is.
-    if (anonymousRest_ && !closing_)
+    if (session_->Anonymous() && !closing_)
         ShowNotice(QStringLiteral("%1\n%2\nWithout an account the service tells the day's "
                                   "limit and count only with a download. Add Username and "
                                   "Password to config.ini to see them at any time.")
@@ -154,7 +143,7 @@ void TForm1::GroupBox1Click() {
 
 void TForm1::Timer2Timer() {
     if (!closing_)
-        KeepAlive(*service_, service_->SessionToken());
+        session_->KeepAlive();
 }
 
 } // namespace quenmark

@@ -11,6 +11,7 @@
 #include "platform/TextRules.h"
 #include "workflow/SavedSettings.h"
 #include "workflow/Search.h"
+#include "workflow/ServiceSession.h"
 #include "workflow/Session.h"
 
 #include <QComboBox>
@@ -21,7 +22,7 @@
 namespace quenmark {
 
 void TForm1::ShowKeyOffer(const LogInFields& logIn) {
-    const KeyOfferCase offer = KeyOfferFor(logIn, apiKeySet_);
+    const KeyOfferCase offer = KeyOfferFor(logIn, session_->ApiKeySet());
     // Offered once: a later failure (after Not Now) does not bring it back.
     if (offer == KeyOfferCase::None || keyOfferShown_ || closing_)
         return;
@@ -49,11 +50,12 @@ void TForm1::Settings1Click() {
 
 SettingsChange TForm1::CurrentSettings() const {
     SettingsChange change;
-    change.apiKey = apiKeySet_ ? currentApiKey_ : std::string();
-    change.username = FUsername;
-    change.password = FPassword;
-    change.languages = languagesText_;
-    change.subFormat = subFormat_;
+    const ServiceSettings& settings = session_->Settings();
+    change.apiKey = settings.apiKey;
+    change.username = settings.username;
+    change.password = settings.password;
+    change.languages = settings.languages;
+    change.subFormat = settings.subFormat;
     return change;
 }
 
@@ -81,34 +83,35 @@ bool TForm1::SaveSettings(const SettingsChange& change) {
     return true;
 }
 
-void TForm1::ApplySettings(const ServiceSettings& settings) {
+void TForm1::UseSettings(const ServiceSettings& settings) {
     // The old session ends; a call of it that still waits keeps its service.
-    if (const std::string token = service_->SessionToken(); !token.empty())
-        LogOut(*service_, token);
-    retiredServices_.push_back(std::move(service_));
-    service_ = MakeSubtitleService(settings);
-    apiKeySet_ = !settings.apiKey.empty();
-    currentApiKey_ = settings.apiKey;
-    FUsername = settings.username;
-    FPassword = settings.password;
-    subFormat_ = settings.subFormat;
-    if (settings.languages != languagesText_) {
-        languagesText_ = settings.languages;
+    const bool newLanguages = !session_ || settings.languages != session_->Settings().languages;
+    if (session_)
+        session_->Apply(settings);
+    else
+        session_ = std::make_unique<ServiceSession>(settings);
+    if (newLanguages) {
         const auto languages = SplitCommaText(settings.languages);
         ComboBox1->clear();
         for (const std::string& entry : languages)
             ComboBox1->addItem(QString::fromUtf8(entry));
+        // With no entries the box stays empty; the later keys are still read.
         ComboBox1->setEditText(languages.empty() ? QString()
                                                  : QString::fromUtf8(languages.front()));
         lastLanguageText_ = ComboBox1->currentText();
     }
+    CustomContextMenusEnabled = FIniFile->ReadBool("config", "CustomContextMenus", true);
+}
+
+void TForm1::ApplySettings(const ServiceSettings& settings) {
+    UseSettings(settings);
     Label1->setText(QString::fromUtf8(kTokenNoneText.data(), qsizetype(kTokenNoneText.size())));
     Label1->setToolTip(QString());
     Label5->setText(QString::fromUtf8(kStatusNotConnectedText.data(),
                                       qsizetype(kStatusNotConnectedText.size())));
     GroupBox2->setToolTip(QString());
     FitLabels();
-    const LogInFields logIn = LogIn(*service_, FUsername, FPassword);
+    const LogInFields logIn = session_->Start();
     if (closing_)
         return;
     ShowLogIn(logIn);

@@ -5,14 +5,11 @@
 
 #include "movie/MovieHash.h"
 #include "platform/JsonText.h"
-#include "platform/TextRules.h"
 #include "workflow/AtomicSave.h"
-#include "workflow/CloseLogOut.h"
 #include "workflow/Download.h"
 #include "workflow/FetchChoice.h"
 #include "workflow/FitStep.h"
-#include "workflow/KeptSession.h"
-#include "workflow/Session.h"
+#include "workflow/ServiceSession.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -201,7 +198,7 @@ private:
 class Fetcher {
 public:
     Fetcher(const FetchPlan& plan, std::ostream& out, std::ostream& err)
-        : plan_(plan), out_(out), err_(err), service_(MakeSubtitleService(plan.settings)) {}
+        : plan_(plan), out_(out), err_(err), session_(plan.settings, {.keepAcrossRuns = true}) {}
 
     int Run();
 
@@ -221,8 +218,8 @@ private:
     const FetchPlan& plan_;
     std::ostream& out_;
     std::ostream& err_;
-    std::unique_ptr<SubtitleService> service_;
-    bool loggedIn_ = false; // the session's token is the service's
+    ServiceSession session_;
+    bool loggedIn_ = false; // the log-in went through (or was refused: fetch goes on without one)
     std::optional<CallFailure> logInFailure_;
     std::optional<CallFailure> quota_; // set when the day's downloads ran out
     // Set when the service refused the API key, could not be reached at all,
@@ -274,15 +271,13 @@ bool Fetcher::EnsureLoggedIn() {
         return true;
     if (logInFailure_)
         return false;
-    const LogInFields logIn =
-        LogInKept(*service_, plan_.settings.username, plan_.settings.password);
+    const LogInFields logIn = session_.Start();
     if (logIn.failure) {
         logInFailure_ = logIn.failure;
         return false;
     }
     loggedIn_ = true;
-    // An anonymous REST session has no token and is fine as it is.
-    if (service_->SessionToken().empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
+    if (session_.Kind() == SessionKind::Refused)
         Note() << "not logged in (" << TerminalText(logIn.status.value_or("no status"))
                << "); fetching without a session\n";
     return true;
@@ -328,8 +323,8 @@ MovieReport Fetcher::Fetch(const fs::path& movie) {
             unreachable_ = logInFailure_;
         return report;
     }
-    const SubtitleChoices choices = ChooseSubtitles(
-        *service_, service_->SessionToken(), {movie, hash, size}, wanted, plan_.hearingImpaired);
+    const SubtitleChoices choices =
+        ChooseSubtitles(session_.Service(), {movie, hash, size}, wanted, plan_.hearingImpaired);
     // A search that failed found nothing, but says nothing about the
     // subtitles there are: the movie failed, not "none".
     if (choices.failure) {
@@ -392,9 +387,7 @@ bool Fetcher::SaveChoice(const fs::path& movie, const SubtitleChoice& choice, Mo
         target.movie = movie;
         const fs::path path = MovieSubtitlePath(movie, row.request, plan_.settings.subFormat);
         target.replace = plan_.force || std::find(saved.begin(), saved.end(), path) != saved.end();
-        target.format = plan_.settings.subFormat;
-        const DownloadOutcome outcome =
-            DownloadSubtitle(*service_, service_->SessionToken(), row.request, target);
+        const DownloadOutcome outcome = session_.Download(row.request, target);
         if (outcome.failure && TransportFailure(outcome.failure->kind)) {
             const CallFailure& now = *outcome.failure;
             if (lastTransport_ && lastTransportMovie_ != movie &&
@@ -508,8 +501,8 @@ int Fetcher::Run() {
         if (quota_ || keyRefused_ || hostFailing_ || unreachable_)
             break;
     }
-    if (loggedIn_ && !service_->SessionToken().empty())
-        LogOutAtClose(*service_, {});
+    if (loggedIn_ && !session_.Token().empty())
+        session_.Close({});
     const std::size_t languages = plan_.languages.size();
     err_ << "quenmark-cli: " << total << (total == 1 ? " file" : " files") << " in " << languages
          << (languages == 1 ? " language: " : " languages: ") << counts[0] << " saved, "

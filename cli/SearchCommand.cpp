@@ -4,11 +4,9 @@
 
 #include "movie/MovieHash.h"
 #include "platform/TextRules.h"
-#include "workflow/CloseLogOut.h"
-#include "workflow/KeptSession.h"
 #include "workflow/Search.h"
 #include "workflow/ServiceChoice.h"
-#include "workflow/Session.h"
+#include "workflow/ServiceSession.h"
 
 #include <exception>
 #include <fstream>
@@ -126,29 +124,28 @@ int SearchCommand(const std::vector<std::string>& args, std::ostream& out, std::
         plan = MovieFileRequest(hash, size);
     }
 
-    const auto service = MakeSubtitleService(settings);
-    if (const auto problem = CheckLanguages(*service, languageText)) {
+    ServiceSession session(settings, {.keepAcrossRuns = true});
+    if (const auto problem = CheckLanguages(session.Service(), languageText)) {
         err << "quenmark-cli: " << problem->message << '\n';
         return 2;
     }
     std::string page;
     for (std::int32_t round = 0; round < *repeat; ++round) {
-        const LogInFields logIn = LogInKept(*service, settings.username, settings.password);
+        const LogInFields logIn = session.Start();
         if (logIn.failure) {
             err << FailureLine(*logIn.failure) << '\n';
             return 1;
         }
         // A refused or unreadable log-in searches with the empty token, as the
-        // window does; the service decides. An anonymous REST session has no
-        // token and is fine as it is.
-        if (service->SessionToken().empty() && Trimmed(logIn.status.value_or("")) != "200 OK")
+        // window does; the service decides.
+        if (session.Kind() == SessionKind::Refused)
             err << "quenmark-cli: not logged in ("
                 << TerminalText(logIn.status.value_or("no status"))
                 << "); searching without a session\n";
 
-        const CallResult answer = RunSearch(*service, service->SessionToken(), languageText, plan);
-        if (!service->SessionToken().empty())
-            LogOutAtClose(*service, {});
+        const CallResult answer = session.Search(languageText, plan);
+        if (!session.Token().empty())
+            session.Close({});
         if (!answer.Ok()) {
             err << FailureLine(answer.Failure()) << '\n';
             return 1;

@@ -2,9 +2,7 @@
 #include "cli/CliOptions.h"
 #include "cli/TerminalText.h"
 
-#include "workflow/CloseLogOut.h"
-#include "workflow/KeptSession.h"
-#include "workflow/Session.h"
+#include "workflow/ServiceSession.h"
 
 #include <ostream>
 
@@ -40,10 +38,9 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
         err << "quenmark-cli: " << *problem << '\n';
         return 2;
     }
-    const ServiceSettings settings = ApplyServiceOptions(options, exeDir);
-    const auto service = MakeSubtitleService(settings);
+    ServiceSession session(ApplyServiceOptions(options, exeDir), {.keepAcrossRuns = true});
     if (logouts == 1) {
-        const EndedSession ended = EndKeptSession(*service, settings.username, settings.password);
+        const EndedSession ended = session.EndKept();
         if (ended.failure) {
             err << FailureLine(*ended.failure) << '\n'
                 << "quenmark-cli: the kept session was forgotten here; the service ends it "
@@ -59,41 +56,36 @@ int SessionCommand(const std::vector<std::string>& args, std::ostream& out, std:
     std::string lines[5] = {std::string(kTokenNoneText), std::string(kStatusNotConnectedText),
                             std::string(kCheckedClientIpText), std::string(kDownloadLimitText),
                             std::string(kDownloadCountText)};
-    const LogInFields logIn = LogInKept(*service, settings.username, settings.password);
+    const LogInFields logIn = session.Start();
+    // As the window shows it: with a key and no account there is no token,
+    // and that is a working session.
+    const bool anonymous = session.Anonymous();
     if (logIn.failure)
         lines[1] = NotConnectedText(*logIn.failure);
-    if (logIn.token)
+    if (anonymous)
+        lines[0] = kAnonymousTokenText;
+    else if (logIn.token)
         lines[0] = TokenText(showTokens == 1 ? *logIn.token : TerminalToken(*logIn.token));
     if (logIn.status)
         lines[1] = StatusText(*logIn.status);
-    // As the window shows it: with a key and no account there is no token,
-    // and that is a working session.
-    const bool anonymous = logIn.Complete() && logIn.token.value_or("").empty() &&
-                           !settings.apiKey.empty() && settings.username.empty() &&
-                           *logIn.status == "200 OK";
     DownloadInfoTexts info;
     if (logIn.Complete()) {
-        info = RefreshDownloadInfo(*service, service->SessionToken());
-        if (info.checkedBy)
-            lines[2] = *info.checkedBy;
-        if (info.limit)
-            lines[3] = *info.limit;
-        if (info.count)
-            lines[4] = *info.count;
-    }
-    if (anonymous) {
-        lines[0] = kAnonymousTokenText;
-        lines[2] = kAnonymousCheckedText;
-        lines[3] = AnonymousDownloadText(info.limit, kDownloadLimitText);
-        lines[4] = AnonymousDownloadText(info.count, kDownloadCountText);
+        info = session.RefreshPanel();
+        const PanelLines panel = session.PanelFor(info);
+        if (panel.checkedBy)
+            lines[2] = *panel.checkedBy;
+        if (panel.limit)
+            lines[3] = *panel.limit;
+        if (panel.count)
+            lines[4] = *panel.count;
     }
     for (const auto& line : lines)
         out << TerminalText(line) << '\n';
     out.flush();
 
-    const std::string token = service->SessionToken();
+    const std::string token = session.Token();
     if (!token.empty())
-        LogOutAtClose(*service, {});
+        session.Close({});
 
     if (logIn.failure) {
         err << FailureLine(*logIn.failure) << '\n';

@@ -52,7 +52,7 @@ bool DownloadMayCount(const CallFailure& failure) {
 
 } // namespace
 
-DownloadResult RestService::Download(const std::string&, const DownloadRequest& row) {
+DownloadResult RestService::Download(const DownloadRequest& row) {
     if (!AllDigits(row.IDSubtitleFile))
         return Failure(FailureKind::Refused, "the row names no file to download");
     const Reply reply = Send("POST", "/download", "",

@@ -53,13 +53,13 @@ std::optional<std::string> RestService::LanguageProblem(const std::string& langu
     return std::nullopt;
 }
 
-CallResult RestService::NoOperation(const std::string&) {
+CallResult RestService::NoOperation() {
     // Nothing to keep alive: the token lasts a day and the service asks for
     // no calls the user did not ask for.
     return StatusDocument("200 OK");
 }
 
-CallResult RestService::DownloadInfo(const std::string&) {
+CallResult RestService::DownloadInfo() {
     if (!SessionToken().empty()) {
         const Reply reply = Send("GET", "/infos/user", "", std::nullopt, true);
         if (!reply.response)
@@ -80,7 +80,7 @@ CallResult RestService::DownloadInfo(const std::string&) {
     return DownloadLimitsDocument({allowedDownloads_, downloadsCount_, userId_});
 }
 
-CallResult RestService::Search(const std::string&, const std::string& languages, RestSearch search,
+CallResult RestService::Search(const std::string& languages, RestSearch search,
                                std::optional<RestSearch> whenNothing) {
     const RestLanguageFilter filter = ParseLanguageBox(languages);
     if (filter.unknown)
@@ -114,35 +114,33 @@ CallResult RestService::Search(const std::string&, const std::string& languages,
             break;
     }
     if (rows == 0 && whenNothing)
-        return Search({}, languages, std::move(*whenNothing), std::nullopt);
+        return Search(languages, std::move(*whenNothing), std::nullopt);
     return SearchDocument(pages);
 }
 
-CallResult RestService::SearchByHash(const std::string& token, const std::string& languages,
-                                     const std::string& movieHash, std::int64_t) {
+CallResult RestService::SearchByHash(const std::string& languages, const std::string& movieHash,
+                                     std::int64_t) {
     RestSearch search;
     search.moviehash = movieHash;
-    return Search(token, languages, std::move(search), std::nullopt);
+    return Search(languages, std::move(search), std::nullopt);
 }
 
-CallResult RestService::SearchByImdbId(const std::string& token, const std::string& languages,
-                                       std::int32_t imdbId) {
+CallResult RestService::SearchByImdbId(const std::string& languages, std::int32_t imdbId) {
     // A TV show's id finds nothing as imdb_id: the service wants it as
     // parent_imdb_id, and one more query asks for it so.
     RestSearch search;
     search.imdb_id = std::to_string(imdbId);
     RestSearch show;
     show.parent_imdb_id = search.imdb_id;
-    return Search(token, languages, std::move(search), std::move(show));
+    return Search(languages, std::move(search), std::move(show));
 }
 
-CallResult RestService::SearchByTitle(const std::string& token, const std::string& languages,
-                                      const TitleQuery& title) {
+CallResult RestService::SearchByTitle(const std::string& languages, const TitleQuery& title) {
     RestSearch search;
     search.query = title.query;
     search.season_number = title.season;
     search.episode_number = title.episode;
-    return Search(token, languages, std::move(search), std::nullopt);
+    return Search(languages, std::move(search), std::nullopt);
 }
 
 } // namespace quenmark

@@ -50,45 +50,45 @@ struct RestServiceOptions {
 // once more (never a POST /download: it may have spent a download) and log
 // in again once when the token expired. While a call waits, the anti-freeze
 // runs.
-class RestService final : public SubtitleService {
+class RestService final : public SubtitleService, public SessionKeeping {
 public:
     explicit RestService(RestServiceOptions options);
     ~RestService() override;
 
     CallResult LogIn(const std::string& username, const std::string& password) override;
-    CallResult LogOut(const std::string& token) override;
-    CallResult NoOperation(const std::string& token) override;
-    CallResult DownloadInfo(const std::string& token) override;
-    CallResult SearchByHash(const std::string& token, const std::string& languages,
-                            const std::string& movieHash, std::int64_t movieByteSize) override;
-    CallResult SearchByImdbId(const std::string& token, const std::string& languages,
-                              std::int32_t imdbId) override;
-    CallResult SearchByTitle(const std::string& token, const std::string& languages,
-                             const TitleQuery& title) override;
+    CallResult LogOut() override;
+    CallResult NoOperation() override;
+    CallResult DownloadInfo() override;
+    CallResult SearchByHash(const std::string& languages, const std::string& movieHash,
+                            std::int64_t movieByteSize) override;
+    CallResult SearchByImdbId(const std::string& languages, std::int32_t imdbId) override;
+    CallResult SearchByTitle(const std::string& languages, const TitleQuery& title) override;
     // POST /download spends one download and gives a link; the link is
     // fetched (again on a failure, never with a second POST).
-    DownloadResult Download(const std::string& token, const DownloadRequest& row) override;
+    DownloadResult Download(const DownloadRequest& row) override;
     std::optional<std::string> LanguageProblem(const std::string& languages) const override;
     std::string HostName() const override;
 
     // The configured endpoint.
-    const std::string& Endpoint() const { return options_.endpoint; }
+    const std::string& Endpoint() const override { return options_.endpoint; }
     // Where requests go now: the endpoint, or the log-in's own host.
-    const std::string& CurrentEndpoint() const { return endpoint_; }
+    const std::string& CurrentEndpoint() const override { return endpoint_; }
 
     // A session another process logged in: nothing is sent; the answer is
     // the one LogIn gives. `endpoint` is the log-in's host, taken only when
     // it stays in the endpoint's domain. A 401 logs in again with the
     // password.
     CallResult ResumeSession(const std::string& username, const std::string& password,
-                             const std::string& token, const std::string& endpoint);
+                             const std::string& token, const std::string& endpoint) override;
     // Runs after every log-in with an account (a log-in again too), whether
     // it brought a token or was refused.
-    void OnSessionChange(std::function<void()> hook) { onSessionChange_ = std::move(hook); }
+    void OnSessionChange(std::function<void()> hook) override {
+        onSessionChange_ = std::move(hook);
+    }
     // Kept: LogOut() leaves the session open for the next process; EndSession()
     // ends it.
-    void KeepSessionOnLogOut(bool keep) { keepSession_ = keep; }
-    CallResult EndSession();
+    void KeepSessionOnLogOut(bool keep) override { keepSession_ = keep; }
+    CallResult EndSession() override;
 
 private:
     // A request's end: the final response, or why there is none.
@@ -106,7 +106,7 @@ private:
     std::optional<CallFailure> KeepWithinBudget(bool logIn);
     void ObserveRateHeaders(const CurlResponse& response);
     // `whenNothing`: the query to send when `search` finds no row.
-    CallResult Search(const std::string& token, const std::string& languages, RestSearch search,
+    CallResult Search(const std::string& languages, RestSearch search,
                       std::optional<RestSearch> whenNothing);
     CallResult LogInNow();
     DownloadResult FetchLink(const std::string& link);

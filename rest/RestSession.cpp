@@ -29,7 +29,7 @@ CallResult RestService::EndSession() {
     const bool keep = keepSession_;
     keepSession_ = false;
     relogging_ = true;
-    CallResult result = LogOut(SessionToken());
+    CallResult result = LogOut();
     relogging_ = false;
     keepSession_ = keep;
     return result;
@@ -87,7 +87,7 @@ CallResult RestService::LogInNow() {
     return LogInDocument(SessionToken(), "200 OK");
 }
 
-CallResult RestService::LogOut(const std::string&) {
+CallResult RestService::LogOut() {
     if (SessionToken().empty() || keepSession_)
         return StatusDocument("200 OK");
     const Reply reply = Send("DELETE", "/logout", "", std::nullopt, true);

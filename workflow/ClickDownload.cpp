@@ -23,7 +23,7 @@ std::optional<ClickDownloadResult> ClickDownload(SubtitleService& service,
     target.movie = movie;
     target.format = format;
     target.dialog = [&seam](const std::string& name) { return seam.AskWhereToSave(name); };
-    DownloadOutcome outcome = DownloadSubtitle(service, service.SessionToken(), row, target);
+    DownloadOutcome outcome = DownloadSubtitle(service, row, target);
     if (seam.Closed())
         return std::nullopt;
     if (outcome.status == DownloadStatus::Exists && seam.MayReplace(outcome.path)) {
@@ -36,7 +36,7 @@ std::optional<ClickDownloadResult> ClickDownload(SubtitleService& service,
             target.dialog = [path = outcome.path](const std::string&) {
                 return std::optional<std::filesystem::path>(path);
             };
-            outcome = DownloadSubtitle(service, service.SessionToken(), row, target);
+            outcome = DownloadSubtitle(service, row, target);
             if (seam.Closed())
                 return std::nullopt;
         }

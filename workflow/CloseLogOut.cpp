@@ -20,7 +20,7 @@ void LogOutAtClose(SubtitleService& service, const std::function<void()>& events
             if (std::chrono::steady_clock::now() >= deadline)
                 AntiFreeze::Instance().AbandonPendingWaits();
         });
-        LogOut(service, service.SessionToken());
+        LogOut(service);
     }
     AntiFreeze::Instance().AbandonPendingWaits();
 }

@@ -246,8 +246,8 @@ std::string DownloadOutcome::Notice() const {
     return "The subtitle was not saved: " + problem;
 }
 
-DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& token,
-                                 const DownloadRequest& row, const DownloadTarget& target) {
+DownloadOutcome DownloadSubtitle(SubtitleService& service, const DownloadRequest& row,
+                                 const DownloadTarget& target) {
     DownloadOutcome outcome;
     if (target.movie) {
         outcome.path = MovieSubtitlePath(*target.movie, row, target.format);
@@ -269,7 +269,7 @@ DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& to
         outcome.problem = error->message;
         return outcome;
     }
-    DownloadResult result = service.Download(token, row);
+    DownloadResult result = service.Download(row);
     if (!result.Ok()) {
         outcome.failure = result.Failure();
         return outcome;

@@ -129,8 +129,8 @@ struct DownloadOutcome {
 // found before anything is downloaded), downloads through the service,
 // checks that the file is text, turns it into UTF-8 (kept as it came, with a
 // note, when its encoding cannot be read) and saves it. Raises nothing.
-DownloadOutcome DownloadSubtitle(SubtitleService& service, const std::string& token,
-                                 const DownloadRequest& row, const DownloadTarget& target);
+DownloadOutcome DownloadSubtitle(SubtitleService& service, const DownloadRequest& row,
+                                 const DownloadTarget& target);
 
 // Saves the bytes an outcome kept (over the file there when `replace`).
 DownloadOutcome SaveDownloaded(DownloadOutcome outcome, bool replace);

@@ -59,12 +59,11 @@ void NoneOf(SubtitleChoices& choices, const std::vector<WantedLanguage>& languag
 
 } // namespace
 
-SubtitleChoices ChooseSubtitles(SubtitleService& service, const std::string& token,
-                                const MovieIdentity& movie,
+SubtitleChoices ChooseSubtitles(SubtitleService& service, const MovieIdentity& movie,
                                 const std::vector<WantedLanguage>& wanted, bool hearingImpaired) {
     SubtitleChoices choices;
-    const Rows byHash = ReadRows(RunSearch(service, token, LanguageText(wanted),
-                                           MovieFileRequest(movie.hash, movie.byteSize)));
+    const Rows byHash = ReadRows(
+        RunSearch(service, LanguageText(wanted), MovieFileRequest(movie.hash, movie.byteSize)));
     if (byHash.failure) {
         choices.failure = byHash.failure;
         NoneOf(choices, wanted, NoChoiceReason::SearchFailed);
@@ -87,8 +86,7 @@ SubtitleChoices ChooseSubtitles(SubtitleService& service, const std::string& tok
     // No hash match: the title search the window makes of a file name.
     TitleInput input;
     input.query = WithoutExtension(movie.path.filename().string());
-    const Rows byTitle =
-        ReadRows(RunSearch(service, token, LanguageText(missing), TitleRequest(input)));
+    const Rows byTitle = ReadRows(RunSearch(service, LanguageText(missing), TitleRequest(input)));
     if (byTitle.failure) {
         choices.failure = byTitle.failure;
         NoneOf(choices, missing, NoChoiceReason::SearchFailed);

@@ -66,8 +66,7 @@ struct SubtitleChoices {
 // a subtitle of one file, then hearing-impaired or not as asked, then the
 // most downloaded; of a subtitle in several files only the first counts.
 // Raises nothing.
-SubtitleChoices ChooseSubtitles(SubtitleService& service, const std::string& token,
-                                const MovieIdentity& movie,
+SubtitleChoices ChooseSubtitles(SubtitleService& service, const MovieIdentity& movie,
                                 const std::vector<WantedLanguage>& wanted, bool hearingImpaired);
 
 } // namespace quenmark

@@ -1,7 +1,7 @@
 #include "workflow/KeptSession.h"
 
 #include "platform/FileChecks.h"
-#include "rest/RestService.h"
+#include "service/SubtitleService.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -189,13 +189,12 @@ std::filesystem::path KeptSessionFile(const std::filesystem::path& folder,
     return folder / ("rest-session-" + NameForText(endpoint + '\n' + username));
 }
 
-LogInFields LogInKept(SubtitleService& service, const std::string& username,
-                      const std::string& password) {
-    auto* rest = dynamic_cast<RestService*>(&service);
+LogInFields LogInKept(SubtitleService& service, SessionKeeping* keeping,
+                      const std::string& username, const std::string& password) {
     const auto folder = KeptSessionFolder();
-    if (rest == nullptr || username.empty() || !folder || !MakePrivateFolder(*folder))
+    if (keeping == nullptr || username.empty() || !folder || !MakePrivateFolder(*folder))
         return LogIn(service, username, password);
-    const std::string home = rest->Endpoint();
+    const std::string home = keeping->Endpoint();
     const std::filesystem::path file = KeptSessionFile(*folder, home, username);
     const auto kept = ReadKept(file, home, username, &password);
     // A session resumed keeps its digest; a new one gets a new salt.
@@ -203,34 +202,33 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
         kept ? std::optional<Credentials>(kept->credentials) : NewCredentials(username, password);
     if (!credentials)
         return LogIn(service, username, password);
-    rest->KeepSessionOnLogOut(true);
-    rest->OnSessionChange([rest, file, home, username, made = *credentials] {
-        if (rest->SessionToken().empty()) {
+    keeping->KeepSessionOnLogOut(true);
+    keeping->OnSessionChange([&service, keeping, file, home, username, made = *credentials] {
+        if (service.SessionToken().empty()) {
             // Refused (a new password, say): the next command logs in afresh.
             std::error_code error;
             std::filesystem::remove(file, error);
             return;
         }
         if (MakePrivateFolder(file.parent_path()))
-            ReplaceFileWhole(
-                file,
-                FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken(), made}),
-                0600);
+            ReplaceFileWhole(file,
+                             FileText(home, username,
+                                      {keeping->CurrentEndpoint(), service.SessionToken(), made}),
+                             0600);
     });
     if (kept)
         return ReadLogInAnswer(
-            rest->ResumeSession(username, password, kept->token, kept->endpoint).Document());
+            keeping->ResumeSession(username, password, kept->token, kept->endpoint).Document());
     return LogIn(service, username, password);
 }
 
-EndedSession EndKeptSession(SubtitleService& service, const std::string& username,
+EndedSession EndKeptSession(SessionKeeping* keeping, const std::string& username,
                             const std::string& password) {
     EndedSession ended;
-    auto* rest = dynamic_cast<RestService*>(&service);
     const auto folder = KeptSessionFolder();
-    if (rest == nullptr || username.empty() || !folder)
+    if (keeping == nullptr || username.empty() || !folder)
         return ended;
-    const std::string home = rest->Endpoint();
+    const std::string home = keeping->Endpoint();
     const std::filesystem::path file = KeptSessionFile(*folder, home, username);
     // Any password ends it: the session is the user's, whatever they log in with now.
     const auto kept = ReadKept(file, home, username, nullptr);
@@ -239,8 +237,8 @@ EndedSession EndKeptSession(SubtitleService& service, const std::string& usernam
     if (!kept)
         return ended;
     ended.kept = true;
-    rest->ResumeSession(username, password, kept->token, kept->endpoint);
-    const CallResult result = rest->EndSession();
+    keeping->ResumeSession(username, password, kept->token, kept->endpoint);
+    const CallResult result = keeping->EndSession();
     if (!result.Ok())
         ended.failure = result.Failure();
     return ended;

@@ -25,6 +25,7 @@
 
 namespace quenmark {
 
+class SessionKeeping;
 class SubtitleService;
 
 // $XDG_CACHE_HOME/quenmark (when absolute), else $HOME/.cache/quenmark;
@@ -35,9 +36,10 @@ std::optional<std::filesystem::path> KeptSessionFolder();
 std::filesystem::path KeptSessionFile(const std::filesystem::path& folder,
                                       const std::string& endpoint, const std::string& username);
 
-// LogIn(), reusing and keeping the session as described above.
-LogInFields LogInKept(SubtitleService& service, const std::string& username,
-                      const std::string& password);
+// LogIn(), reusing and keeping the session as described above; `keeping`
+// is the service's own (null: the plain log-in).
+LogInFields LogInKept(SubtitleService& service, SessionKeeping* keeping,
+                      const std::string& username, const std::string& password);
 
 struct EndedSession {
     bool kept = false; // there was a kept session to end
@@ -45,7 +47,7 @@ struct EndedSession {
 };
 // Ends the kept session of that user: DELETE /logout, and the file removed
 // (also when the service could not be told).
-EndedSession EndKeptSession(SubtitleService& service, const std::string& username,
+EndedSession EndKeptSession(SessionKeeping* keeping, const std::string& username,
                             const std::string& password);
 
 } // namespace quenmark

@@ -121,18 +121,18 @@ std::optional<InputProblem> CheckLanguages(const SubtitleService& service,
     return std::nullopt;
 }
 
-CallResult RunSearch(SubtitleService& service, const std::string& token,
-                     std::string_view languageText, const SearchRequest& request) {
+CallResult RunSearch(SubtitleService& service, std::string_view languageText,
+                     const SearchRequest& request) {
     const std::string languages = Trimmed(languageText);
     switch (request.type) {
     case kSearchImdbId:
-        return service.SearchByImdbId(token, languages, request.imdbId);
+        return service.SearchByImdbId(languages, request.imdbId);
     case kSearchMovieFile:
-        return service.SearchByHash(token, languages, request.movieHash, request.movieByteSize);
+        return service.SearchByHash(languages, request.movieHash, request.movieByteSize);
     case kSearchMovieTitle:
         break;
     }
-    return service.SearchByTitle(token, languages, request.title);
+    return service.SearchByTitle(languages, request.title);
 }
 
 std::string RenderResultsPage(const std::string& response, const std::filesystem::path& configDir) {

@@ -79,8 +79,8 @@ std::optional<InputProblem> CheckLanguages(const SubtitleService& service,
 
 // The search's call. `languageText` is the language box's text; it is sent
 // trimmed. Raises nothing.
-CallResult RunSearch(SubtitleService& service, const std::string& token,
-                     std::string_view languageText, const SearchRequest& request);
+CallResult RunSearch(SubtitleService& service, std::string_view languageText,
+                     const SearchRequest& request);
 
 // The results page for an answer: loads the answer and the results
 // stylesheet (result.xsl in `configDir` when that file exists now, else the

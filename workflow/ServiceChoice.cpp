@@ -25,9 +25,9 @@ ServiceSettings ReadServiceSettings(const TIniFile& ini) {
     return settings;
 }
 
-std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& settings) {
+MadeService MakeService(const ServiceSettings& settings) {
     if (settings.apiKey.empty())
-        return std::make_unique<XmlRpcService>(settings.endpoint);
+        return {std::make_unique<XmlRpcService>(settings.endpoint), nullptr};
     RestServiceOptions options;
     options.apiKey = settings.apiKey;
     options.userAgent = std::string("Quenmark v") + kVersion;
@@ -42,7 +42,9 @@ std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& sett
         options.endpoint =
             overridden != nullptr && *overridden != '\0' ? overridden : QUENMARK_REST_ENDPOINT;
     }
-    return std::make_unique<RestService>(std::move(options));
+    auto rest = std::make_unique<RestService>(std::move(options));
+    SessionKeeping* keeping = rest.get();
+    return {std::move(rest), keeping};
 }
 
 std::filesystem::path ConfigFolder(const std::filesystem::path& exeDir) {

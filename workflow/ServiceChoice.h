@@ -26,9 +26,16 @@ struct ServiceSettings {
 };
 ServiceSettings ReadServiceSettings(const TIniFile& ini);
 
+// A service and, when its sessions can outlive the process, what keeps them
+// (the service's own; null for a service that keeps none).
+struct MadeService {
+    std::unique_ptr<SubtitleService> service;
+    SessionKeeping* keeping = nullptr;
+};
+
 // With an API key the REST service, else the XML-RPC one. QUENMARK_ENDPOINT
 // (or `endpoint`) overrides the address of whichever is used.
-std::unique_ptr<SubtitleService> MakeSubtitleService(const ServiceSettings& settings);
+MadeService MakeService(const ServiceSettings& settings);
 
 // Where config.ini and result.xsl are read from: the executable's folder
 // when it holds a config.ini or result.xsl (portable installs), else

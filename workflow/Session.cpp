@@ -134,8 +134,8 @@ DownloadInfoTexts ReadDownloadInfoAnswer(const std::string& response) {
     return out;
 }
 
-DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service, const std::string& token) {
-    const CallResult answer = service.DownloadInfo(token);
+DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service) {
+    const CallResult answer = service.DownloadInfo();
     if (!answer.Ok()) {
         DownloadInfoTexts out;
         out.failure = answer.Failure();
@@ -144,12 +144,12 @@ DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service, const std::strin
     return ReadDownloadInfoAnswer(answer.Document());
 }
 
-void KeepAlive(SubtitleService& service, const std::string& token) {
-    service.NoOperation(token);
+void KeepAlive(SubtitleService& service) {
+    service.NoOperation();
 }
 
-void LogOut(SubtitleService& service, const std::string& token) {
-    service.LogOut(token);
+void LogOut(SubtitleService& service) {
+    service.LogOut();
     service.SetSessionToken({});
 }
 

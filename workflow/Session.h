@@ -58,14 +58,14 @@ struct DownloadInfoTexts {
 
 // Asks the service for the session's download limits and reads the answer
 // with DownloadLimitsXsl in documents of its own. Raises nothing.
-DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service, const std::string& token);
+DownloadInfoTexts RefreshDownloadInfo(SubtitleService& service);
 // The reading alone, for an answer already received.
 DownloadInfoTexts ReadDownloadInfoAnswer(const std::string& response);
 
 // The keep-alive and the log-out; their answers are not read. The log-out
 // ends the service's SessionToken().
-void KeepAlive(SubtitleService& service, const std::string& token);
-void LogOut(SubtitleService& service, const std::string& token);
+void KeepAlive(SubtitleService& service);
+void LogOut(SubtitleService& service);
 
 std::string TokenText(std::string_view token); // "Token: " + token
 // The token as the panel shows it: a long one (the REST service's are a few

@@ -48,7 +48,7 @@ struct Fixture {
         options.apiKey = config.apiKey;
         options.userAgent = "Quenmark bench";
         rest = std::make_unique<quenmark::RestService>(options);
-        if (!rest->LogIn("bench", "secret").Ok() || !rest->SearchByImdbId("", "eng", kImdbId).Ok())
+        if (!rest->LogIn("bench", "secret").Ok() || !rest->SearchByImdbId("eng", kImdbId).Ok())
             std::abort();
         const auto sent = service.RestRequests().back();
         url = "http://127.0.0.1:" + std::to_string(service.Port()) + sent.target;
@@ -77,7 +77,7 @@ void BM_RestSearch50(benchmark::State& state) {
     auto last = Clock::now();
     for (auto _ : state) {
         Pace(state, last);
-        const auto answer = f.rest->SearchByImdbId("", "eng", kImdbId);
+        const auto answer = f.rest->SearchByImdbId("eng", kImdbId);
         if (!answer.Ok())
             state.SkipWithError("the search failed");
         benchmark::DoNotOptimize(answer.Document().data());

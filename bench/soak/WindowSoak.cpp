@@ -4,7 +4,7 @@
 //   bench_window_soak [SEARCHES=500] [RESULTS=50]
 #include "app/Application.h"
 #include "app/Unit1.h"
-#include "app/WindowParts.h"
+#include "tests/app/WindowParts.h"
 #include "tests/service/LocalService.h"
 #include "tests/support/TempDir.h"
 

@@ -18,7 +18,6 @@
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
-#include "app/WindowParts.h"
 #include "bench/window/ProcessTree.h"
 #include "bench/window/Stats.h"
 #include "browser/PageReplace.h"
@@ -26,6 +25,7 @@
 #include "render/Transforms.h"
 #include "render/XmlDocument.h"
 #include "service/AntiFreeze.h"
+#include "tests/app/WindowParts.h"
 #include "tests/service/LocalService.h"
 #include "tests/support/TempDir.h"
 #include "workflow/Search.h"
@@ -387,9 +387,8 @@ int main(int argc, char** argv) {
         // The service makes and compresses its answer on the first search;
         // the first pages of each view warm the renderer.
         quenmark::XmlRpcService client(service.Endpoint());
-        const quenmark::CallResult reply =
-            quenmark::RunSearch(client, SessionToken(form), "hun",
-                                quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}));
+        const quenmark::CallResult reply = quenmark::RunSearch(
+            client, "hun", quenmark::TitleRequest(quenmark::TitleInput{"Heat", "", "", {}}));
         const std::string answer = reply.Document();
         Steps steps;
         bench.WindowSearch(steps);

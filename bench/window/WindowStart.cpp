@@ -3,11 +3,11 @@
 // loaded, the session panel filled by the start-up log-in, and memory.
 #include "app/Application.h"
 #include "app/Unit1.h"
-#include "app/WindowParts.h"
 #include "bench/window/ProcessTree.h"
 #include "bench/window/StartMarks.h"
 #include "movie/CommandLine.h"
 #include "render/XmlDocument.h"
+#include "tests/app/WindowParts.h"
 
 #include <QEvent>
 #include <QScreen>

@@ -77,6 +77,32 @@ QWidget* Focus() {
     return QApplication::focusWidget();
 }
 
+// What the window holds after its settings were put to use: the session
+// panel, the language box, the context menus and what the settings window
+// would show next.
+QStringList SettingsState(WindowFixture& fixture) {
+    const WindowParts parts = Parts(fixture.Form());
+    QStringList state{parts.Label1->text(),
+                      parts.Label5->text(),
+                      parts.Label9->text(),
+                      parts.Label8->text(),
+                      parts.Label7->text(),
+                      parts.ComboBox1->currentText(),
+                      QString::number(parts.ComboBox1->count()),
+                      CustomContextMenusEnabled ? QStringLiteral("menus") : QStringLiteral("none"),
+                      parts.KeyOffer1->isVisible() ? QStringLiteral("offer") : QString()};
+    fixture.onDialog = [&state](QDialog& dialog) {
+        for (const char* name : {"ApiKeyEdit", "UsernameEdit", "PasswordEdit"})
+            if (auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(name)))
+                state << edit->text();
+        if (auto* format = dialog.findChild<QComboBox*>(QStringLiteral("SubFormatBox")))
+            state << format->currentText();
+        return int(QDialog::Rejected);
+    };
+    parts.Settings1->trigger();
+    return state;
+}
+
 } // namespace
 
 class SettingsTest final : public QObject {
@@ -244,6 +270,63 @@ private slots:
         };
         Parts(form).Settings1->trigger();
         QCOMPARE(next, QStringLiteral("webvtt"));
+    }
+    // Start-up and the settings window put settings to use alike: a window
+    // that starts with them and one that is given them through the settings
+    // window end up the same, down to the lines of config.ini the settings
+    // window does not show.
+    void startUpAndTheSettingsWindowGiveTheSameWindow() {
+        const std::string wanted = "[config]\nCustomContextMenus=0\nLanguages=eng,ger\n"
+                                   "ApiKey=quenmark-test-key\nSubFormat=webvtt\n";
+        QStringList started;
+        {
+            KeyOnlyWindow window(wanted);
+            window.fixture.Open();
+            QVERIFY(window.fixture.WaitForSession());
+            QTRY_COMPARE(Parts(window.fixture.Form()).Label5->text(),
+                         QStringLiteral("Status: 200 OK"));
+            started = SettingsState(window.fixture);
+        }
+        KeyOnlyWindow window("[config]\nLanguages=hun\n");
+        TForm1& form = window.fixture.Open();
+        QVERIFY(window.fixture.WaitForSession());
+        QTRY_VERIFY(Parts(form).KeyOffer1->isVisible());
+        // The user turns the menus off by hand while the window runs, then
+        // pastes the key, the languages and the format in the settings window.
+        const fs::path ini = window.fixture.Dir().Path() / "config.ini";
+        {
+            std::ofstream edited(ini, std::ios::app);
+            edited << "CustomContextMenus=0\n";
+        }
+        QString problem;
+        window.fixture.onDialog = [&](QDialog& dialog) {
+            if (dialog.objectName() != QStringLiteral("SettingsDialog"))
+                return int(QDialog::Rejected);
+            dialog.show();
+            auto* key = dialog.findChild<QLineEdit*>(QStringLiteral("ApiKeyEdit"));
+            if (!QTest::qWaitFor([&] { return Focus() == key; })) {
+                problem = QStringLiteral("the key field never got the focus");
+                return int(QDialog::Rejected);
+            }
+            QTest::keyClicks(Focus(), QStringLiteral("quenmark-test-key"));
+            QTest::keyClick(Focus(), Qt::Key_L, Qt::AltModifier);
+            QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(Focus(), QStringLiteral("eng,ger"));
+            QTest::keyClick(Focus(), Qt::Key_O, Qt::AltModifier);
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(Focus(), Qt::Key_Down);
+            QTest::keyClick(Focus(), Qt::Key_Enter);
+            return dialog.result();
+        };
+        Parts(form).Edit1->setFocus();
+        QTRY_VERIFY(form.isActiveWindow());
+        QTest::keyClick(Focus(), Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(problem, QString());
+        QTRY_COMPARE(Parts(form).Label5->text(), QStringLiteral("Status: 200 OK"));
+        QCOMPARE(QString::fromStdString(ReadFile(ini)),
+                 QStringLiteral("[config]\nLanguages=eng,ger\nCustomContextMenus=0\n"
+                                "SubFormat=webvtt\nApiKey=quenmark-test-key\n"));
+        QCOMPARE(SettingsState(window.fixture), started);
     }
 };
 

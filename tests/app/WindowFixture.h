@@ -2,7 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
-#include "app/WindowParts.h"
+#include "tests/app/WindowParts.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"

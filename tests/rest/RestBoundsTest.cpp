@@ -35,7 +35,7 @@ CallResult SearchAnswering(LocalService& service, std::string body) {
     config.faults["/subtitles"] = {answer};
     service.ConfigureRest(config);
     RestService rest(Options(service));
-    return rest.SearchByImdbId("", "eng", 770828);
+    return rest.SearchByImdbId("eng", 770828);
 }
 
 // One subtitle with thousands of files and a long release: the rows stop at

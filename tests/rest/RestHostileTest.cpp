@@ -86,7 +86,7 @@ TEST(RestHostile, ALinkIsFetchedAgainOnlyWhenATryCouldMendIt) {
         RestService rest(BudgetedOptions(service, budget));
         DownloadRequest row;
         row.IDSubtitleFile = "7001";
-        const DownloadResult result = rest.Download("", row);
+        const DownloadResult result = rest.Download(row);
         ASSERT_FALSE(result.Ok()) << c.name;
         EXPECT_EQ(result.Failure().kind, c.kind) << c.name << ": " << result.Failure().Sentence();
         EXPECT_EQ(result.Failure().host, "127.0.0.1:" + std::to_string(host.Port())) << c.name;
@@ -122,7 +122,7 @@ TEST(RestHostile, ARelativeRedirectOfALinkIsFollowedOnItsHost) {
         RestService rest(BudgetedOptions(service, budget));
         DownloadRequest row;
         row.IDSubtitleFile = "7001";
-        const DownloadResult result = rest.Download("", row);
+        const DownloadResult result = rest.Download(row);
         if (*c.target == '\0') {
             if (result.Ok())
                 ADD_FAILURE() << c.location << " was followed";
@@ -171,7 +171,7 @@ TEST(RestHostile, PagesThatClaimMoreThanTheyBringEndThePaging) {
         }());
         test::TempDir budget;
         RestService rest(BudgetedOptions(service, budget));
-        const CallResult found = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+        const CallResult found = RunSearch(rest, "eng", ImdbIdRequest(113277));
         ASSERT_TRUE(found.Ok()) << c.name << ": " << found.Failure().Sentence();
         EXPECT_EQ(service.RestRequests().size(), c.requests) << c.name;
     }
@@ -197,7 +197,7 @@ TEST(RestHostile, RateHeadersPastTheDocumentedLimitBookNoMore) {
     // Five booked for the second the service said was spent, and our own one.
     EXPECT_LE(std::filesystem::file_size(budget.Path() / "request-budget"), 6u * 16u);
     // And the next send waits for that second, no longer.
-    ASSERT_TRUE(RunSearch(rest, "", "eng", ImdbIdRequest(113277)).Ok());
+    ASSERT_TRUE(RunSearch(rest, "eng", ImdbIdRequest(113277)).Ok());
     EXPECT_EQ(service.RestRequests().size(), 2u);
 }
 

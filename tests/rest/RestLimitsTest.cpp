@@ -58,7 +58,7 @@ std::size_t Count(const std::vector<std::string>& paths, const std::string& path
 }
 
 DownloadRequest FirstRow(RestService& rest) {
-    const CallResult found = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+    const CallResult found = RunSearch(rest, "eng", ImdbIdRequest(113277));
     EXPECT_TRUE(found.Ok());
     const auto start = found.Document().find("<name>IDSubtitleFile</name><value><string>");
     DownloadRequest row;
@@ -80,7 +80,7 @@ TEST(RestLimits, TwoSessionsShareOneBudgetAndProvokeNo429) {
     RestService one(BudgetedOptions(service, budget));
     RestService two(BudgetedOptions(service, budget));
     for (int k = 0; k < 8; ++k) {
-        ASSERT_TRUE(RunSearch(k % 2 ? one : two, "", "eng", ImdbIdRequest(113277)).Ok());
+        ASSERT_TRUE(RunSearch(k % 2 ? one : two, "eng", ImdbIdRequest(113277)).Ok());
     }
     EXPECT_EQ(service.RestTooManyRequests(), 0);
     const auto requests = service.RestRequests();
@@ -134,7 +134,7 @@ TEST(RestLimits, AnAnswerSayingNothingRemainsMakesTheNextCallWait) {
                      {"X-RateLimit-Remaining-Second", "0"}};
     service.AddRestFault("/infos/formats", spent);
     ASSERT_TRUE(LogIn(rest, "", "").Answered());
-    ASSERT_TRUE(RunSearch(rest, "", "eng", ImdbIdRequest(113277)).Ok());
+    ASSERT_TRUE(RunSearch(rest, "eng", ImdbIdRequest(113277)).Ok());
     const auto requests = service.RestRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_GE(requests[1].at - requests[0].at, 900ms);
@@ -160,7 +160,7 @@ TEST(RestLimits, ADownloadIsNeverAskedTwice) {
         ASSERT_TRUE(LogIn(rest, "anna", "s3cret").Answered());
         const DownloadRequest row = FirstRow(rest);
         service.AddRestFault("/download", c.fault);
-        const DownloadResult result = rest.Download("", row);
+        const DownloadResult result = rest.Download(row);
         ASSERT_FALSE(result.Ok()) << c.name;
         EXPECT_EQ(Count(Paths(service), "POST /api/v1/download"), 1u) << c.name;
         EXPECT_TRUE(result.Failure().downloadMayCount) << c.name;
@@ -178,7 +178,7 @@ TEST(RestLimits, ADownloadIsNeverAskedTwice) {
     ASSERT_TRUE(LogIn(rest, "anna", "s3cret").Answered());
     const DownloadRequest row = FirstRow(rest);
     service.AddRestFault("file", RestFault::Of(RestFaultKind::Unavailable));
-    const DownloadResult saved = rest.Download("", row);
+    const DownloadResult saved = rest.Download(row);
     ASSERT_TRUE(saved.Ok()) << saved.Failure().Sentence();
     EXPECT_EQ(Count(Paths(service), "POST /api/v1/download"), 1u);
     EXPECT_EQ(service.RestLinkFetches(), 1);
@@ -189,12 +189,12 @@ TEST(RestLimits, AShowsImdbIdIsAskedAsTheParentsToo) {
     service.ConfigureRest(Config());
     test::TempDir budget;
     RestService rest(BudgetedOptions(service, budget));
-    const CallResult show = RunSearch(rest, "", "eng", ImdbIdRequest(2193021));
+    const CallResult show = RunSearch(rest, "eng", ImdbIdRequest(2193021));
     ASSERT_TRUE(show.Ok());
     EXPECT_EQ(RenderResultsText(show.Document()).substr(0, 11), "Results: 1\n");
-    const CallResult movie = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+    const CallResult movie = RunSearch(rest, "eng", ImdbIdRequest(113277));
     ASSERT_TRUE(movie.Ok());
-    const CallResult nothing = RunSearch(rest, "", "eng", ImdbIdRequest(42));
+    const CallResult nothing = RunSearch(rest, "eng", ImdbIdRequest(42));
     ASSERT_TRUE(nothing.Ok());
     std::vector<std::string> queries;
     for (const auto& request : service.RestRequests())
@@ -248,7 +248,7 @@ TEST(RestLimits, RefusalsSayWhoRefusedAndWhy) {
         RestService rest(BudgetedOptions(service, budget));
         service.AddRestFault("/subtitles", c.fault);
         const CallResult result =
-            RunSearch(rest, "", "eng", MovieFileRequest("0123456789abcdef", 1000));
+            RunSearch(rest, "eng", MovieFileRequest("0123456789abcdef", 1000));
         if (c.kind) {
             ASSERT_FALSE(result.Ok()) << c.name;
             EXPECT_EQ(result.Failure().kind, *c.kind) << c.name;
@@ -277,7 +277,7 @@ TEST(RestLimits, ALogInMovesTheSessionOnlyWithinTheDomain) {
         EXPECT_EQ(rest.CurrentEndpoint(),
                   c.moves ? service.RestEndpoint(c.baseUrl) : service.RestEndpoint())
             << c.baseUrl;
-        ASSERT_TRUE(RunSearch(rest, "", "eng", ImdbIdRequest(113277)).Ok()) << c.baseUrl;
+        ASSERT_TRUE(RunSearch(rest, "eng", ImdbIdRequest(113277)).Ok()) << c.baseUrl;
     }
 }
 
@@ -333,7 +333,7 @@ TEST(RestLimits, BookingsNoClockCouldHaveMadeHoldNothingBack) {
         RestServiceOptions options = BudgetedOptions(service, budget);
         options.maxBudgetWait = 5s;
         RestService rest(options);
-        const CallResult found = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+        const CallResult found = RunSearch(rest, "eng", ImdbIdRequest(113277));
         EXPECT_TRUE(found.Ok()) << c.name << ": " << found.Failure().Sentence();
         EXPECT_TRUE(LogIn(rest, "anna", "s3cret").token) << c.name;
         const std::string kept = test::ReadFile(budget.Path() / "request-budget");
@@ -366,11 +366,11 @@ TEST(RestLimits, TooManyCallsAtOnceSayWhatHappened) {
         if (started >= 5)
             return;
         ++started;
-        const CallResult nested = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+        const CallResult nested = RunSearch(rest, "eng", ImdbIdRequest(113277));
         if (!nested.Ok())
             failures.push_back(nested.Failure());
     });
-    EXPECT_TRUE(RunSearch(rest, "", "eng", ImdbIdRequest(113277)).Ok());
+    EXPECT_TRUE(RunSearch(rest, "eng", ImdbIdRequest(113277)).Ok());
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(failures.front().kind, FailureKind::TooManyAtOnce);
     EXPECT_EQ(failures.front().Reason(), "too many calls at once; wait for the others to finish");

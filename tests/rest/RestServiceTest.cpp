@@ -70,17 +70,17 @@ TEST(RestService, ASessionLogsInSwitchesToItsHostSearchesAndLogsOut) {
     EXPECT_GT(logIn.token->size(), 100u);
     EXPECT_EQ(rest.CurrentEndpoint(), service.RestEndpoint("localhost"));
 
-    const DownloadInfoTexts info = RefreshDownloadInfo(rest, *logIn.token);
+    const DownloadInfoTexts info = RefreshDownloadInfo(rest);
     EXPECT_EQ(info.checkedBy, "Checked User id: 123456");
     EXPECT_EQ(info.limit, "Download Limit (24h): 20");
     EXPECT_EQ(info.count, "Download Count (24h): 0");
 
-    const CallResult found = RunSearch(rest, *logIn.token, "eng", ImdbIdRequest(113277));
+    const CallResult found = RunSearch(rest, "eng", ImdbIdRequest(113277));
     ASSERT_TRUE(found.Ok());
     EXPECT_EQ(RenderResultsText(found.Document()).substr(0, 11), "Results: 1\n");
     EXPECT_NE(found.Document().find("<name>IDMovieImdb</name><value><string>0113277"),
               std::string::npos);
-    LogOut(rest, *logIn.token);
+    LogOut(rest);
 
     EXPECT_EQ(Paths(service),
               (std::vector<std::string>{"POST /api/v1/login", "GET /api/v1/infos/user",
@@ -113,10 +113,10 @@ TEST(RestService, AnonymousSessionsAndRefusals) {
         EXPECT_EQ(anonymous.token, "");
         EXPECT_EQ(anonymous.status, "200 OK");
         // Nothing known yet: the labels stay empty rather than guessed.
-        const DownloadInfoTexts info = RefreshDownloadInfo(rest, "");
+        const DownloadInfoTexts info = RefreshDownloadInfo(rest);
         EXPECT_EQ(info.checkedBy, "Checked Client IP: ");
         EXPECT_EQ(info.limit, "Download Limit (24h): ");
-        EXPECT_TRUE(RunSearch(rest, "", "all", ImdbIdRequest(113277)).Ok());
+        EXPECT_TRUE(RunSearch(rest, "all", ImdbIdRequest(113277)).Ok());
     }
     {
         RestService rest(Options(service));
@@ -144,12 +144,12 @@ TEST(RestService, SearchesAsAnswerDocuments) {
     ASSERT_TRUE(LogIn(rest, "", "").Answered());
 
     const CallResult byHash =
-        RunSearch(rest, "", "all", MovieFileRequest("8e245d9679d31e12", 123456));
+        RunSearch(rest, "all", MovieFileRequest("8e245d9679d31e12", 123456));
     ASSERT_TRUE(byHash.Ok());
     EXPECT_NE(byHash.Document().find("<name>MatchedBy</name><value><string>moviehash"),
               std::string::npos);
     const CallResult byTitle =
-        RunSearch(rest, "", "ger,eng", TitleRequest(ValidateTitle("HEAT", "", "")));
+        RunSearch(rest, "ger,eng", TitleRequest(ValidateTitle("HEAT", "", "")));
     ASSERT_TRUE(byTitle.Ok());
     EXPECT_EQ(RenderResultsText(byTitle.Document()).substr(0, 11), "Results: 2\n");
 
@@ -176,7 +176,7 @@ TEST(RestService, ReadsEveryPageUpToTheCapWithinTheRateLimit) {
     RestServiceOptions options = Options(service);
     options.budgetFolder = budget.Path();
     RestService rest(options);
-    const CallResult found = RunSearch(rest, "", "all", ImdbIdRequest(1));
+    const CallResult found = RunSearch(rest, "all", ImdbIdRequest(1));
     ASSERT_TRUE(found.Ok()) << found.Failure().Sentence();
     EXPECT_EQ(RenderResultsText(found.Document()).substr(0, 13), "Results: 500\n");
     const auto requests = service.RestRequests();
@@ -196,7 +196,7 @@ TEST(RestService, RedirectsRetriesAndAnExpiredToken) {
     RestService rest(options);
     const LogInFields logIn = LogIn(rest, "anna", "s3cret");
     ASSERT_TRUE(logIn.token);
-    const auto search = [&] { return RunSearch(rest, *logIn.token, "eng", ImdbIdRequest(113277)); };
+    const auto search = [&] { return RunSearch(rest, "eng", ImdbIdRequest(113277)); };
     const auto lastPaths = [&](std::size_t n) {
         const auto all = Paths(service);
         return std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(n), all.end());
@@ -248,11 +248,11 @@ TEST(RestService, BrokenAnswersAreFailuresWithAReason) {
     RestService rest(Options(service));
     for (const RestFaultKind kind : {RestFaultKind::NotJson, RestFaultKind::Truncated}) {
         service.AddRestFault("/subtitles", RestFault::Of(kind));
-        const CallResult result = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+        const CallResult result = RunSearch(rest, "eng", ImdbIdRequest(113277));
         ASSERT_FALSE(result.Ok());
         EXPECT_FALSE(result.Failure().Reason().empty());
     }
-    EXPECT_TRUE(RunSearch(rest, "", "eng", ImdbIdRequest(113277)).Ok());
+    EXPECT_TRUE(RunSearch(rest, "eng", ImdbIdRequest(113277)).Ok());
 }
 
 TEST(RestService, ClosingTheWindowEndsAWaitingCallAtOnce) {
@@ -263,7 +263,7 @@ TEST(RestService, ClosingTheWindowEndsAWaitingCallAtOnce) {
     RestService rest(Options(service));
     const test::ScopedHook hook([] { AntiFreeze::Instance().AbandonPendingWaits(); });
     const auto start = std::chrono::steady_clock::now();
-    const CallResult result = RunSearch(rest, "", "eng", ImdbIdRequest(113277));
+    const CallResult result = RunSearch(rest, "eng", ImdbIdRequest(113277));
     ASSERT_FALSE(result.Ok());
     EXPECT_EQ(result.Failure().kind, FailureKind::Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

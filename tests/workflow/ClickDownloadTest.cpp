@@ -110,7 +110,7 @@ TEST(ClickDownload, AnExistingFileIsReplacedOnlyWithConsent) {
         config.subtitles = {s};
         service.Configure(config);
         XmlRpcService xmlrpc(service.Endpoint());
-        const auto rows = ReadAnswerRows(xmlrpc.SearchByImdbId("", "eng", 113277).Document());
+        const auto rows = ReadAnswerRows(xmlrpc.SearchByImdbId("eng", 113277).Document());
         ASSERT_EQ(rows.size(), 1u);
 
         const test::TempDir dir;

@@ -399,7 +399,7 @@ TEST(DownloadStep, AnXmlRpcRowIsSavedNextToTheMovieAsUtf8) {
     config.subtitles = {Served(cp1250, "CP1250", "Night.srt")};
     service.Configure(config);
     XmlRpcService xmlrpc(service.Endpoint());
-    const CallResult answer = xmlrpc.SearchByHash("t", "eng", "0123456789abcdef", 1000);
+    const CallResult answer = xmlrpc.SearchByHash("eng", "0123456789abcdef", 1000);
     ASSERT_TRUE(answer.Ok());
     const DownloadRequest row = RowOf(answer.Document());
     EXPECT_EQ(row.SubEncoding, "CP1250");
@@ -408,18 +408,18 @@ TEST(DownloadStep, AnXmlRpcRowIsSavedNextToTheMovieAsUtf8) {
     const fs::path movie = dir.Write("Night.of.the.Living.Dead.1968.avi", "movie");
     DownloadTarget target;
     target.movie = movie;
-    const DownloadOutcome saved = DownloadSubtitle(xmlrpc, "t", row, target);
+    const DownloadOutcome saved = DownloadSubtitle(xmlrpc, row, target);
     ASSERT_EQ(saved.status, DownloadStatus::Saved) << saved.Notice();
     EXPECT_EQ(saved.Notice(), "Saved Night.of.the.Living.Dead.1968.en.srt next to the movie");
     EXPECT_EQ(ReadFile(dir.Path() / "Night.of.the.Living.Dead.1968.en.srt"), utf8);
     EXPECT_EQ(service.XmlRpcDownloads(), 1u);
 
     // Again: the file is kept and nothing is downloaded.
-    const DownloadOutcome again = DownloadSubtitle(xmlrpc, "t", row, target);
+    const DownloadOutcome again = DownloadSubtitle(xmlrpc, row, target);
     EXPECT_EQ(again.status, DownloadStatus::Exists);
     EXPECT_EQ(service.XmlRpcDownloads(), 1u);
     target.replace = true;
-    EXPECT_EQ(DownloadSubtitle(xmlrpc, "t", row, target).status, DownloadStatus::Saved);
+    EXPECT_EQ(DownloadSubtitle(xmlrpc, row, target).status, DownloadStatus::Saved);
     EXPECT_EQ(service.XmlRpcDownloads(), 2u);
 }
 
@@ -429,7 +429,7 @@ TEST(DownloadStep, TheZipArchiveIsTheFallbackAndTheDialogGetsASafeName) {
     config.subtitles = {Served("plain text\n", "", "../../evilname.srt")};
     service.Configure(config);
     XmlRpcService xmlrpc(service.Endpoint());
-    const CallResult answer = xmlrpc.SearchByImdbId("t", "eng", 63350);
+    const CallResult answer = xmlrpc.SearchByImdbId("eng", 63350);
     ASSERT_TRUE(answer.Ok());
     DownloadRequest row = RowOf(answer.Document());
     // The gzip file is gone; the archive still has it.
@@ -442,7 +442,7 @@ TEST(DownloadStep, TheZipArchiveIsTheFallbackAndTheDialogGetsASafeName) {
         offered = name;
         return dir.Path() / name;
     };
-    const DownloadOutcome saved = DownloadSubtitle(xmlrpc, "t", row, target);
+    const DownloadOutcome saved = DownloadSubtitle(xmlrpc, row, target);
     ASSERT_EQ(saved.status, DownloadStatus::Saved) << saved.Notice();
     EXPECT_EQ(offered, "evilname.en.srt");
     EXPECT_EQ(ReadFile(dir.Path() / "evilname.en.srt"), "plain text\n");
@@ -451,7 +451,7 @@ TEST(DownloadStep, TheZipArchiveIsTheFallbackAndTheDialogGetsASafeName) {
     // Cancelled in the dialog: nothing downloaded.
     const auto before = service.XmlRpcDownloads();
     target.dialog = [](const std::string&) -> std::optional<fs::path> { return std::nullopt; };
-    EXPECT_EQ(DownloadSubtitle(xmlrpc, "t", row, target).status, DownloadStatus::Cancelled);
+    EXPECT_EQ(DownloadSubtitle(xmlrpc, row, target).status, DownloadStatus::Cancelled);
     EXPECT_EQ(service.XmlRpcDownloads(), before);
 
     // Neither link: a readable failure.
@@ -459,14 +459,14 @@ TEST(DownloadStep, TheZipArchiveIsTheFallbackAndTheDialogGetsASafeName) {
     target.dialog = [&](const std::string& name) -> std::optional<fs::path> {
         return dir.Path() / ("2" + name);
     };
-    const DownloadOutcome gone = DownloadSubtitle(xmlrpc, "t", row, target);
+    const DownloadOutcome gone = DownloadSubtitle(xmlrpc, row, target);
     EXPECT_EQ(gone.status, DownloadStatus::Failed);
     ASSERT_TRUE(gone.failure);
     EXPECT_EQ(gone.failure->kind, FailureKind::LinkGone);
     // Not an http address: refused before anything goes out.
     row.SubDownloadLink = "file:///etc/passwd";
     row.ZipDownloadLink = "";
-    const DownloadOutcome local = DownloadSubtitle(xmlrpc, "t", row, target);
+    const DownloadOutcome local = DownloadSubtitle(xmlrpc, row, target);
     ASSERT_TRUE(local.failure);
     EXPECT_EQ(local.failure->kind, FailureKind::BadEndpoint);
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"evilname.en.srt"});
@@ -478,7 +478,7 @@ TEST(DownloadStep, AnXmlRpcFileCutShortLeavesNoFile) {
     config.subtitles = {Served("whole text\n", "", "Night.srt")};
     service.Configure(config);
     XmlRpcService xmlrpc(service.Endpoint());
-    const CallResult answer = xmlrpc.SearchByImdbId("t", "eng", 63350);
+    const CallResult answer = xmlrpc.SearchByImdbId("eng", 63350);
     ASSERT_TRUE(answer.Ok());
     const DownloadRequest row = RowOf(answer.Document());
     // Both links: a promise of 1000 bytes, ten sent, then the close.
@@ -487,7 +487,7 @@ TEST(DownloadStep, AnXmlRpcFileCutShortLeavesNoFile) {
     const test::TempDir dir;
     DownloadTarget target;
     target.movie = dir.Write("Night.avi", "movie");
-    const DownloadOutcome cut = DownloadSubtitle(xmlrpc, "t", row, target);
+    const DownloadOutcome cut = DownloadSubtitle(xmlrpc, row, target);
     EXPECT_EQ(cut.status, DownloadStatus::Failed);
     ASSERT_TRUE(cut.failure);
     // The transport takes a body cut short as it came: the gzip trailer (and
@@ -527,7 +527,7 @@ TEST(DownloadStep, ARestRowIsSavedWithItsQuotaAndAFailedFetchRetriesTheSameLink)
     service.ConfigureRest(OneSubtitle("1\n00:00:01,000 --> 00:00:02,000\n\xC3\xA9t\xC3\xA9\n"));
     RestService rest(RestOptions(service));
     ASSERT_TRUE(rest.LogIn("anna", "s3cret").Ok());
-    const CallResult answer = rest.SearchByHash("", "eng", "0123456789abcdef", 1000);
+    const CallResult answer = rest.SearchByHash("eng", "0123456789abcdef", 1000);
     ASSERT_TRUE(answer.Ok());
     const DownloadRequest row = RowOf(answer.Document());
     EXPECT_EQ(row.IDSubtitleFile, "7001");
@@ -536,7 +536,7 @@ TEST(DownloadStep, ARestRowIsSavedWithItsQuotaAndAFailedFetchRetriesTheSameLink)
     const test::TempDir dir;
     DownloadTarget target;
     target.movie = dir.Write("Night.mkv", "movie");
-    const DownloadOutcome saved = DownloadSubtitle(rest, "", row, target);
+    const DownloadOutcome saved = DownloadSubtitle(rest, row, target);
     ASSERT_EQ(saved.status, DownloadStatus::Saved) << saved.Notice();
     EXPECT_EQ(ReadFile(dir.Path() / "Night.en.srt"),
               "1\n00:00:01,000 --> 00:00:02,000\n\xC3\xA9t\xC3\xA9\n");
@@ -567,7 +567,7 @@ TEST(DownloadStep, AnInterruptedFetchLeavesNoFileAndAnEmptyQuotaSaysWhenItRenews
     target.movie = dir.Write("Night.mkv", "movie");
     for (const auto kind : {test::RestFaultKind::Truncated, test::RestFaultKind::Close}) {
         service.AddRestFault("file", test::RestFault::Of(kind, test::kAlways));
-        const DownloadOutcome cut = DownloadSubtitle(rest, "", row, target);
+        const DownloadOutcome cut = DownloadSubtitle(rest, row, target);
         EXPECT_EQ(cut.status, DownloadStatus::Failed);
         ASSERT_TRUE(cut.failure);
         EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"Night.mkv"});
@@ -581,7 +581,7 @@ TEST(DownloadStep, AnInterruptedFetchLeavesNoFileAndAnEmptyQuotaSaysWhenItRenews
     service.ConfigureRest(spent);
     ASSERT_TRUE(rest.LogIn("anna", "s3cret").Ok());
     const ScopedTimeZone utc("UTC0");
-    const DownloadOutcome quota = DownloadSubtitle(rest, "", row, target);
+    const DownloadOutcome quota = DownloadSubtitle(rest, row, target);
     ASSERT_TRUE(quota.failure);
     EXPECT_EQ(quota.failure->kind, FailureKind::QuotaExhausted);
     EXPECT_EQ(quota.failure->Reason(),
@@ -629,7 +629,7 @@ TEST(DownloadStep, AnEmptyOrWrongFileNeverReplacesAGoodOne) {
         fault.headers = {{"Content-Type", c.contentType}};
         fault.body = c.body;
         service.AddRestFault("file", fault);
-        const DownloadOutcome outcome = DownloadSubtitle(rest, "", row, target);
+        const DownloadOutcome outcome = DownloadSubtitle(rest, row, target);
         EXPECT_EQ(outcome.status, DownloadStatus::Failed);
         EXPECT_EQ(outcome.Notice(), "The subtitle was not saved: " + c.reason);
         EXPECT_EQ(ReadFile(good), "1\n00:00:01,000 --> 00:00:02,000\nGood\n");
@@ -641,9 +641,9 @@ TEST(DownloadStep, AnEmptyOrWrongFileNeverReplacesAGoodOne) {
     config.subtitles = {Served("", "", "Movie.srt")};
     service.Configure(config);
     XmlRpcService xmlrpc(service.Endpoint());
-    const CallResult answer = xmlrpc.SearchByImdbId("t", "eng", 63350);
+    const CallResult answer = xmlrpc.SearchByImdbId("eng", 63350);
     ASSERT_TRUE(answer.Ok());
-    const DownloadOutcome empty = DownloadSubtitle(xmlrpc, "t", RowOf(answer.Document()), target);
+    const DownloadOutcome empty = DownloadSubtitle(xmlrpc, RowOf(answer.Document()), target);
     EXPECT_EQ(empty.status, DownloadStatus::Failed);
     EXPECT_EQ(empty.problem, "the downloaded file was empty");
     EXPECT_EQ(ReadFile(good), "1\n00:00:01,000 --> 00:00:02,000\nGood\n");
@@ -664,14 +664,14 @@ TEST(DownloadStep, AFolderThatTakesNoFileSpendsNoDownload) {
     config.subtitles = {Served("text\n", "", "Night.srt")};
     service.Configure(config);
     XmlRpcService xmlrpc(service.Endpoint());
-    const CallResult answer = xmlrpc.SearchByImdbId("t", "eng", 63350);
+    const CallResult answer = xmlrpc.SearchByImdbId("eng", 63350);
     ASSERT_TRUE(answer.Ok());
     const test::TempDir dir;
     DownloadTarget target;
     target.dialog = [&](const std::string& name) -> std::optional<fs::path> {
         return dir.Path() / "gone" / name;
     };
-    const DownloadOutcome outcome = DownloadSubtitle(xmlrpc, "t", RowOf(answer.Document()), target);
+    const DownloadOutcome outcome = DownloadSubtitle(xmlrpc, RowOf(answer.Document()), target);
     EXPECT_EQ(outcome.status, DownloadStatus::Failed);
     EXPECT_EQ(outcome.Notice(), "The subtitle was not saved: cannot write in " +
                                     (dir.Path() / "gone").string() + ": No such file or directory");

@@ -84,8 +84,8 @@ TEST(FetchChoice, HashFirstThenTitleThenHearingThenDownloads) {
         service.Configure(config);
         XmlRpcService xmlrpc(service.Endpoint());
         const SubtitleChoices choices =
-            ChooseSubtitles(xmlrpc, "tok", {"/films/Charade.1963.avi", "8e245d9679d31e12", 1000},
-                            c.wanted, c.hearingImpaired);
+            ChooseSubtitles(xmlrpc, {"/films/Charade.1963.avi", "8e245d9679d31e12", 1000}, c.wanted,
+                            c.hearingImpaired);
         EXPECT_FALSE(choices.failure) << c.what;
         EXPECT_EQ(choices.problem, "") << c.what;
         std::vector<std::string> chosen, none;
@@ -133,7 +133,7 @@ TEST(FetchChoice, AFailedOrRefusedSearchSaysWhyThereIsNone) {
         service.Configure(c.config);
         XmlRpcService xmlrpc(service.Endpoint());
         const SubtitleChoices choices = ChooseSubtitles(
-            xmlrpc, "tok", {"/films/Charade.avi", "8e245d9679d31e12", 1000}, {kEn, kHu}, false);
+            xmlrpc, {"/films/Charade.avi", "8e245d9679d31e12", 1000}, {kEn, kHu}, false);
         EXPECT_EQ(choices.failure.has_value(), c.failure) << c.what;
         EXPECT_EQ(choices.problem, c.problem) << c.what;
         EXPECT_TRUE(choices.chosen.empty()) << c.what;

@@ -31,14 +31,13 @@ test::Subtitle Named(std::string release) {
 TEST(Search, EachFormSendsItsRequest) {
     test::LocalService service;
     XmlRpcService client(service.Endpoint());
+    client.SetSessionToken("tok"); // the service's own token goes with each call
     const auto title = ValidateTitle("Caf\xC3\xA9 & Co", " 02 ", "");
     ASSERT_FALSE(title.problem);
 
-    EXPECT_TRUE(
-        RunSearch(client, "tok", " eng,hun ", ImdbIdRequest(ValidateImdbId("0012345").id)).Ok());
-    EXPECT_TRUE(RunSearch(client, "tok", "all\n", TitleRequest(title)).Ok());
-    EXPECT_TRUE(
-        RunSearch(client, "tok", "ger", MovieFileRequest("8e245d9679d31e12", 3221225472LL)).Ok());
+    EXPECT_TRUE(RunSearch(client, " eng,hun ", ImdbIdRequest(ValidateImdbId("0012345").id)).Ok());
+    EXPECT_TRUE(RunSearch(client, "all\n", TitleRequest(title)).Ok());
+    EXPECT_TRUE(RunSearch(client, "ger", MovieFileRequest("8e245d9679d31e12", 3221225472LL)).Ok());
 
     const auto calls = service.Calls();
     ASSERT_EQ(calls.size(), 3u);
@@ -68,7 +67,7 @@ TEST(Search, RendersTheAnswerWithTheStylesheetOfTheMoment) {
     XmlRpcService client(service.Endpoint());
     test::TempDir exeDir;
 
-    const std::string answer = RunSearch(client, "", "eng", ImdbIdRequest(113277)).Document();
+    const std::string answer = RunSearch(client, "eng", ImdbIdRequest(113277)).Document();
     const std::string page = RenderResultsPage(answer, exeDir.Path());
     EXPECT_NE(page.find("<h3>Results: 1</h3>"), std::string::npos);
     EXPECT_NE(page.find("Heat.1995.DVDRip -en"), std::string::npos);
@@ -97,13 +96,13 @@ TEST(Search, AnAnswerWithNoRowsShowsTheEmptyPageAndAFailedCallSaysWhy) {
     XmlRpcService client(service.Endpoint());
     test::TempDir exeDir;
     const ResultsPage empty =
-        MakeResultsPage(RunSearch(client, "", "eng", ImdbIdRequest(1)), exeDir.Path());
+        MakeResultsPage(RunSearch(client, "eng", ImdbIdRequest(1)), exeDir.Path());
     EXPECT_NE(empty.bytes.find("<h3>Results: 0</h3>"), std::string::npos);
     EXPECT_FALSE(empty.scripts);
 
     XmlRpcService nowhere(test::DeadEndpoint());
     const ResultsPage failed = MakeResultsPage(
-        RunSearch(nowhere, "", "eng", TitleRequest(ValidateTitle("Heat", "", ""))), exeDir.Path());
+        RunSearch(nowhere, "eng", TitleRequest(ValidateTitle("Heat", "", ""))), exeDir.Path());
     EXPECT_EQ(failed.bytes.find("Results:"), std::string::npos);
     EXPECT_NE(failed.bytes.find("No answer from 127.0.0.1:"), std::string::npos);
     EXPECT_NE(failed.bytes.find(": connection refused.</p>"), std::string::npos);
@@ -132,11 +131,10 @@ TEST(Search, ANestedSearchLeavesTheWaitingOneItsOwnAnswer) {
                 return;
             innerPage = "";
             innerPage =
-                MakeResultsPage(RunSearch(client, "", "eng", ImdbIdRequest(2)), exeDir.Path())
-                    .bytes;
+                MakeResultsPage(RunSearch(client, "eng", ImdbIdRequest(2)), exeDir.Path()).bytes;
         });
         outerPage =
-            MakeResultsPage(RunSearch(client, "", "eng", ImdbIdRequest(1)), exeDir.Path()).bytes;
+            MakeResultsPage(RunSearch(client, "eng", ImdbIdRequest(1)), exeDir.Path()).bytes;
     }
 
     ASSERT_TRUE(innerPage);

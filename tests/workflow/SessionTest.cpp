@@ -68,6 +68,7 @@ TEST(LogIn, WithoutAUsableAnswerNothingIsSet) {
 TEST(RefreshDownloadInfo, ChecksByUserIdOrClientIp) {
     LocalService service;
     XmlRpcService client(service.Endpoint());
+    client.SetSessionToken("tok9");
     const struct {
         const char* checkBy;
         const char* label;
@@ -80,7 +81,7 @@ TEST(RefreshDownloadInfo, ChecksByUserIdOrClientIp) {
         FakeConfig config;
         config.downloadLimits = test::DownloadLimits{"10.0.0.1", "200", "7", c.checkBy, "42"};
         service.Configure(config);
-        const DownloadInfoTexts texts = RefreshDownloadInfo(client, "tok9");
+        const DownloadInfoTexts texts = RefreshDownloadInfo(client);
         EXPECT_EQ(texts.checkedBy, c.label) << c.checkBy;
         EXPECT_EQ(texts.limit, "Download Limit (24h): 200");
         EXPECT_EQ(texts.count, "Download Count (24h): 7");
@@ -96,14 +97,14 @@ TEST(RefreshDownloadInfo, StopsAtTheFirstMissingField) {
     config.downloadLimits.reset();
     service.Configure(config);
     XmlRpcService client(service.Endpoint());
-    const DownloadInfoTexts texts = RefreshDownloadInfo(client, "");
+    const DownloadInfoTexts texts = RefreshDownloadInfo(client);
     EXPECT_TRUE(texts.Answered());
     EXPECT_FALSE(texts.checkedBy);
     EXPECT_FALSE(texts.limit);
     EXPECT_FALSE(texts.Complete());
 
     XmlRpcService nowhere(test::DeadEndpoint());
-    const DownloadInfoTexts none = RefreshDownloadInfo(nowhere, "");
+    const DownloadInfoTexts none = RefreshDownloadInfo(nowhere);
     EXPECT_FALSE(none.checkedBy);
     EXPECT_FALSE(none.Answered());
 }

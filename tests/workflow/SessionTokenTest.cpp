@@ -22,7 +22,7 @@ TEST(SessionToken, TheLogInStepGivesAnXmlRpcServiceItsToken) {
     const LogInFields logIn = LogIn(xmlrpc, "", "");
     EXPECT_EQ(logIn.token, "q7n2k4dl0v3hc5sa1mp8tr9ue6");
     EXPECT_EQ(xmlrpc.SessionToken(), "q7n2k4dl0v3hc5sa1mp8tr9ue6");
-    KeepAlive(xmlrpc, xmlrpc.SessionToken());
+    KeepAlive(xmlrpc);
     LogOutAtClose(xmlrpc, {});
     EXPECT_EQ(xmlrpc.SessionToken(), "");
     const auto calls = service.Calls();
@@ -59,11 +59,11 @@ TEST(SessionToken, ARestLogInAgainReplacesTheOneToken) {
     // The token expires; the service logs in again by itself during the
     // search, and what callers read is the new token.
     service.ExpireRestTokens();
-    EXPECT_TRUE(RunSearch(rest, rest.SessionToken(), "eng", ImdbIdRequest(113277)).Ok());
+    EXPECT_TRUE(RunSearch(rest, "eng", ImdbIdRequest(113277)).Ok());
     EXPECT_FALSE(rest.SessionToken().empty());
     EXPECT_NE(rest.SessionToken(), *logIn.token);
 
-    LogOut(rest, rest.SessionToken());
+    LogOut(rest);
     EXPECT_EQ(rest.SessionToken(), "");
 }
 

@@ -214,7 +214,7 @@ TEST(SubtitleRows, RecordedAnswersDownloadEachFileUnderASubtitleName) {
         LocalService service;
         service.ConfigureRest(config);
         RestService rest(Options(service, format));
-        const CallResult found = rest.SearchByImdbId("", "ger", 770828);
+        const CallResult found = rest.SearchByImdbId("ger", 770828);
         ASSERT_TRUE(found.Ok()) << found.Failure().Sentence();
         const auto rows = ReadAnswerRows(found.Document());
         ASSERT_EQ(rows.size(), 9u);
@@ -231,7 +231,7 @@ TEST(SubtitleRows, RecordedAnswersDownloadEachFileUnderASubtitleName) {
             target.dialog = [&](const std::string& name) {
                 return std::optional<fs::path>(dir.Path() / name);
             };
-            const DownloadOutcome saved = DownloadSubtitle(rest, "", *linked, target);
+            const DownloadOutcome saved = DownloadSubtitle(rest, *linked, target);
             ASSERT_EQ(saved.status, DownloadStatus::Saved) << saved.Notice();
             names.insert(saved.path.filename().string());
             EXPECT_EQ(saved.path.extension(), std::string(".") + SubtitleExtension(format));
@@ -261,7 +261,7 @@ TEST(SubtitleRows, RecordedAnswersDownloadEachFileUnderASubtitleName) {
         DownloadTarget beside;
         beside.movie = movie;
         beside.format = format;
-        const DownloadOutcome saved = DownloadSubtitle(rest, "", rows[*best].request, beside);
+        const DownloadOutcome saved = DownloadSubtitle(rest, rows[*best].request, beside);
         ASSERT_EQ(saved.status, DownloadStatus::Saved) << saved.Notice();
         EXPECT_EQ(saved.path.filename().string(),
                   std::string("Man.of.Steel.2013.de.") + SubtitleExtension(format));

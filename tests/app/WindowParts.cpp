@@ -1,4 +1,4 @@
-#include "app/WindowParts.h"
+#include "tests/app/WindowParts.h"
 
 #include "platform/Errors.h"
 
