@@ -3,6 +3,7 @@
 #include "cli/TerminalText.h"
 
 #include "movie/MovieHash.h"
+#include "platform/AtomicSave.h"
 #include "platform/TextRules.h"
 #include "workflow/CloseLogOut.h"
 #include "workflow/KeptSession.h"
@@ -11,7 +12,6 @@
 #include "workflow/Session.h"
 
 #include <exception>
-#include <fstream>
 #include <ostream>
 
 namespace quenmark::cli {
@@ -36,11 +36,8 @@ bool WriteAll(const std::string& bytes, const std::optional<std::string>& file, 
         out.flush();
         return static_cast<bool>(out);
     }
-    std::ofstream stream(*file, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.close();
-    if (!stream) {
-        err << "quenmark-cli: cannot write " << *file << '\n';
+    if (const auto failed = SaveFileAtomically(*file, bytes, true)) {
+        err << "quenmark-cli: " << failed->message << '\n';
         return false;
     }
     return true;

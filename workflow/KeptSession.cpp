@@ -1,5 +1,6 @@
 #include "workflow/KeptSession.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/FileChecks.h"
 #include "rest/RestService.h"
 
@@ -212,10 +213,10 @@ LogInFields LogInKept(SubtitleService& service, const std::string& username,
             return;
         }
         if (MakePrivateFolder(file.parent_path()))
-            ReplaceFileWhole(
+            (void)SaveFileAtomically(
                 file,
                 FileText(home, username, {rest->CurrentEndpoint(), rest->SessionToken(), made}),
-                0600);
+                {.replace = true, .mode = 0600});
     });
     if (kept)
         return ReadLogInAnswer(
