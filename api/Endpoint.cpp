@@ -1,5 +1,7 @@
 #include "api/Endpoint.h"
 
+#include "platform/TextRules.h"
+
 #include <algorithm>
 
 namespace quenmark {
@@ -18,10 +20,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view url) {
         return std::nullopt;
     Endpoint e;
     const auto lowerPrefix = [&](std::string_view p) {
-        return url.size() >= p.size() &&
-               std::equal(p.begin(), p.end(), url.begin(), [](char a, char b) {
-                   return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
-               });
+        return EqualIgnoringAsciiCase(url.substr(0, p.size()), p);
     };
     if (lowerPrefix("https://")) {
         e.tls = true;
