@@ -106,6 +106,7 @@ void HttpResponseReader::StartBody() {
     const bool redirect = (status_ >= 300 && status_ <= 399 && status_ != 304) || hasLocation_;
     failing_ = redirect || status_ < 200 || status_ > 299;
     const Result end = failing_ ? Result::Failed : Result::Done;
+    // NOLINTNEXTLINE(bugprone-branch-clone): the order of the tests is the rule
     if (status_ == 204) {
         Finish(end);
     } else if (contentLength_ && *contentLength_ > 0) {

@@ -12,6 +12,8 @@
 #include "workflow/Session.h"
 
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 namespace quenmark::cli {
@@ -35,6 +37,20 @@ bool WriteAll(const std::string& bytes, const std::optional<std::string>& file, 
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         return static_cast<bool>(out);
+    }
+    // A device or a pipe (-o /dev/stdout) is written to, never replaced.
+    std::error_code error;
+    const auto kind = std::filesystem::status(*file, error).type();
+    if (kind != std::filesystem::file_type::not_found &&
+        kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::none) {
+        std::ofstream stream(*file, std::ios::binary);
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        stream.close();
+        if (!stream) {
+            err << "quenmark-cli: cannot write " << *file << '\n';
+            return false;
+        }
+        return true;
     }
     if (const auto failed = SaveFileAtomically(*file, bytes, true)) {
         err << "quenmark-cli: " << failed->message << '\n';

@@ -298,47 +298,61 @@ TEST(SaveFile, AModeAskedForIsTheFilesWhateverTheUmaskAndTheOldFile) {
 }
 
 TEST(SaveFile, WritersRacingForOneConfigFileNeverMixOrLoseIt) {
-    const test::TempDir dir;
-    const fs::path file = dir.Path() / "config.ini";
     // Values of one length: a mixed or cut file shows as another length.
     const auto value = [](int writer, int round) {
         std::string text = "w" + std::to_string(writer) + "r" + std::to_string(round);
         return text + std::string(300 - text.size(), static_cast<char>('a' + writer));
     };
-    WriteProfileStrings(file, "config", {{"Other", "kept"}, {"Languages", value(0, 0)}}, false);
-    const std::string whole = ReadFile(file);
-    constexpr int kWriters = 4;
-    constexpr int kRounds = 40;
-    std::atomic<int> failures{0};
-    std::atomic<bool> writing{true};
-    std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w)
-        writers.emplace_back([&, w] {
-            for (int r = 0; r < kRounds; ++r) {
-                try {
-                    WriteProfileStrings(file, "config", {{"Languages", value(w, r)}}, false);
-                } catch (const std::exception&) {
-                    ++failures;
+    // config.ini's own writer, and the named road, whose temporary file
+    // lives through the whole write.
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named road" : "config.ini");
+        const test::TempDir dir;
+        const fs::path file = dir.Path() / "config.ini";
+        WriteProfileStrings(file, "config", {{"Other", "kept"}, {"Languages", value(0, 0)}}, false);
+        const std::string whole = ReadFile(file);
+        constexpr int kWriters = 4;
+        constexpr int kRounds = 40;
+        std::atomic<int> failures{0};
+        std::atomic<bool> writing{true};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back([&, w] {
+                Faults road{EOPNOTSUPP, 0, 0, 0, 0, 0, false};
+                const SaveCalls calls = road.Calls();
+                for (int r = 0; r < kRounds; ++r) {
+                    try {
+                        if (!named)
+                            WriteProfileStrings(file, "config", {{"Languages", value(w, r)}},
+                                                false);
+                        else if (SaveFileAtomically(file,
+                                                    SetProfileStrings(whole, "config",
+                                                                      {{"Languages", value(w, r)}}),
+                                                    {.replace = true, .mode = 0644}, calls))
+                            ++failures;
+                    } catch (const std::exception&) {
+                        ++failures;
+                    }
                 }
+            });
+        std::thread reader([&] {
+            while (writing) {
+                const std::string text = ReadFile(file);
+                const auto languages = FindProfileString(text, "config", "Languages");
+                if (text.size() != whole.size() ||
+                    FindProfileString(text, "config", "Other") != "kept" || !languages ||
+                    languages->size() != 300)
+                    ++failures;
             }
         });
-    std::thread reader([&] {
-        while (writing) {
-            const std::string text = ReadFile(file);
-            const auto languages = FindProfileString(text, "config", "Languages");
-            if (text.size() != whole.size() ||
-                FindProfileString(text, "config", "Other") != "kept" || !languages ||
-                languages->size() != 300)
-                ++failures;
-        }
-    });
-    for (auto& writer : writers)
-        writer.join();
-    writing = false;
-    reader.join();
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(ReadFile(file).size(), whole.size());
-    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"config.ini"});
+        for (auto& writer : writers)
+            writer.join();
+        writing = false;
+        reader.join();
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(ReadFile(file).size(), whole.size());
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"config.ini"});
+    }
 }
 
 TEST(SaveFile, ALockedFileIsRewrittenInPlaceThroughInterrupts) {
