@@ -28,8 +28,9 @@ struct SaveCalls {
     // renameat2(AT_FDCWD, from, AT_FDCWD, to, flags); flags 0 is rename()
     std::function<int(const char* from, const char* to, unsigned flags)> rename;
 };
-// The system's own calls (AtomicSaveLinux.cpp: the one place a Windows build
-// fills with its forms).
+// The system's own calls. They and the roads of AtomicSaveRoads.h are what
+// is Linux in the writer (AtomicSaveLinux.cpp); a Windows build gives its
+// forms of both in a file of its own.
 const SaveCalls& SystemSaveCalls();
 
 struct SaveOptions {
