@@ -1,21 +1,13 @@
 #include "api/HttpResponseReader.h"
 
 #include "api/Limits.h"
+#include "platform/TextRules.h"
 
 #include <algorithm>
 
 namespace quenmark {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -26,8 +18,7 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 bool AllDigits(std::string_view s, std::size_t maxDigits) {
-    return !s.empty() && s.size() <= maxDigits &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return s.size() <= maxDigits && AllAsciiDigits(s);
 }
 
 std::int64_t Decimal(std::string_view s) {
@@ -55,14 +46,8 @@ std::optional<std::uint64_t> ChunkSize(std::string_view line) {
         return std::nullopt;
     std::uint64_t v = 0;
     for (char c : hex) {
-        int d = 0;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = HexDigitValue(c);
+        if (d < 0)
             return std::nullopt;
         v = v * 16 + static_cast<std::uint64_t>(d);
     }
@@ -106,13 +91,13 @@ void HttpResponseReader::HeaderLine(std::string_view line) {
         return;
     const std::string_view name = TrimBlanks(line.substr(0, colon));
     const std::string_view value = TrimBlanks(line.substr(colon + 1));
-    if (EqualsNoCase(name, "Content-Length")) {
+    if (EqualIgnoringAsciiCase(name, "Content-Length")) {
         if (!seenLength_ && AllDigits(value, 18))
             contentLength_ = Decimal(value);
         seenLength_ = true;
-    } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+    } else if (EqualIgnoringAsciiCase(name, "Transfer-Encoding")) {
         chunked_ = chunked_ || value.find("chunked") != std::string_view::npos;
-    } else if (EqualsNoCase(name, "Location")) {
+    } else if (EqualIgnoringAsciiCase(name, "Location")) {
         hasLocation_ = hasLocation_ || !value.empty();
     }
 }

@@ -1,6 +1,7 @@
 #include "api/TextEncoding.h"
 
 #include "api/Limits.h"
+#include "platform/TextRules.h"
 
 #include <unicode/ucsdet.h>
 
@@ -37,7 +38,7 @@ bool IsUtf8Name(std::string_view name) {
     std::string lower;
     for (const char c : name)
         if (c != '-' && c != '_' && c != ' ')
-            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            lower += LowerAsciiChar(c);
     return lower == "utf8";
 }
 

@@ -1,31 +1,23 @@
 #include "browser/PageFile.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/Errors.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 
-#include <algorithm>
+#include <filesystem>
+#include <string_view>
 
 namespace quenmark {
 
 void WritePageFile(const QString& fileName, const QByteArray& html) {
-    const auto fail = [&fileName](const QString& reason) {
-        return QuenmarkError("Cannot save the page to \"" + fileName.toStdString() +
-                             "\": " + reason.toStdString());
-    };
-    // Unbuffered, because a short write in a buffered flush goes unreported.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw fail(file.errorString());
-    const qint64 written = file.write(html);
-    if (written != html.size())
-        throw fail(QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
-                       .arg(std::max<qint64>(written, 0))
-                       .arg(html.size()));
-    if (!file.commit())
-        throw fail(file.errorString());
+    const std::filesystem::path target(fileName.toStdU16String());
+    if (const auto failed = SaveFileAtomically(
+            target, std::string_view(html.constData(), static_cast<std::size_t>(html.size())),
+            true))
+        throw QuenmarkError("Cannot save the page to \"" + fileName.toStdString() +
+                            "\": " + failed->message);
 }
 
 } // namespace quenmark

@@ -14,14 +14,7 @@ namespace quenmark {
 // scripts and handlers run as before.
 void InstallScriptLinkGuard(QWebEnginePage* page);
 
-// A page whose scripts run would also run a `javascript:` address in an
-// iframe's src, an object's data or an animated href without any click. The
-// page as the engine will read it, with every attribute value that the
-// address parser would take for a `javascript:` address (character
-// references, letter case, blanks and control characters included) made
-// empty: a link to the page itself, which goes nowhere, or an empty frame.
-// A srcdoc document is read the same way. Text attributes and event handlers
-// (on...) stay. ASCII-compatible encodings only, as the stylesheets write.
+// WithoutScriptAddresses (platform/ScriptAddresses.h) on a page's bytes.
 QByteArray WithoutScriptAddresses(const QByteArray& html);
 
 } // namespace quenmark

@@ -4,8 +4,11 @@
 #include "cli/TerminalText.h"
 
 #include "movie/MovieHash.h"
+#include "platform/AtomicSave.h"
+#include "platform/FileDescriptor.h"
 #include "platform/JsonText.h"
-#include "workflow/AtomicSave.h"
+#include "platform/AtomicSave.h"
+#include "platform/TextRules.h"
 #include "workflow/Download.h"
 #include "workflow/FetchChoice.h"
 #include "workflow/FitStep.h"
@@ -180,19 +183,13 @@ class MovieLock {
 public:
     explicit MovieLock(const fs::path& movie)
         : fd_(::open(movie.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        if (fd_)
+            while (::flock(fd_.Get(), LOCK_EX) != 0 && errno == EINTR) {
             }
     }
-    ~MovieLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    MovieLock(const MovieLock&) = delete;
-    MovieLock& operator=(const MovieLock&) = delete;
 
 private:
-    int fd_;
+    FileDescriptor fd_;
 };
 
 class Fetcher {

@@ -3,12 +3,14 @@
 #include "cli/TerminalText.h"
 
 #include "movie/MovieHash.h"
+#include "platform/AtomicSave.h"
 #include "platform/TextRules.h"
 #include "workflow/Search.h"
 #include "workflow/ServiceChoice.h"
 #include "workflow/ServiceSession.h"
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -34,11 +36,22 @@ bool WriteAll(const std::string& bytes, const std::optional<std::string>& file, 
         out.flush();
         return static_cast<bool>(out);
     }
-    std::ofstream stream(*file, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.close();
-    if (!stream) {
-        err << "quenmark-cli: cannot write " << *file << '\n';
+    // A device or a pipe (-o /dev/stdout) is written to, never replaced.
+    std::error_code error;
+    const auto kind = std::filesystem::status(*file, error).type();
+    if (kind != std::filesystem::file_type::not_found &&
+        kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::none) {
+        std::ofstream stream(*file, std::ios::binary);
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        stream.close();
+        if (!stream) {
+            err << "quenmark-cli: cannot write " << *file << '\n';
+            return false;
+        }
+        return true;
+    }
+    if (const auto failed = SaveFileAtomically(*file, bytes, true)) {
+        err << "quenmark-cli: " << failed->message << '\n';
         return false;
     }
     return true;

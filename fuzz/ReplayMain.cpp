@@ -1,5 +1,6 @@
-// Runs a fuzz target over saved inputs where libFuzzer is not available:
-// each argument is a file or a folder of files.
+// Runs a fuzz target over saved inputs where libFuzzer is not available (any
+// compiler, every test build): each argument is a file or a folder of files.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,8 @@ int RunFile(const std::filesystem::path& file) {
         return 1;
     }
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    // Named first: an input that crashes the target is the last one named.
+    std::fprintf(stderr, "%s\n", file.string().c_str());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return 0;
 }
@@ -30,17 +33,21 @@ int main(int argc, char** argv) {
     int runs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path arg(argv[i]);
+        std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(arg)) {
             for (const auto& entry : std::filesystem::directory_iterator(arg))
-                if (entry.is_regular_file()) {
-                    failures += RunFile(entry.path());
-                    ++runs;
-                }
+                if (entry.is_regular_file())
+                    files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
         } else {
-            failures += RunFile(arg);
+            files.push_back(arg);
+        }
+        for (const auto& file : files) {
+            failures += RunFile(file);
             ++runs;
         }
     }
     std::printf("%d inputs replayed\n", runs);
-    return failures == 0 ? 0 : 1;
+    // No input at all is a corpus gone missing, not a pass.
+    return failures == 0 && runs > 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileChecks.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Utf.h"
 
 #include <array>
@@ -107,17 +108,14 @@ class OpenFile {
 public:
     explicit OpenFile(const std::string& name) {
         do {
-            fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0)
+            fd_.Reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        } while (!fd_ && errno == EINTR);
+        if (!fd_)
             throw QuenmarkError("Cannot open file \"" + name + "\". " + std::strerror(errno));
     }
-    ~OpenFile() { ::close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
 
     std::int64_t Size() const {
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        const off_t end = ::lseek(fd_.Get(), 0, SEEK_END);
         return end < 0 ? 0 : static_cast<std::int64_t>(end);
     }
     // A failing read ends the data like the end of the file does.
@@ -125,7 +123,7 @@ public:
         std::size_t total = 0;
         while (total < len) {
             const ssize_t got =
-                ::pread(fd_, buffer + total, len - total,
+                ::pread(fd_.Get(), buffer + total, len - total,
                         static_cast<off_t>(offset + static_cast<std::int64_t>(total)));
             if (got < 0 && errno == EINTR)
                 continue;
@@ -137,7 +135,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 #endif
 

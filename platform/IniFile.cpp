@@ -1,7 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/Errors.h"
-#include "platform/FileChecks.h"
 #include "platform/TextRules.h"
 
 #include <sys/stat.h>
@@ -143,9 +143,11 @@ void WriteProfileStrings(const std::filesystem::path& fileName, std::string_view
     const std::string updated = SetProfileStrings(text, section, changes);
     struct stat old {};
     const bool existed = ::stat(fileName.c_str(), &old) == 0;
-    const mode_t mode = privateFile ? 0600 : existed ? (old.st_mode & 07777) : 0644;
-    if (!ReplaceFileWhole(fileName, updated, mode))
-        throw QuenmarkError("Cannot write " + fileName.string());
+    const mode_t mode = privateFile ? 0600 : existed ? (old.st_mode & 0777) : 0644;
+    if (fileName.has_parent_path())
+        std::filesystem::create_directories(fileName.parent_path(), ec);
+    if (const auto failed = SaveFileAtomically(fileName, updated, {.replace = true, .mode = mode}))
+        throw QuenmarkError("Cannot write " + fileName.string() + " (" + failed->message + ")");
 }
 
 std::optional<std::string> FindProfileString(std::string_view iniText, std::string_view section,

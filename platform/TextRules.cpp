@@ -10,8 +10,10 @@ bool IsBlank(unsigned char c) {
     return c <= 32;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
+} // namespace
+
+int HexDigitValue(char c) {
+    if (IsAsciiDigit(c))
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
@@ -20,7 +22,9 @@ int HexValue(char c) {
     return -1;
 }
 
-} // namespace
+bool AllAsciiDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
+}
 
 std::string Trimmed(std::string_view text) {
     std::size_t begin = 0;
@@ -56,8 +60,8 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
     const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
     std::uint64_t value = 0;
     for (; i < n; ++i) {
-        const int digit = base == 16 ? HexValue(text[i])
-                                     : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        const int digit =
+            base == 16 ? HexDigitValue(text[i]) : (IsAsciiDigit(text[i]) ? text[i] - '0' : -1);
         if (digit < 0)
             return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);

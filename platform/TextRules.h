@@ -27,6 +27,14 @@ constexpr char LowerAsciiChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+// Not empty, and 0 to 9 only.
+bool AllAsciiDigits(std::string_view text);
+// 0 to 15 for 0-9, a-f and A-F; -1 for anything else.
+int HexDigitValue(char c);
+
 // Equal but for the case of A to Z (codes, header and key names).
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 

@@ -1,5 +1,8 @@
 #include "rest/RequestBudget.h"
 
+#include "platform/AtomicSave.h"
+#include "platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -71,14 +74,6 @@ bool OwnFolder(const std::filesystem::path& folder) {
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -256,19 +251,17 @@ std::optional<std::filesystem::path> RequestBudget::DefaultFolder() {
 
 template <typename Change> void RequestBudget::Update(Change change) {
     const std::int64_t now = clock_->WallMs();
-    Fd file;
+    FileDescriptor file;
     // Not blocking, and only a plain file of ours: reading a FIFO in its
     // place would wait for a writer for ever.
     if (!file_.empty())
-        file.fd =
-            ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        file.Reset(
+            ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     struct stat info {};
-    if (file.fd >= 0 &&
-        (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
-        ::close(file.fd);
-        file.fd = -1;
-    }
-    if (file.fd < 0 || ::flock(file.fd, LOCK_EX) != 0) {
+    if (file &&
+        (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()))
+        file.Reset();
+    if (!file || ::flock(file.Get(), LOCK_EX) != 0) {
         Prune(local_, now, rules_);
         change(local_, now);
         return;
@@ -276,21 +269,14 @@ template <typename Change> void RequestBudget::Update(Change change) {
     std::string text;
     char chunk[4096];
     ssize_t got = 0;
-    while ((got = ::read(file.fd, chunk, sizeof chunk)) > 0 && text.size() < 65536)
+    while ((got = ::read(file.Get(), chunk, sizeof chunk)) > 0 && text.size() < 65536)
         text.append(chunk, static_cast<std::size_t>(got));
     BudgetState state = ParseBudget(text);
     Prune(state, now, rules_);
     change(state, now);
     text = BudgetText(state);
-    if (::lseek(file.fd, 0, SEEK_SET) == 0 && ::ftruncate(file.fd, 0) == 0) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t wrote = ::write(file.fd, text.data() + done, text.size() - done);
-            if (wrote <= 0)
-                break;
-            done += static_cast<std::size_t>(wrote);
-        }
-    }
+    // In place: a rename would take the file from under the others' lock.
+    (void)RewriteLockedFile(file.Get(), text);
     // Closing the file lets the lock go.
 }
 

@@ -1,9 +1,9 @@
 #include "workflow/Download.h"
 
 #include "api/TextEncoding.h"
+#include "platform/AtomicSave.h"
 #include "platform/TextRules.h"
 #include "service/Languages.h"
-#include "workflow/AtomicSave.h"
 #include "workflow/SearchFields.h"
 
 namespace quenmark {

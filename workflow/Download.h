@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/AtomicSave.h"
 #include "service/SubtitleExtensions.h"
 #include "service/SubtitleService.h"
-#include "workflow/AtomicSave.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,10 +1,11 @@
 #include "workflow/FitStep.h"
 
 #include "movie/MovieHash.h"
+#include "platform/AtomicSave.h"
 #include "platform/FileChecks.h"
+#include "platform/FileDescriptor.h"
 #include "platform/TextRules.h"
 #include "service/SubtitleExtensions.h"
-#include "workflow/AtomicSave.h"
 #include "workflow/Download.h"
 #include "workflow/KeptSession.h"
 
@@ -40,17 +41,18 @@ fs::path CacheFolderOf(const FitStepOptions& options) {
 std::optional<std::string> ReadRegularFile(const fs::path& path, std::size_t cap,
                                            bool followLinks = true) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0)
+    const FileDescriptor fd(::open(path.c_str(), flags));
+    if (!fd)
         return std::nullopt;
     struct stat st {};
     std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) {
         std::string data;
         char buffer[65536];
         bool failed = false;
         while (data.size() < cap) {
-            const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, cap - data.size()));
+            const ssize_t got =
+                ::read(fd.Get(), buffer, std::min(sizeof buffer, cap - data.size()));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
@@ -64,7 +66,6 @@ std::optional<std::string> ReadRegularFile(const fs::path& path, std::size_t cap
         if (!failed)
             bytes = std::move(data);
     }
-    ::close(fd);
     return bytes;
 }
 

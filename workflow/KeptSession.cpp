@@ -1,5 +1,6 @@
 #include "workflow/KeptSession.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/FileChecks.h"
 #include "service/SubtitleService.h"
 
@@ -211,10 +212,11 @@ LogInFields LogInKept(SubtitleService& service, SessionKeeping* keeping,
             return;
         }
         if (MakePrivateFolder(file.parent_path()))
-            ReplaceFileWhole(file,
-                             FileText(home, username,
-                                      {keeping->CurrentEndpoint(), service.SessionToken(), made}),
-                             0600);
+            (void)SaveFileAtomically(
+                file,
+                FileText(home, username,
+                         {keeping->CurrentEndpoint(), service.SessionToken(), made}),
+                {.replace = true, .mode = 0600});
     });
     if (kept)
         return ReadLogInAnswer(

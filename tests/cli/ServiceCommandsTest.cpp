@@ -264,6 +264,13 @@ TEST(SearchCommand, WritesTheChosenFormat) {
     std::ifstream in(file, std::ios::binary);
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(page.find("<h3>Results: 3</h3>"), std::string::npos);
+    // A device behind the name is written to, not replaced by a file.
+    const auto device = exeDir.Path() / "device";
+    std::filesystem::create_symlink("/dev/null", device);
+    EXPECT_EQ(Command("search", {"--title", "x", "-o", device.string()}, service.Endpoint(), exeDir)
+                  .status,
+              0);
+    EXPECT_TRUE(std::filesystem::is_symlink(device));
 
     exeDir.Write(
         "result.xsl",

@@ -95,6 +95,19 @@ TEST(LowerAscii, LowersOnlyAtoZ) {
     EXPECT_EQ(LowerAscii("User_ID \xC3\x89"), "user_id \xC3\x89");
 }
 
+TEST(AsciiDigits, OnlyZeroToNineAndTheSixHexLettersCount) {
+    EXPECT_TRUE(AllAsciiDigits("0123456789"));
+    for (const char* text : {"", "12a", " 1", "\xD9\xA1", "-1", "+1"})
+        EXPECT_FALSE(AllAsciiDigits(text)) << text;
+    const struct {
+        char c;
+        int value;
+    } hex[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15}, {'g', -1}, {'G', -1},
+               {' ', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {'\xB0', -1}};
+    for (const auto& h : hex)
+        EXPECT_EQ(HexDigitValue(h.c), h.value) << h.c;
+}
+
 TEST(LowerAscii, EqualIgnoringAsciiCase) {
     const struct {
         const char* a;

@@ -1,10 +1,13 @@
-#include "workflow/AtomicSave.h"
+// The Linux roads of the atomic save and the system's calls behind SaveCalls.
+#ifndef _WIN32
+
+#include "platform/AtomicSave.h"
+#include "platform/AtomicSaveRoads.h"
+#include "platform/FileDescriptor.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,25 +33,6 @@ bool NoNoReplaceRename(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0)
-            return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
-
 // A hidden name in the folder, removed unless it became the file's own.
 class TempName {
 public:
@@ -68,25 +52,13 @@ private:
     std::string path_;
 };
 
-std::string RandomPart() {
-    static constexpr char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-    std::string out(8, 'x');
-    for (char& c : out)
-        c = kChars[pick(engine)];
-    return out;
-}
-
 constexpr int kNameTries = 100;
 
 void SyncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        while (::fsync(fd.Get()) != 0 && errno == EINTR) {
+        }
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
@@ -97,15 +69,17 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
 class Saver {
 public:
     Saver(const SaveCalls& calls, const std::filesystem::path& target, std::string_view bytes,
-          bool replace)
+          const SaveOptions& options)
         : calls_(calls), target_(target), folder_(FolderOf(target)), bytes_(bytes),
-          replace_(replace) {
+          replace_(options.replace), mode_(options.mode) {
         // Only the user's own file keeps its mode, and never set-id bits: in
         // a folder others may write to, a link or a file there is theirs.
         struct stat st {};
-        if (replace && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        if (!mode_ && replace_ && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid())
-            keepMode_ = st.st_mode & 0777;
+            mode_ = st.st_mode & 0777;
+        if (mode_)
+            mode_ = *mode_ & 0777;
     }
 
     std::optional<SaveError> Run() {
@@ -121,8 +95,9 @@ public:
     // A new hidden name in the folder, open for writing; -1 and errno else.
     int CreateHidden(TempName& name) {
         for (int i = 0; i < kNameTries; ++i) {
-            std::string path = (folder_ / (".quenmark-" + RandomPart() + ".part")).string();
-            const int fd = Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            std::string path = (folder_ / save_roads::HiddenName()).string();
+            const int fd = Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                OpenMode());
             if (fd >= 0) {
                 name.Own(std::move(path));
                 return fd;
@@ -152,21 +127,15 @@ private:
     }
     SaveError Exists() const { return {SaveProblem::Exists, target_.string() + " already exists"}; }
 
+    // A mode asked for is there from the start (the umask may take bits, the
+    // fchmod gives them back); others read nothing before it is set.
+    mode_t OpenMode() const { return mode_ ? (*mode_ & 0700) : 0666; }
+
     // The bytes, the mode and the flush to disk; false with errno set.
     bool Fill(int fd) {
-        std::string_view rest = bytes_;
-        while (!rest.empty()) {
-            const ssize_t n = calls_.write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                return false;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
-        if (keepMode_ && calls_.fchmod(fd, *keepMode_) != 0)
+        if (!WriteWhole(fd, bytes_, calls_))
+            return false;
+        if (mode_ && calls_.fchmod(fd, *mode_) != 0)
             return false;
         int synced = -1;
         do
@@ -175,10 +144,26 @@ private:
         return synced == 0;
     }
 
+    int Rename(const char* from, const char* to, unsigned flags) {
+        int done = -1;
+        do
+            done = calls_.rename(from, to, flags);
+        while (done != 0 && errno == EINTR);
+        return done;
+    }
+    int Link(const char* from, const char* to, int flags) {
+        int done = -1;
+        do
+            done = calls_.linkat(from, to, flags);
+        while (done != 0 && errno == EINTR);
+        return done;
+    }
+
     // An O_TMPFILE file has no name until it is whole: a crash leaves nothing.
     std::optional<SaveError> Unnamed(bool& unavailable) {
-        const Fd fd(Open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (fd.Get() < 0) {
+        const FileDescriptor fd(
+            Open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, OpenMode()));
+        if (!fd) {
             unavailable = NoUnnamedFiles(errno);
             return CannotWriteIn(errno);
         }
@@ -186,7 +171,7 @@ private:
             return Failed("cannot write", errno);
         const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
         if (!replace_) {
-            if (calls_.linkat(self.c_str(), target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (Link(self.c_str(), target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return std::nullopt;
             if (errno == EEXIST)
                 return Exists();
@@ -196,8 +181,8 @@ private:
         // A link cannot replace: a hidden name for a moment, then over the old file.
         TempName name;
         for (int i = 0; i < kNameTries && name.Path().empty(); ++i) {
-            std::string path = (folder_ / (".quenmark-" + RandomPart() + ".part")).string();
-            if (calls_.linkat(self.c_str(), path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            std::string path = (folder_ / save_roads::HiddenName()).string();
+            if (Link(self.c_str(), path.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 name.Own(std::move(path));
             else if (errno != EEXIST) {
                 unavailable = NoHardLinks(errno);
@@ -206,7 +191,7 @@ private:
         }
         if (name.Path().empty())
             return Failed("cannot save", EEXIST);
-        if (calls_.rename(name.Path().c_str(), target_.c_str(), 0) != 0)
+        if (Rename(name.Path().c_str(), target_.c_str(), 0) != 0)
             return Failed("cannot save", errno);
         name.Keep();
         return std::nullopt;
@@ -214,18 +199,18 @@ private:
 
     std::optional<SaveError> Named() {
         TempName name;
-        Fd fd(CreateHidden(name));
-        if (fd.Get() < 0)
+        FileDescriptor fd(CreateHidden(name));
+        if (!fd)
             return CannotWriteIn(errno);
         if (!Fill(fd.Get()) || !fd.Close())
             return Failed("cannot write", errno);
         if (replace_) {
-            if (calls_.rename(name.Path().c_str(), target_.c_str(), 0) != 0)
+            if (Rename(name.Path().c_str(), target_.c_str(), 0) != 0)
                 return Failed("cannot save", errno);
             name.Keep();
             return std::nullopt;
         }
-        if (calls_.rename(name.Path().c_str(), target_.c_str(), RENAME_NOREPLACE) == 0) {
+        if (Rename(name.Path().c_str(), target_.c_str(), RENAME_NOREPLACE) == 0) {
             name.Keep();
             return std::nullopt;
         }
@@ -234,7 +219,7 @@ private:
         if (!NoNoReplaceRename(errno))
             return Failed("cannot save", errno);
         // A hard link fails on an existing name just the same.
-        if (calls_.linkat(name.Path().c_str(), target_.c_str(), 0) == 0)
+        if (Link(name.Path().c_str(), target_.c_str(), 0) == 0)
             return std::nullopt;
         if (errno == EEXIST)
             return Exists();
@@ -242,11 +227,12 @@ private:
             return Failed("cannot save", errno);
         // Neither: an exclusive create takes the name, then the whole file
         // replaces that empty one of ours.
-        const int holder = Open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (holder < 0)
+        FileDescriptor holder(
+            Open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, OpenMode()));
+        if (!holder)
             return errno == EEXIST ? Exists() : Failed("cannot save", errno);
-        ::close(holder);
-        if (calls_.rename(name.Path().c_str(), target_.c_str(), 0) != 0) {
+        holder.Close();
+        if (Rename(name.Path().c_str(), target_.c_str(), 0) != 0) {
             const int error = errno;
             ::unlink(target_.c_str());
             return Failed("cannot save", error);
@@ -260,7 +246,7 @@ private:
     std::filesystem::path folder_;
     std::string_view bytes_;
     bool replace_;
-    std::optional<mode_t> keepMode_;
+    std::optional<mode_t> mode_;
 };
 
 } // namespace
@@ -286,32 +272,41 @@ bool PathEntryExists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<SaveError> SaveFileAtomically(const std::filesystem::path& target,
-                                            std::string_view bytes, bool replace,
-                                            const SaveCalls& calls) {
-    if (!replace && PathEntryExists(target))
-        return SaveError{SaveProblem::Exists, target.string() + " already exists"};
-    return Saver(calls, target, bytes, replace).Run();
+bool RewriteLockedFile(int fd, std::string_view bytes, const SaveCalls& calls) {
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    int cut = -1;
+    do
+        cut = ::ftruncate(fd, 0);
+    while (cut != 0 && errno == EINTR);
+    return cut == 0 && WriteWhole(fd, bytes, calls);
 }
 
-std::optional<SaveError> CheckSaveTarget(const std::filesystem::path& target, bool replace,
-                                         const SaveCalls& calls) {
-    if (!replace && PathEntryExists(target))
-        return SaveError{SaveProblem::Exists, target.string() + " already exists"};
-    Saver probe(calls, target, {}, replace);
+namespace save_roads {
+
+std::optional<SaveError> SaveWhole(const std::filesystem::path& target, std::string_view bytes,
+                                   const SaveOptions& options, const SaveCalls& calls) {
+    return Saver(calls, target, bytes, options).Run();
+}
+
+std::optional<SaveError> ProbeFolder(const std::filesystem::path& target, const SaveCalls& calls) {
+    Saver probe(calls, target, {}, SaveOptions{});
     const std::string folder = FolderOf(target).string();
-    const int unnamed = probe.Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (unnamed >= 0) {
-        ::close(unnamed);
+    const FileDescriptor unnamed(
+        probe.Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (unnamed)
         return std::nullopt;
-    }
     if (!NoUnnamedFiles(errno))
         return probe.CannotWriteIn(errno);
     TempName name;
-    const Fd hidden(probe.CreateHidden(name));
-    if (hidden.Get() < 0)
+    const FileDescriptor hidden(probe.CreateHidden(name));
+    if (!hidden)
         return probe.CannotWriteIn(errno);
     return std::nullopt;
 }
 
+} // namespace save_roads
+
 } // namespace quenmark
+
+#endif
