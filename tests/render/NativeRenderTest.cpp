@@ -332,6 +332,13 @@ TEST(ResultRows, EveryMemberIsReadUnderItsOwnNameAndOnlyWhenAsked) {
     }
 }
 
+TEST(ResultRows, EveryMemberIsNamedAsTheServiceNamesIt) {
+    // A misspelt name would never be read.
+    const std::string answer = test::MakeSearchAnswer(1);
+    for (const std::string_view name : kRowMemberNames)
+        EXPECT_NE(answer.find("<name>" + std::string(name) + "</name>"), std::string::npos) << name;
+}
+
 TEST(ResultRows, AMemberSetAgainKeepsTheOthers) {
     ResultRow row;
     row.Set(RowMember::SubFormat, "srt");
