@@ -45,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto page = ParseSearchPage(body, hash);
     fuzz::Check(page.value.has_value() == page.problem.empty(), "search: value and problem");
     if (page) {
-        fuzz::Check(page.value->rows.size() <= kMaxRestResults, "page over the row cap");
+        fuzz::Check(page.value->rows.size() <= kMaxAnswerRows, "page over the row cap");
         for (const SearchRow& row : page.value->rows)
             for (const auto& member : row.members)
                 fuzz::Check(member.second.size() <= kMaxRestMemberBytes, "member over its cap");
         // Twice, so repeats are dropped and the cap can bite.
         const std::string document = SearchDocument({*page.value, *page.value});
         CheckWellFormed(document, "search document is not well-formed");
-        fuzz::Check(Count(document, "<struct>") <= kMaxRestResults + 1, "over the row cap");
+        fuzz::Check(Count(document, "<struct>") <= kMaxAnswerRows + 1, "over the row cap");
     }
 
     const auto logIn = ParseLogInAnswer(body);

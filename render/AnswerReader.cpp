@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -43,9 +44,6 @@ enum class Role : std::uint8_t {
 enum TopName : std::uint32_t { kToken, kStatus, kData, kDownloadLimits, kTopNames };
 constexpr std::string_view kTopNameTexts[kTopNames] = {"token", "status", "data",
                                                        "download_limits"};
-constexpr std::string_view kRowNameTexts[kRowFields] = {
-    "MovieName",   "MovieYear",       "ISO639",          "SubDownloadsCnt",
-    "IDMovieImdb", "ZipDownloadLink", "MovieReleaseName"};
 constexpr std::string_view kLimitNameTexts[5] = {"client_ip", "client_24h_download_limit",
                                                  "client_24h_download_count", "limit_check_by",
                                                  "user_id"};
@@ -54,14 +52,26 @@ template <std::size_t N>
 std::uint32_t MatchName(std::string_view text, const std::string_view (&names)[N]) {
     for (std::size_t i = 0; i < N; ++i)
         if (text == names[i])
-            return 1u << i;
+            return 1U << i;
+    return 0;
+}
+
+// Only the wanted names are compared: the page wants seven.
+RowMembers MatchRowName(std::string_view text, RowMembers wanted) {
+    for (RowMembers left = wanted; left != 0; left &= left - 1) {
+        const auto bit = static_cast<std::size_t>(std::countr_zero(left));
+        if (text == kRowMemberNames[bit])
+            return RowMembers{1} << bit;
+    }
     return 0;
 }
 
 // One member being read: the names its name children matched, and the
-// string value of its first value child when a wanted name came before it.
+// string value of its first value child when a wanted name came before it
+// (in a row, also when no name did).
 struct MemberState {
-    std::uint32_t names = 0;
+    std::uint64_t names = 0;
+    bool sawName = false;
     bool sawValue = false;
     bool captured = false;
     std::string nameText;
@@ -70,7 +80,7 @@ struct MemberState {
 
     void Reset(std::size_t at) {
         names = 0;
-        sawValue = captured = false;
+        sawName = sawValue = captured = false;
         value.clear();
         mark = at;
     }
@@ -88,7 +98,8 @@ constexpr std::size_t kLongestText = 10'000'000;
 // at xml:space there). All other text is kept as written.
 class Reader {
 public:
-    Reader(AnswerShape shape, AnswerData& data) : shape_(shape), data_(data) {}
+    Reader(AnswerShape shape, RowMembers members, AnswerData& data)
+        : shape_(shape), rowMembers_(members), data_(data) {}
 
     void Run(std::string_view text) {
         std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxt*)> ctxt(xmlNewParserCtxt(),
@@ -113,7 +124,7 @@ public:
         xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &ByteReader::Read, nullptr, &reader, nullptr,
                                     nullptr, kParseOptions);
         xmlFreeDoc(doc);
-        if (!ctxt->wellFormed || !sawRoot_)
+        if (ctxt->wellFormed == 0 || !sawRoot_)
             Fail();
         ctxt_ = nullptr;
     }
@@ -248,7 +259,7 @@ private:
                     data_.limits.emplace_back();
                     limitsFilled_ = 0;
                 }
-                top_.Reset(shape_ == AnswerShape::Results ? data_.rows.size() : 0);
+                top_.Reset(shape_ == AnswerShape::Results ? Rows().size() : 0);
             }
             break;
         case Role::TopMember:
@@ -292,7 +303,7 @@ private:
         case Role::DataValue:
             if (shape_ == AnswerShape::Results && Is(name, kStruct)) {
                 f.role = Role::Row;
-                data_.rows.emplace_back();
+                Rows().emplace_back();
                 rowFilled_ = 0;
             }
             break;
@@ -312,9 +323,11 @@ private:
                 f.role = parent == Role::RowMember ? Role::RowValue : Role::LimitsValue;
                 if (!inner_.sawValue) {
                     inner_.sawValue = true;
-                    const std::uint32_t filled =
-                        parent == Role::RowMember ? rowFilled_ : limitsFilled_;
-                    if ((inner_.names & ~filled) != 0) {
+                    const bool row = parent == Role::RowMember;
+                    const std::uint64_t filled = row ? rowFilled_ : limitsFilled_;
+                    // A row member's name may follow its value: kept until
+                    // the name is known.
+                    if ((inner_.names & ~filled) != 0 || (row && !inner_.sawName)) {
                         inner_.captured = true;
                         PushCapture(f, inner_.value);
                     }
@@ -330,9 +343,9 @@ private:
     std::uint32_t TopValueWanted() const {
         switch (shape_) {
         case AnswerShape::TokenStatus:
-            return ((1u << kToken) | (1u << kStatus)) & ~tokenFilled_;
+            return ((1U << kToken) | (1U << kStatus)) & ~tokenFilled_;
         case AnswerShape::Results:
-            return statusFilled_ ? 0 : (1u << kStatus);
+            return statusFilled_ ? 0 : (1U << kStatus);
         case AnswerShape::DownloadLimits:
             return 0;
         }
@@ -340,25 +353,32 @@ private:
     }
 
     // Copies the member's first value into each slot it names that is still
-    // empty (slot i for name bit i). A value not captured because its name
-    // came later is beyond this reader.
-    template <std::size_t N>
-    void Settle(const MemberState& member, std::uint32_t wanted, std::array<std::string, N>& slots,
-                std::uint32_t& filled) {
-        wanted &= member.names & ~filled;
+    // empty (`store(i, value)` for name bit i). A value not captured because
+    // its name came later is beyond this reader.
+    template <typename Bits, typename Store>
+    void Settle(const MemberState& member, Bits wanted, Bits& filled, Store store) {
+        wanted &= static_cast<Bits>(member.names) & ~filled;
         if (!member.sawValue)
             return;
-        for (std::size_t bit = 0; bit < N; ++bit) {
-            if ((wanted & (1u << bit)) == 0)
-                continue;
+        for (Bits left = wanted; left != 0; left &= left - 1) {
             if (!member.captured) {
                 data_.needsEngine = true;
                 return;
             }
-            slots[bit] = member.value;
-            filled |= 1u << bit;
+            const auto bit = static_cast<std::size_t>(std::countr_zero(left));
+            store(bit, member.value);
+            filled |= Bits{1} << bit;
         }
     }
+
+    template <std::size_t N>
+    void Settle(const MemberState& member, std::uint32_t wanted, std::array<std::string, N>& slots,
+                std::uint32_t& filled) {
+        Settle(member, wanted, filled,
+               [&](std::size_t bit, const std::string& value) { slots[bit] = value; });
+    }
+
+    std::vector<ResultRow>& Rows() { return data_.results.rows; }
 
     static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         Reader& r = Of(ctx);
@@ -383,34 +403,43 @@ private:
             top_.names |= MatchName(top_.nameText, kTopNameTexts);
             break;
         case Role::RowName:
-            inner_.names |= MatchName(inner_.nameText, kRowNameTexts);
+            inner_.sawName = true;
+            inner_.names |= MatchRowName(inner_.nameText, rowMembers_);
             break;
         case Role::LimitsName:
             inner_.names |= MatchName(inner_.nameText, kLimitNameTexts);
             break;
         case Role::TopMember:
             if (shape_ == AnswerShape::TokenStatus) {
-                Settle(top_, (1u << kToken) | (1u << kStatus), data_.tokenStatus.back(),
+                Settle(top_, (1U << kToken) | (1U << kStatus), data_.tokenStatus.back(),
                        tokenFilled_);
             } else if (shape_ == AnswerShape::Results) {
                 std::array<std::string, 2> status;
-                std::uint32_t filled = statusFilled_ ? 2u : 0u;
-                Settle(top_, 1u << kStatus, status, filled);
-                if (!statusFilled_ && (filled & 2u)) {
-                    data_.status = std::move(status[1]);
+                std::uint32_t filled = statusFilled_ ? 2U : 0U;
+                Settle(top_, 1U << kStatus, status, filled);
+                if (!statusFilled_ && (filled & 2U) != 0) {
+                    data_.results.status = std::move(status[1]);
                     statusFilled_ = true;
                 }
-                if ((top_.names & (1u << kData)) == 0)
-                    data_.rows.resize(top_.mark);
-            } else if ((top_.names & (1u << kDownloadLimits)) == 0) {
+                if ((top_.names & (1U << kData)) == 0)
+                    Rows().resize(top_.mark);
+            } else if ((top_.names & (1U << kDownloadLimits)) == 0) {
                 data_.limits.pop_back();
             }
             break;
-        case Role::RowMember:
-            Settle(inner_, ~0u, data_.rows.back(), rowFilled_);
+        case Role::RowMember: {
+            ResultRow& row = Rows().back();
+            Settle(inner_, rowMembers_, rowFilled_, [&](std::size_t bit, const std::string& value) {
+                row.Set(static_cast<RowMember>(bit), value);
+            });
+            break;
+        }
+        case Role::Row:
+            // The row's text grew a value at a time: up to 500 rows stay.
+            Rows().back().Trim();
             break;
         case Role::LimitsMember:
-            Settle(inner_, ~0u, data_.limits.back(), limitsFilled_);
+            Settle(inner_, ~0U, data_.limits.back(), limitsFilled_);
             break;
         default:
             break;
@@ -437,6 +466,7 @@ private:
     }
 
     AnswerShape shape_;
+    RowMembers rowMembers_;
     AnswerData& data_;
     xmlParserCtxt* ctxt_ = nullptr;
     const xmlChar* names_[9] = {};
@@ -449,7 +479,7 @@ private:
     MemberState inner_;
     std::uint32_t tokenFilled_ = 0;
     std::uint32_t limitsFilled_ = 0;
-    std::uint32_t rowFilled_ = 0;
+    RowMembers rowFilled_ = 0;
     std::size_t dataValues_ = 0;
     std::size_t skipDepth_ = 0;
     bool statusFilled_ = false;
@@ -458,14 +488,35 @@ private:
 
 } // namespace
 
-AnswerData ReadAnswer(std::string_view text, AnswerShape shape) {
+AnswerData ReadAnswer(std::string_view text, AnswerShape shape, RowMembers members) {
     XmlEngine::Instance();
     AnswerData data;
     if (text.empty())
         return data;
-    Reader reader(shape, data);
+    Reader reader(shape, members, data);
     reader.Run(text);
     return data;
 }
 
 } // namespace quenmark::detail
+
+namespace quenmark {
+
+void ResultRow::Set(RowMember member, std::string_view value) {
+    const auto i = static_cast<std::size_t>(member);
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    const std::uint32_t before = ends_[i] - begin;
+    text_.replace(begin, before, value);
+    // Modulo 2^32, a shorter value too; no answer comes near 4 GiB.
+    const std::uint32_t grown = static_cast<std::uint32_t>(value.size()) - before;
+    for (std::size_t j = i; j < kRowMemberCount; ++j)
+        ends_[j] += grown;
+}
+
+ResultRows ReadResultRows(std::string_view answer, RowMembers members) {
+    // Rows the reader could not follow in full are as good as it read them:
+    // only the built-in pages must match libxslt byte for byte.
+    return std::move(detail::ReadAnswer(answer, detail::AnswerShape::Results, members).results);
+}
+
+} // namespace quenmark

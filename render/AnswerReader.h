@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/ResultRows.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -12,36 +14,25 @@ namespace quenmark::detail {
 // would give (all descendant text; "" when the member is missing).
 enum class AnswerShape { TokenStatus, DownloadLimits, Results };
 
-enum RowField : std::size_t {
-    kMovieName,
-    kMovieYear,
-    kISO639,
-    kSubDownloadsCnt,
-    kIDMovieImdb,
-    kZipDownloadLink,
-    kMovieReleaseName,
-    kRowFields
-};
-
 struct AnswerData {
     // The answer has a shape the reader does not follow exactly (a member
-    // whose wanted name comes only after its value, a text node of
-    // megabytes): the caller must use the engine instead. Never set for a
-    // failed load.
+    // whose wanted name follows its value and another name, a text node of
+    // megabytes): a caller that must write what libxslt writes uses the
+    // engine instead. Never set for a failed load.
     bool needsEngine = false;
     // TokenStatus: one (token, status) per methodResponse/params/param/value/struct.
     std::vector<std::array<std::string, 2>> tokenStatus;
     // DownloadLimits: one per download_limits member, in column order.
     std::vector<std::array<std::string, 5>> limits;
     // Results: the rows in document order, and the status.
-    std::vector<std::array<std::string, kRowFields>> rows;
-    std::string status;
+    ResultRows results;
 };
 
 // Parses `text` as LoadXmlText does (same parser, options, limits and
 // refusal of document types; whitespace-only text dropped the same way),
 // without building a tree. A failed load gives empty data, as the empty
-// document gives.
-AnswerData ReadAnswer(std::string_view text, AnswerShape shape);
+// document gives. Results rows carry only `members`.
+AnswerData ReadAnswer(std::string_view text, AnswerShape shape,
+                      RowMembers members = kEveryRowMember);
 
 } // namespace quenmark::detail

@@ -164,25 +164,24 @@ int CompareNumbers(double a, double b) {
 // The rows in the order of the stylesheets' four xsl:sort keys: name (text,
 // byte order: no lang is given), year (number), language (text), downloads
 // (number, descending: NaN last); equal keys keep document order.
-std::vector<std::size_t> SortedRows(const AnswerData& data) {
-    using detail::RowField;
-    const std::size_t n = data.rows.size();
+std::vector<std::size_t> SortedRows(const std::vector<ResultRow>& rows) {
+    const std::size_t n = rows.size();
     std::vector<double> years(n);
     std::vector<double> counts(n);
     for (std::size_t i = 0; i < n; ++i) {
-        years[i] = NumberOf(data.rows[i][RowField::kMovieYear]);
-        counts[i] = NumberOf(data.rows[i][RowField::kSubDownloadsCnt]);
+        years[i] = NumberOf(std::string(rows[i][RowMember::MovieYear]));
+        counts[i] = NumberOf(std::string(rows[i][RowMember::SubDownloadsCnt]));
     }
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const auto& ra = data.rows[a];
-        const auto& rb = data.rows[b];
-        if (const int c = ra[RowField::kMovieName].compare(rb[RowField::kMovieName]); c != 0)
+        const ResultRow& ra = rows[a];
+        const ResultRow& rb = rows[b];
+        if (const int c = ra[RowMember::MovieName].compare(rb[RowMember::MovieName]); c != 0)
             return c < 0;
         if (const int c = CompareNumbers(years[a], years[b]); c != 0)
             return c < 0;
-        if (const int c = ra[RowField::kISO639].compare(rb[RowField::kISO639]); c != 0)
+        if (const int c = ra[RowMember::ISO639].compare(rb[RowMember::ISO639]); c != 0)
             return c < 0;
         return CompareNumbers(counts[a], counts[b]) > 0;
     });
@@ -199,13 +198,19 @@ std::string_view PageStyle() {
     return style;
 }
 
-std::string NativePage(const AnswerData& data) {
-    using detail::RowField;
+// The page members' text, for the page's reservation.
+std::size_t PageTextSize(const ResultRow& row) {
+    return row[RowMember::MovieName].size() + row[RowMember::MovieYear].size() +
+           row[RowMember::ISO639].size() + row[RowMember::SubDownloadsCnt].size() +
+           row[RowMember::IDMovieImdb].size() + row[RowMember::ZipDownloadLink].size() +
+           row[RowMember::MovieReleaseName].size();
+}
+
+std::string NativePage(const ResultRows& data) {
     std::string out;
     std::size_t estimate = 1024 + data.status.size();
     for (const auto& row : data.rows)
-        for (const auto& value : row)
-            estimate += value.size() + 40;
+        estimate += PageTextSize(row) + 7 * 40;
     out.reserve(estimate + data.rows.size() * 400);
     out += "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
            "charset=utf-8\">";
@@ -214,26 +219,28 @@ std::string NativePage(const AnswerData& data) {
     out += std::to_string(data.rows.size());
     out += "</h3>\n";
     std::size_t position = 0;
-    for (const std::size_t i : SortedRows(data)) {
-        const auto& row = data.rows[i];
+    for (const std::size_t i : SortedRows(data.rows)) {
+        const ResultRow& row = data.rows[i];
         out += "<div>\n<span id=\"position\">";
         out += std::to_string(++position);
         out += R"(. </span><span id="imdbid" title="IMDB id">)";
-        AppendHtmlText(out, row[RowField::kIDMovieImdb]);
+        AppendHtmlText(out, row[RowMember::IDMovieImdb]);
         out += "</span> - <a href=";
-        AppendHref(out, QUENMARK_IMDB_BASE "/title/tt" + row[RowField::kIDMovieImdb] + "/");
+        AppendHref(out, std::string(QUENMARK_IMDB_BASE "/title/tt")
+                            .append(row[RowMember::IDMovieImdb])
+                            .append("/"));
         out += R"( id="imdblink" target="_blank" title="IMDB Link">)";
-        AppendHtmlText(out, row[RowField::kMovieName]);
+        AppendHtmlText(out, row[RowMember::MovieName]);
         out += '(';
-        AppendHtmlText(out, row[RowField::kMovieYear]);
+        AppendHtmlText(out, row[RowMember::MovieYear]);
         out += ")</a> - <a href=";
-        AppendHref(out, row[RowField::kZipDownloadLink]);
+        AppendHref(out, row[RowMember::ZipDownloadLink]);
         out += " title=\"Subtitle Download Link\">";
-        AppendHtmlText(out, row[RowField::kMovieReleaseName]);
+        AppendHtmlText(out, row[RowMember::MovieReleaseName]);
         out += " -";
-        AppendHtmlText(out, row[RowField::kISO639]);
+        AppendHtmlText(out, row[RowMember::ISO639]);
         out += R"(</a><span id="downloads" title="Download Count"> - )";
-        AppendHtmlText(out, row[RowField::kSubDownloadsCnt]);
+        AppendHtmlText(out, row[RowMember::SubDownloadsCnt]);
         out += "</span>\n</div>\n<br>";
     }
     out += "<br><span id=\"status\">Status:\t";
@@ -242,27 +249,26 @@ std::string NativePage(const AnswerData& data) {
     return out;
 }
 
-std::string NativeText(const AnswerData& data) {
-    using detail::RowField;
+std::string NativeText(const ResultRows& data) {
     std::string out = "Results: " + std::to_string(data.rows.size()) + "\n";
     std::size_t position = 0;
-    for (const std::size_t i : SortedRows(data)) {
-        const auto& row = data.rows[i];
+    for (const std::size_t i : SortedRows(data.rows)) {
+        const ResultRow& row = data.rows[i];
         out += std::to_string(++position);
         out += ". ";
-        out += row[RowField::kIDMovieImdb];
+        out += row[RowMember::IDMovieImdb];
         out += " - ";
-        out += row[RowField::kMovieName];
+        out += row[RowMember::MovieName];
         out += '(';
-        out += row[RowField::kMovieYear];
+        out += row[RowMember::MovieYear];
         out += ") - ";
-        out += row[RowField::kMovieReleaseName];
+        out += row[RowMember::MovieReleaseName];
         out += " -";
-        out += row[RowField::kISO639];
+        out += row[RowMember::ISO639];
         out += " - ";
-        out += row[RowField::kSubDownloadsCnt];
+        out += row[RowMember::SubDownloadsCnt];
         out += " - ";
-        out += row[RowField::kZipDownloadLink];
+        out += row[RowMember::ZipDownloadLink];
         out += '\n';
     }
     out += "Status: " + data.status + "\n";
@@ -286,18 +292,18 @@ std::string QuotedFields(const std::vector<std::array<std::string, N>>& records)
 
 std::string RenderBuiltInResultsPage(std::string_view response, ResultsRenderer renderer) {
     if (renderer == ResultsRenderer::Native) {
-        const AnswerData data = detail::ReadAnswer(response, AnswerShape::Results);
+        const AnswerData data = detail::ReadAnswer(response, AnswerShape::Results, kPageRowMembers);
         if (!data.needsEngine)
-            return NativePage(data);
+            return NativePage(data.results);
     }
     return ViaEngine(response, ResultsPageXsl);
 }
 
 std::string RenderBuiltInResultsText(std::string_view response, ResultsRenderer renderer) {
     if (renderer == ResultsRenderer::Native) {
-        const AnswerData data = detail::ReadAnswer(response, AnswerShape::Results);
+        const AnswerData data = detail::ReadAnswer(response, AnswerShape::Results, kPageRowMembers);
         if (!data.needsEngine)
-            return NativeText(data);
+            return NativeText(data.results);
     }
     return ViaEngine(response, ResultsTextXsl);
 }

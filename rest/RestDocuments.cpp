@@ -171,7 +171,7 @@ std::optional<std::string> FileLink(const std::optional<std::string>& page,
 }
 
 // Adds the rows of one subtitle, one per file, while `rows` holds fewer than
-// kMaxRestResults.
+// kMaxAnswerRows.
 void AppendRows(std::vector<SearchRow>& rows, const Json& item, std::string_view movieHash) {
     const SubtitleMembers shared = SubtitleRow(item, movieHash);
     const auto makeRow = [&](const Json* file) {
@@ -195,14 +195,14 @@ void AppendRows(std::vector<SearchRow>& rows, const Json& item, std::string_view
     bool any = false;
     if (files && files->is_array())
         for (const Json& file : *files) {
-            if (rows.size() >= kMaxRestResults)
+            if (rows.size() >= kMaxAnswerRows)
                 return;
             if (file.is_object()) {
                 makeRow(&file);
                 any = true;
             }
         }
-    if (!any && rows.size() < kMaxRestResults)
+    if (!any && rows.size() < kMaxAnswerRows)
         makeRow(nullptr);
 }
 
@@ -231,7 +231,7 @@ RestParsed<RestSearchPage> ParseSearchPage(std::string_view body, std::string_vi
     page.perPage = restjson::Integer(Member(parsed.value, "per_page")).value_or(0);
     page.items = data->size();
     for (const Json& item : *data) {
-        if (page.rows.size() >= kMaxRestResults)
+        if (page.rows.size() >= kMaxAnswerRows)
             break;
         if (item.is_object())
             AppendRows(page.rows, item, movieHash);
@@ -247,7 +247,7 @@ std::string SearchDocument(const std::vector<RestSearchPage>& pages, std::string
     std::size_t written = 0;
     for (const RestSearchPage& page : pages) {
         for (const SearchRow& row : page.rows) {
-            if (written == kMaxRestResults)
+            if (written == kMaxAnswerRows)
                 break;
             const std::string* subtitle = row.Member("IDSubtitle");
             const std::string* file = row.Member("IDSubtitleFile");

@@ -27,7 +27,7 @@ struct SearchRow {
 
 // One page of GET /subtitles: one row per file of each subtitle (one row
 // without file members for a subtitle that lists no file), at most
-// kMaxRestResults. Each file's row has a ZipDownloadLink of its own: the
+// kMaxAnswerRows. Each file's row has a ZipDownloadLink of its own: the
 // subtitle's page with "#file_id=<IDSubtitleFile>". nb_cd is SubSumCD and a
 // file's cd_number SubActualCD; no row has a SubFormat (the service converts
 // to the format a download asks for). Members are cut to kMaxRestMemberBytes.
@@ -48,7 +48,7 @@ RestParsed<RestSearchPage> ParseSearchPage(std::string_view body, std::string_vi
 
 // A search answer: "status", then "data" with the rows of all pages in order,
 // repeats of a row (the same IDSubtitle and IDSubtitleFile, as when results
-// shift between pages) dropped, at most kMaxRestResults rows.
+// shift between pages) dropped, at most kMaxAnswerRows rows.
 std::string SearchDocument(const std::vector<RestSearchPage>& pages,
                            std::string_view status = "200 OK");
 

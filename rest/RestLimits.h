@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AnswerLimits.h"
+
 #include <chrono>
 #include <cstddef>
 
@@ -10,12 +12,11 @@ namespace quenmark {
 // A body, decoded: a subtitle file (as api/Limits.h caps one) or an answer.
 constexpr std::size_t kMaxRestBodyBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxRestHeaderBytes = 1024 * 1024; // all header lines
-constexpr std::size_t kMaxRestResults = 500;             // rows of one search answer
 // The service's page: per_page is always 50. A search asks for no more pages
-// than the row cap needs at that size.
+// than the row cap (kMaxAnswerRows) needs at that size.
 constexpr std::size_t kRestPageSize = 50;
 constexpr int kMaxRestPages =
-    static_cast<int>((kMaxRestResults + kRestPageSize - 1) / kRestPageSize);
+    static_cast<int>((kMaxAnswerRows + kRestPageSize - 1) / kRestPageSize);
 
 // A JSON answer is read only up to these: a page of 50 subtitles is about
 // 100 KB, 6 levels deep and 5,000 values, while a tree built from the

@@ -110,7 +110,7 @@ CallResult RestService::Search(const std::string& languages, RestSearch search,
         const bool more = page < parsed.value->totalPages && page < kMaxRestPages &&
                           parsed.value->items >= holds && !parsed.value->rows.empty();
         pages.push_back(std::move(*parsed.value));
-        if (!more || rows >= kMaxRestResults)
+        if (!more || rows >= kMaxAnswerRows)
             break;
     }
     if (rows == 0 && whenNothing)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AtomicSave.h"
+#include "render/ResultRows.h"
 #include "service/SubtitleExtensions.h"
 #include "service/SubtitleService.h"
 
@@ -139,9 +140,13 @@ DownloadOutcome SaveDownloaded(DownloadOutcome outcome, bool replace);
 // file is never replaced by one. nullopt for text.
 std::optional<std::string> DownloadedTextProblem(std::string_view bytes);
 
-// The rows of a search answer document, each as the members a download and
-// the choice of the best subtitle need.
+// The rows of a search answer document (ReadResultRows), each with the
+// members a download and the choice of the best subtitle need as their types.
 struct AnswerRow {
+    AnswerRow() = default;
+    explicit AnswerRow(ResultRow row);
+
+    ResultRow members; // every member of the row as the answer has it
     DownloadRequest request;
     std::string MatchedBy;
     std::int64_t SubDownloadsCnt = 0;

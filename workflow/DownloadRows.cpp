@@ -1,7 +1,6 @@
 #include "workflow/Download.h"
 
-#include "platform/Errors.h"
-#include "render/Transforms.h"
+#include "render/ResultRows.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,21 +12,17 @@ namespace quenmark {
 
 namespace {
 
-// One "name<TAB>value" line per member a download reads, an empty line after
-// each row. Tabs and line breaks inside values become spaces. (The loader
-// drops whitespace-only text nodes, hence value-of for the separators.)
-constexpr const char* kRowsXsl =
-    R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x"
-    R"x(<xsl:output method="text" encoding="UTF-8"/>)x"
-    R"x(<xsl:template match="/">)x"
-    R"x(<xsl:for-each select="methodResponse/params/param/value/struct/member[name = 'data']/value/array/data/value/struct">)x"
-    R"x(<xsl:for-each select="member[name = 'IDSubtitleFile' or name = 'SubDownloadLink' or name = 'ZipDownloadLink' or name = 'SubEncoding' or name = 'SubFileName' or name = 'SubFormat' or name = 'ISO639' or name = 'SubLanguageID' or name = 'SubHearingImpaired' or name = 'MatchedBy' or name = 'SubDownloadsCnt' or name = 'IDSubtitle' or name = 'SubSumCD' or name = 'SubActualCD']">)x"
-    R"x(<xsl:value-of select="name"/><xsl:value-of select="'&#9;'"/>)x"
-    R"x(<xsl:value-of select="translate(value, '&#9;&#10;&#13;', '   ')"/><xsl:value-of select="'&#10;'"/>)x"
-    R"x(</xsl:for-each><xsl:value-of select="'&#10;'"/>)x"
-    R"x(</xsl:for-each></xsl:template></xsl:stylesheet>)x";
+// Tabs and line breaks become spaces: no file name, link or code a
+// download uses holds one.
+std::string OneLine(std::string_view text) {
+    std::string value(text);
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+        ' ');
+    return value;
+}
 
-std::optional<std::int64_t> Number(const std::string& value) {
+std::optional<std::int64_t> Number(std::string_view value) {
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (error == std::errc() && end == value.data() + value.size())
@@ -35,74 +30,33 @@ std::optional<std::int64_t> Number(const std::string& value) {
     return std::nullopt;
 }
 
-// Keeps a member's value where the row holds that member; the row holds no
-// other member.
-void StoreRowMember(AnswerRow& row, std::string_view name, std::string value) {
-    DownloadRequest& r = row.request;
-    if (name == "IDSubtitleFile")
-        r.IDSubtitleFile = std::move(value);
-    else if (name == "SubDownloadLink")
-        r.SubDownloadLink = std::move(value);
-    else if (name == "ZipDownloadLink")
-        r.ZipDownloadLink = std::move(value);
-    else if (name == "SubEncoding")
-        r.SubEncoding = std::move(value);
-    else if (name == "SubFileName")
-        r.SubFileName = std::move(value);
-    else if (name == "SubFormat")
-        r.SubFormat = std::move(value);
-    else if (name == "ISO639")
-        r.ISO639 = std::move(value);
-    else if (name == "SubLanguageID")
-        r.SubLanguageID = std::move(value);
-    else if (name == "SubHearingImpaired")
-        r.SubHearingImpaired = value == "1";
-    else if (name == "MatchedBy")
-        row.MatchedBy = std::move(value);
-    else if (name == "SubDownloadsCnt")
-        row.SubDownloadsCnt = Number(value).value_or(row.SubDownloadsCnt);
-    else if (name == "IDSubtitle")
-        row.IDSubtitle = std::move(value);
-    else if (name == "SubSumCD")
-        row.SubSumCD = Number(value).value_or(row.SubSumCD);
-    else if (name == "SubActualCD")
-        row.SubActualCD = Number(value).value_or(row.SubActualCD);
-}
-
 } // namespace
 
+AnswerRow::AnswerRow(ResultRow row) : members(std::move(row)) {
+    using M = RowMember;
+    request.IDSubtitleFile = OneLine(members[M::IDSubtitleFile]);
+    request.SubDownloadLink = OneLine(members[M::SubDownloadLink]);
+    request.ZipDownloadLink = OneLine(members[M::ZipDownloadLink]);
+    request.SubEncoding = OneLine(members[M::SubEncoding]);
+    request.SubFileName = OneLine(members[M::SubFileName]);
+    request.SubFormat = OneLine(members[M::SubFormat]);
+    request.ISO639 = OneLine(members[M::ISO639]);
+    request.SubLanguageID = OneLine(members[M::SubLanguageID]);
+    request.SubHearingImpaired = members[M::SubHearingImpaired] == "1";
+    MatchedBy = OneLine(members[M::MatchedBy]);
+    SubDownloadsCnt = Number(members[M::SubDownloadsCnt]).value_or(SubDownloadsCnt);
+    IDSubtitle = OneLine(members[M::IDSubtitle]);
+    SubSumCD = Number(members[M::SubSumCD]).value_or(SubSumCD);
+    SubActualCD = Number(members[M::SubActualCD]).value_or(SubActualCD);
+}
+
 std::vector<AnswerRow> ReadAnswerRows(const std::string& response) {
-    XmlDocument xml;
-    XmlDocument xsl;
-    LoadXmlText(xml, response);
-    LoadXmlText(xsl, kRowsXsl);
-    std::string text;
-    try {
-        text = TransformToStream(xml, xsl);
-    } catch (const QuenmarkError&) {
-        return {};
-    }
+    // Every member: the choice of a subtitle may weigh any of them.
+    ResultRows read = ReadResultRows(response, kEveryRowMember);
     std::vector<AnswerRow> rows;
-    AnswerRow row;
-    bool open = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto end = std::min(text.find('\n', at), text.size());
-        const std::string_view line = std::string_view(text).substr(at, end - at);
-        at = end + 1;
-        if (line.empty()) {
-            if (open)
-                rows.push_back(std::move(row));
-            row = AnswerRow{};
-            open = false;
-            continue;
-        }
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos)
-            continue;
-        StoreRowMember(row, line.substr(0, tab), std::string(line.substr(tab + 1)));
-        open = true;
-    }
+    rows.reserve(read.rows.size());
+    for (ResultRow& row : read.rows)
+        rows.emplace_back(std::move(row));
     return rows;
 }
 

@@ -57,52 +57,57 @@ void NoneOf(SubtitleChoices& choices, const std::vector<WantedLanguage>& languag
         choices.none.push_back({language, why});
 }
 
+// The two searches in turn: each asks only for the languages the one before
+// found nothing in.
+struct SearchPhase {
+    bool byTitle;
+    const char* refusal; // how a refusal of this search is told
+};
+constexpr SearchPhase kPhases[] = {
+    {false, "the service refused the search: "},
+    {true, "the service refused the search by name: "},
+};
+
+SearchRequest PhaseRequest(const SearchPhase& phase, const MovieIdentity& movie) {
+    if (!phase.byTitle)
+        return MovieFileRequest(movie.hash, movie.byteSize);
+    // No hash match: the title search the window makes of a file name.
+    TitleInput input;
+    input.query = WithoutExtension(movie.path.filename().string());
+    return TitleRequest(input);
+}
+
 } // namespace
 
 SubtitleChoices ChooseSubtitles(SubtitleService& service, const MovieIdentity& movie,
                                 const std::vector<WantedLanguage>& wanted, bool hearingImpaired) {
     SubtitleChoices choices;
-    const Rows byHash = ReadRows(
-        RunSearch(service, LanguageText(wanted), MovieFileRequest(movie.hash, movie.byteSize)));
-    if (byHash.failure) {
-        choices.failure = byHash.failure;
-        NoneOf(choices, wanted, NoChoiceReason::SearchFailed);
-        return choices;
+    std::vector<WantedLanguage> asked = wanted;
+    for (const SearchPhase& phase : kPhases) {
+        const Rows found =
+            ReadRows(RunSearch(service, LanguageText(asked), PhaseRequest(phase, movie)));
+        if (found.failure) {
+            choices.failure = found.failure;
+            NoneOf(choices, asked, NoChoiceReason::SearchFailed);
+            return choices;
+        }
+        if (!found.refused.empty()) {
+            choices.problem = phase.refusal + found.refused;
+            NoneOf(choices, asked, NoChoiceReason::SearchRefused);
+            return choices;
+        }
+        std::vector<WantedLanguage> missing;
+        for (const auto& language : asked) {
+            if (auto choice = ChooseFrom(found.rows, language, hearingImpaired, phase.byTitle))
+                choices.chosen.push_back(std::move(*choice));
+            else
+                missing.push_back(language);
+        }
+        asked = std::move(missing);
+        if (asked.empty())
+            return choices;
     }
-    if (!byHash.refused.empty()) {
-        choices.problem = "the service refused the search: " + byHash.refused;
-        NoneOf(choices, wanted, NoChoiceReason::SearchRefused);
-        return choices;
-    }
-    std::vector<WantedLanguage> missing;
-    for (const auto& language : wanted) {
-        if (auto choice = ChooseFrom(byHash.rows, language, hearingImpaired, false))
-            choices.chosen.push_back(std::move(*choice));
-        else
-            missing.push_back(language);
-    }
-    if (missing.empty())
-        return choices;
-    // No hash match: the title search the window makes of a file name.
-    TitleInput input;
-    input.query = WithoutExtension(movie.path.filename().string());
-    const Rows byTitle = ReadRows(RunSearch(service, LanguageText(missing), TitleRequest(input)));
-    if (byTitle.failure) {
-        choices.failure = byTitle.failure;
-        NoneOf(choices, missing, NoChoiceReason::SearchFailed);
-        return choices;
-    }
-    if (!byTitle.refused.empty()) {
-        choices.problem = "the service refused the search by name: " + byTitle.refused;
-        NoneOf(choices, missing, NoChoiceReason::SearchRefused);
-        return choices;
-    }
-    for (const auto& language : missing) {
-        if (auto choice = ChooseFrom(byTitle.rows, language, hearingImpaired, true))
-            choices.chosen.push_back(std::move(*choice));
-        else
-            choices.none.push_back({language, NoChoiceReason::NotFound});
-    }
+    NoneOf(choices, asked, NoChoiceReason::NotFound);
     return choices;
 }
 

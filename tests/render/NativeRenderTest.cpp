@@ -1,12 +1,19 @@
 // The native renderer against libxslt with the built-in stylesheets: every
-// output byte must agree, for every answer.
+// output byte must agree, for every answer; and the typed rows hold what
+// libxml2's XPath reads of the loaded answer.
 #include "render/NativeRender.h"
 #include "render/AnswerReader.h"
+#include "render/ResultRows.h"
+#include "render/XmlDocument.h"
+#include "rest/RestDocuments.h"
 
+#include "tests/service/RestCatalogue.h"
 #include "tests/service/XmlRpcFake.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xpath.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,8 +153,10 @@ std::vector<Case> Cases() {
          Rows({"<member xml:space=\"preserve\"><name>MovieName</name><value> <b> </b> "
                "</value></member>" +
                Member("MovieYear", "<x xml:space=\"preserve\"> <![CDATA[2]]></x>")})},
-        {"name after value", Rows({"<member><value>late</value><name>MovieName</name></member>"}),
-         false},
+        {"name after value", Rows({"<member><value>late</value><name>MovieName</name></member>" +
+                                   Member("MovieName", "no") + Member("ISO639", "en")})},
+        {"a wanted name after a value and another name",
+         Rows({"<member><name>x</name><value>late</value><name>MovieName</name></member>"}), false},
         {"a name with markup",
          Rows({"<member><name>Movie<b>Name</b></name><value>split</value></member>"})},
         {"names with blanks", Rows({Member(" MovieName", "no") + Member("MovieName ", "no")})},
@@ -211,6 +220,17 @@ std::vector<Case> Cases() {
         cases.push_back(
             {"deep nesting", Rows({Row("a", "1", "en", "1", "R", Member("MovieName", deep))})});
     }
+    // The real service's answers, as the REST service hands them on.
+    for (const auto& [file, hash] : std::vector<std::pair<std::string, std::string>>{
+             {"subtitles_episode-6_season-2_hu.json", ""},
+             {"subtitles_imdb_id-770828_languages-de.json", ""},
+             {"subtitles_languages-en_moviehash-5b8f8f4e41ccb21e.json", "5b8f8f4e41ccb21e"}}) {
+        auto page = ParseSearchPage(test::RecordedAnswer(file).dump(), hash);
+        if (page.value)
+            cases.push_back({"recorded answer", SearchDocument({*page.value})});
+        else
+            ADD_FAILURE() << file;
+    }
     // Past the longest text node libxml2's tree builder takes (10,000,000).
     cases.push_back(
         {"a text of 10 MB", Rows({Row(std::string(10'200'000, 'x'), "1", "en", "1")}), false});
@@ -231,6 +251,105 @@ TEST(NativeRender, WritesWhatLibxsltWritesForEveryAnswer) {
         EXPECT_EQ(detail::ReadAnswer(c.answer, detail::AnswerShape::Results).needsEngine,
                   !c.native);
     }
+}
+
+struct XPathContextFree {
+    void operator()(xmlXPathContext* c) const noexcept { xmlXPathFreeContext(c); }
+};
+struct XPathObjectFree {
+    void operator()(xmlXPathObject* o) const noexcept { xmlXPathFreeObject(o); }
+};
+using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
+
+// The rows as the stylesheets select them from the loaded answer, each
+// member as value-of reads it.
+std::vector<ResultRow> RowsByXPath(std::string_view answer) {
+    XmlDocument doc;
+    LoadXmlText(doc, answer);
+    if (doc.IsEmpty())
+        return {};
+    const std::unique_ptr<xmlXPathContext, XPathContextFree> context(
+        xmlXPathNewContext(doc.Handle()));
+    context->node = reinterpret_cast<xmlNode*>(doc.Handle());
+    const XPathObject found(xmlXPathEvalExpression(
+        BAD_CAST "methodResponse/params/param/value/struct/member[name = 'data']/value/array/"
+                 "data/value/struct",
+        context.get()));
+    std::vector<ResultRow> rows;
+    const xmlNodeSet* nodes = found ? found->nodesetval : nullptr;
+    for (int i = 0; nodes != nullptr && i < nodes->nodeNr; ++i) {
+        context->node = nodes->nodeTab[i];
+        ResultRow& row = rows.emplace_back();
+        for (std::size_t m = 0; m < kRowMemberCount; ++m) {
+            const std::string path =
+                "string(member[name = '" + std::string(kRowMemberNames[m]) + "']/value)";
+            const XPathObject value(xmlXPathEvalExpression(BAD_CAST path.c_str(), context.get()));
+            row.Set(static_cast<RowMember>(m), reinterpret_cast<const char*>(value->stringval));
+        }
+    }
+    return rows;
+}
+
+TEST(ResultRows, HoldWhatXPathReadsOfTheLoadedAnswer) {
+    for (const auto& c : Cases()) {
+        // The loader may refuse what the reader reads; and the tree keeps the
+        // blanks of xml:space="preserve" that the stylesheets (and the
+        // reader) strip, which the page comparison covers.
+        if (!c.native || c.answer.find("xml:space") != std::string::npos)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::vector<ResultRow> expected = RowsByXPath(c.answer);
+        const ResultRows read = ReadResultRows(c.answer);
+        ASSERT_EQ(read.rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            for (std::size_t m = 0; m < kRowMemberCount; ++m) {
+                const auto member = static_cast<RowMember>(m);
+                EXPECT_EQ(read.rows[i][member], expected[i][member])
+                    << "row " << i << ", " << kRowMemberNames[m];
+            }
+    }
+}
+
+TEST(ResultRows, EveryMemberIsReadUnderItsOwnNameAndOnlyWhenAsked) {
+    // In reverse order, so each value lands before those already set.
+    std::string row;
+    for (std::size_t m = kRowMemberCount; m-- > 0;)
+        row += Member(std::string(kRowMemberNames[m]),
+                      "<string>v " + std::string(kRowMemberNames[m]) + "</string>");
+    const std::string answer = Rows({row, Member("IDSubtitle", "2")}, "200 OK");
+    const ResultRows every = ReadResultRows(answer);
+    ASSERT_EQ(every.rows.size(), 2u);
+    EXPECT_EQ(every.status, "200 OK");
+    const ResultRows page = ReadResultRows(answer, kPageRowMembers);
+    ASSERT_EQ(page.rows.size(), 2u);
+    for (std::size_t m = 0; m < kRowMemberCount; ++m) {
+        const auto member = static_cast<RowMember>(m);
+        const std::string value = "v " + std::string(kRowMemberNames[m]);
+        EXPECT_EQ(every.rows[0][member], value);
+        EXPECT_EQ(every.rows[1][member], member == RowMember::IDSubtitle ? "2" : "");
+        const bool onPage = (kPageRowMembers >> m & 1u) != 0;
+        EXPECT_EQ(page.rows[0][member], onPage ? value : "") << kRowMemberNames[m];
+    }
+}
+
+TEST(ResultRows, EveryMemberIsNamedAsTheServiceNamesIt) {
+    // A misspelt name would never be read.
+    const std::string answer = test::MakeSearchAnswer(1);
+    for (const std::string_view name : kRowMemberNames)
+        EXPECT_NE(answer.find("<name>" + std::string(name) + "</name>"), std::string::npos) << name;
+}
+
+TEST(ResultRows, AMemberSetAgainKeepsTheOthers) {
+    ResultRow row;
+    row.Set(RowMember::SubFormat, "srt");
+    row.Set(RowMember::MovieName, "a long name");
+    row.Set(RowMember::SubtitlesLink, "https://example.org/");
+    row.Set(RowMember::MovieName, "b");
+    row.Set(RowMember::SubFormat, "");
+    EXPECT_EQ(row[RowMember::MovieName], "b");
+    EXPECT_EQ(row[RowMember::SubFormat], "");
+    EXPECT_EQ(row[RowMember::SubtitlesLink], "https://example.org/");
+    EXPECT_EQ(row[RowMember::MovieYear], "");
 }
 
 TEST(NativeRender, BothRenderersKeepTheRowsUpToTheCap) {

@@ -55,8 +55,8 @@ TEST(RestBounds, AnItemWithThousandsOfFilesStopsAtTheRowCap) {
     const CallResult found = SearchAnswering(service, body);
     ASSERT_TRUE(found.Ok()) << found.Failure().Sentence();
     const auto rows = ReadAnswerRows(found.Document());
-    ASSERT_EQ(rows.size(), kMaxRestResults);
-    EXPECT_EQ(rows.back().request.IDSubtitleFile, std::to_string(kMaxRestResults));
+    ASSERT_EQ(rows.size(), kMaxAnswerRows);
+    EXPECT_EQ(rows.back().request.IDSubtitleFile, std::to_string(kMaxAnswerRows));
     EXPECT_EQ(RenderResultsText(found.Document()).substr(0, 13), "Results: 500\n");
     // The release is cut to the member cap in every row.
     EXPECT_EQ(found.Document().find(std::string(kMaxRestMemberBytes + 1, 'R')), std::string::npos);

@@ -332,7 +332,7 @@ TEST(RestDocuments, PagesMergeUpToTheCap) {
     EXPECT_EQ(RenderResultsText(capped).substr(0, 13), "Results: 500\n");
     EXPECT_NE(capped.find("<string>499</string>"), std::string::npos);
     EXPECT_EQ(capped.find("<string>500</string>"), std::string::npos);
-    EXPECT_EQ(kMaxRestResults, 500u);
+    EXPECT_EQ(kMaxAnswerRows, 500u);
 }
 
 TEST(RestDocuments, LogIn) {

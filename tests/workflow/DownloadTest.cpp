@@ -1,6 +1,7 @@
 #include "workflow/Download.h"
 
 #include "api/XmlRpcService.h"
+#include "render/NativeRender.h"
 #include "rest/RestService.h"
 #include "tests/service/LocalService.h"
 #include "tests/support/TempDir.h"
@@ -186,6 +187,15 @@ TEST(DownloadRows, AnAnswerGivesItsRowsAndALinkItsRow) {
     EXPECT_FALSE(RowForLink(rows, "https://www.imdb.com/title/tt0063350/"));
     EXPECT_FALSE(RowForLink(rows, ""));
     EXPECT_TRUE(ReadAnswerRows("not xml").empty());
+
+    // A member given twice counts once, first, as the page shows it: the link
+    // on the page finds its row.
+    std::string answer = test::MakeSearchAnswer({a});
+    const std::string later = "<member><name>ZipDownloadLink</name><value><string>"
+                              "https://dl.example.org/en/download/sub/9</string></value></member>";
+    answer.insert(answer.find("</member>", answer.find("<name>ZipDownloadLink")) + 9, later);
+    ASSERT_NE(RenderBuiltInResultsPage(answer).find(a.ZipDownloadLink), std::string::npos);
+    EXPECT_TRUE(RowForLink(ReadAnswerRows(answer), a.ZipDownloadLink));
 }
 
 test::Subtitle Served(std::string bytes, std::string encoding, std::string fileName) {
