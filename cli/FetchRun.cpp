@@ -7,7 +7,6 @@
 #include "platform/AtomicSave.h"
 #include "platform/FileDescriptor.h"
 #include "platform/JsonText.h"
-#include "platform/AtomicSave.h"
 #include "platform/TextRules.h"
 #include "workflow/Download.h"
 #include "workflow/FetchChoice.h"

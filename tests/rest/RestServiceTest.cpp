@@ -143,8 +143,7 @@ TEST(RestService, SearchesAsAnswerDocuments) {
     RestService rest(Options(service));
     ASSERT_TRUE(LogIn(rest, "", "").Answered());
 
-    const CallResult byHash =
-        RunSearch(rest, "all", MovieFileRequest("8e245d9679d31e12", 123456));
+    const CallResult byHash = RunSearch(rest, "all", MovieFileRequest("8e245d9679d31e12", 123456));
     ASSERT_TRUE(byHash.Ok());
     EXPECT_NE(byHash.Document().find("<name>MatchedBy</name><value><string>moviehash"),
               std::string::npos);

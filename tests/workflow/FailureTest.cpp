@@ -110,8 +110,8 @@ TEST(CallFailures, EachReasonReachesTheSessionAndTheResultsPage) {
         {
             const Target target = c.target();
             XmlRpcService service(shortWaits(target.endpoint));
-            const ResultsPage page = MakeResultsPage(
-                RunSearch(service, "eng", ImdbIdRequest(1)), configDir.Path());
+            const ResultsPage page =
+                MakeResultsPage(RunSearch(service, "eng", ImdbIdRequest(1)), configDir.Path());
             const std::string line = "No answer from " + service.HostName() + ": " + c.reason + ".";
             EXPECT_NE(page.bytes.find(">" + line + "</p>"), std::string::npos) << page.bytes;
             EXPECT_EQ(page.bytes.find("Results:"), std::string::npos);
