@@ -46,7 +46,7 @@ int ExecDialog(QDialog& dialog) {
 QString SaveDialogFolder(const QString& last) {
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
         return downloads;
     return QDir::homePath();
@@ -82,7 +82,7 @@ void MarkClosing(QWidget* owner) {
 }
 
 void ShowMessageBox(const BoxRequest& request) {
-    if (request.owner && request.owner->property(kClosingProperty).toBool())
+    if (request.owner != nullptr && request.owner->property(kClosingProperty).toBool())
         return;
     if (Hook()) {
         Hook()(request);

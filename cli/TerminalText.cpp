@@ -23,11 +23,11 @@ std::size_t Decode(std::string_view text, std::size_t i, std::uint32_t& code) {
         return 1;
     }
     if ((lead & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, code = lead & 0x1Fu;
+        length = 2, min = 0x80, code = lead & 0x1FU;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, code = lead & 0x0Fu;
+        length = 3, min = 0x800, code = lead & 0x0FU;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, code = lead & 0x07u;
+        length = 4, min = 0x10000, code = lead & 0x07U;
     } else {
         return 0;
     }
@@ -37,7 +37,7 @@ std::size_t Decode(std::string_view text, std::size_t i, std::uint32_t& code) {
         const auto next = static_cast<unsigned char>(text[i + k]);
         if ((next & 0xC0) != 0x80)
             return 0;
-        code = (code << 6) | (next & 0x3Fu);
+        code = (code << 6) | (next & 0x3FU);
     }
     if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return 0;

@@ -1,5 +1,6 @@
 #include "fit/FitTypes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenmark::fit {
@@ -17,11 +18,9 @@ Millis MapTime(const Mapping& mapping, Millis t) {
 }
 
 bool IsIdentity(const Mapping& mapping) {
-    for (const Piece& piece : mapping.pieces) {
-        if (piece.speed != 1.0 || std::llround(piece.offset) != 0)
-            return false;
-    }
-    return true;
+    return std::ranges::all_of(mapping.pieces, [](const Piece& piece) {
+        return piece.speed == 1.0 && std::llround(piece.offset) == 0;
+    });
 }
 
 } // namespace quenmark::fit

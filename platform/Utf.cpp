@@ -8,23 +8,23 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const auto c = static_cast<unsigned char>(text[i]);
         char32_t cp = 0xFFFD;
         std::size_t len = 1;
         if (c < 0x80) {
             cp = c;
         } else if ((c >> 5) == 0x6 && i + 1 < n) {
             len = 2;
-            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            cp = ((c & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
         } else if ((c >> 4) == 0xE && i + 2 < n) {
             len = 3;
-            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            cp = ((c & 0x0FU) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3FU) << 6) |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3FU);
         } else if ((c >> 3) == 0x1E && i + 3 < n) {
             len = 4;
-            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
+            cp = ((c & 0x07U) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3FU) << 12) |
+                 ((static_cast<unsigned char>(text[i + 2]) & 0x3FU) << 6) |
+                 (static_cast<unsigned char>(text[i + 3]) & 0x3FU);
         }
         for (std::size_t k = 1; k < len; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {

@@ -37,6 +37,7 @@ std::string FloatText(double value) {
 
 // Builds the tree from the parser's events and stops the parse past the
 // depth or value cap, so no answer costs more than the caps allow.
+// NOLINTNEXTLINE(bugprone-exception-escape): its destructor frees JSON values, which does not throw
 class BoundedBuilder final : public nlohmann::json_sax<Json> {
 public:
     bool null() override { return Add(nullptr); }
@@ -174,7 +175,7 @@ std::optional<std::int64_t> Integer(const Json* value) {
         return static_cast<std::int64_t>(v);
     }
     if (value->is_string()) {
-        const std::string& s = value->get_ref<const std::string&>();
+        const auto& s = value->get_ref<const std::string&>();
         std::int64_t v = 0;
         const auto result = std::from_chars(s.data(), s.data() + s.size(), v);
         if (result.ec != std::errc{} || result.ptr != s.data() + s.size())
@@ -202,7 +203,7 @@ std::optional<bool> Boolean(const Json* value) {
     if (const auto number = Integer(value); number && (*number == 0 || *number == 1))
         return *number == 1;
     if (value->is_string()) {
-        const std::string& s = value->get_ref<const std::string&>();
+        const auto& s = value->get_ref<const std::string&>();
         if (s == "true")
             return true;
         if (s == "false")

@@ -16,6 +16,7 @@ namespace quenmark::restjson {
 using Json = nlohmann::json;
 
 // The parsed body, or a problem saying why there is none.
+// NOLINTNEXTLINE(bugprone-exception-escape): freeing JSON values does not throw
 struct ParsedJson {
     Json value;
     std::string problem;

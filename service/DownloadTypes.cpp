@@ -23,9 +23,12 @@ std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t cou
 
 std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
     // YYYY-MM-DDTHH:MM:SS[.fff]Z
-    const auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2),
-               hour = Digits(text, 11, 2), minute = Digits(text, 14, 2),
-               second = Digits(text, 17, 2);
+    const auto year = Digits(text, 0, 4);
+    const auto month = Digits(text, 5, 2);
+    const auto day = Digits(text, 8, 2);
+    const auto hour = Digits(text, 11, 2);
+    const auto minute = Digits(text, 14, 2);
+    const auto second = Digits(text, 17, 2);
     if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
         text[7] != '-' || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
         text[16] != ':' || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 ||
@@ -49,7 +52,7 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
     tm.tm_hour = *hour;
     tm.tm_min = *minute;
     tm.tm_sec = 0;
-    std::int64_t seconds = static_cast<std::int64_t>(::timegm(&tm));
+    auto seconds = static_cast<std::int64_t>(::timegm(&tm));
     if (*second > 0 || fraction)
         seconds += 60;
     return seconds;
