@@ -21,15 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::LocalService;
 
+using test::FolderNames;
 using test::ReadFile;
-
-std::vector<std::string> FolderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Sets TZ while the object lives.
 class ScopedTimeZone {
