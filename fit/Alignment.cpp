@@ -512,26 +512,14 @@ WithPieces(const Reference& ref, Grid& grid, const std::vector<Span>& spans,
            const std::vector<std::pair<double, Shift>>& scored,
            const std::vector<Shift>& candidates, Alignment out) {
     std::vector<bool> gone;
-    // Pieces at the best two speeds and at the film's own: with a break,
+    // Pieces at the best-scoring speed and at the film's own: with a break,
     // part of the subtitle can make a speed a little off the true one win.
-    std::vector<Shift> starts;
-    for (const auto& entry : scored) {
-        const Shift& shift = entry.second;
-        if (starts.size() >= 2)
-            break;
-        if (std::none_of(starts.begin(), starts.end(),
-                         [&](const Shift& s) { return s.speed == shift.speed; }))
-            starts.push_back(shift);
-    }
-    for (const auto& entry : scored) {
-        const Shift& shift = entry.second;
-        if (shift.speed == 1.0) {
-            if (std::none_of(starts.begin(), starts.end(),
-                             [](const Shift& s) { return s.speed == 1.0; }))
-                starts.push_back(shift);
-            break;
-        }
-    }
+    // (A second-best speed too found no break more on the test films.)
+    std::vector<Shift> starts{scored.front().second};
+    const auto own = std::find_if(scored.begin(), scored.end(),
+                                  [](const auto& entry) { return entry.second.speed == 1.0; });
+    if (own != scored.end() && scored.front().second.speed != 1.0)
+        starts.push_back(own->second);
     // At another speed than the whole subtitle's, pieces must win clearly: a
     // staircase of pieces can stand in for a drift of a tenth of a percent.
     const double chosen = out.mapping.pieces.front().speed;

@@ -64,8 +64,14 @@ std::vector<Shift> States(const Reference& ref, Grid& grid, const std::vector<Sp
     const Millis length = spans.back().end - spans.front().start;
     const Millis shortest = std::clamp<Millis>(length / 10, kMinWindowMs, kMaxWindowMs);
     // Windows of two lengths: the short ones place short pieces, the long
-    // ones find a piece's offset where a few cues of the short ones cannot.
+    // ones find a piece's offset where a few cues of the short ones cannot
+    // (where the short ones hold many, they only cost time).
+    const bool fewCues =
+        static_cast<double>(spans.size()) * static_cast<double>(shortest) <
+        static_cast<double>(kFewCues) * static_cast<double>(std::max<Millis>(length, 1));
     for (const Millis window : {shortest, 2 * shortest}) {
+        if (window != shortest && !fewCues)
+            break;
         // Windows overlap by half, but a long subtitle gets no more than a
         // dozen or so of each length: each one is a transform the length of
         // the film. The last one ends with the subtitle, so that a short
