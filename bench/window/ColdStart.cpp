@@ -139,7 +139,7 @@ struct Start {
     double hwmMiB = 0;
     double pssMiB = 0;
     int processes = 0;
-    double connections = 0; // through the relay during this start
+    double connections = 0; // through the relay until ready
 };
 
 bool RunOnce(const std::string& exe, const quenmark::bench::DelayRelay& relay, Start& start) {
@@ -161,6 +161,8 @@ bool RunOnce(const std::string& exe, const quenmark::bench::DelayRelay& relay, S
             words >> hwm >> rss >> pss >> start.processes;
             start.hwmMiB = static_cast<double>(hwm) / 1024;
             start.pssMiB = static_cast<double>(pss) / 1024;
+            // Up to ready: a log-out as the program ends is no part of its start.
+            start.connections = static_cast<double>(relay.Connections() - connectionsBefore);
             measured = true;
             // The browser's helpers share our pipe and may close it later.
             break;
@@ -169,9 +171,7 @@ bool RunOnce(const std::string& exe, const quenmark::bench::DelayRelay& relay, S
             break;
         }
     }
-    const bool finished = child.Finish(deadline);
-    start.connections = static_cast<double>(relay.Connections() - connectionsBefore);
-    return finished && measured;
+    return child.Finish(deadline) && measured;
 }
 
 struct Series {
