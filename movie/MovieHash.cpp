@@ -25,7 +25,7 @@ namespace {
 
 std::uint64_t LoadLittleEndian(const unsigned char* p) {
     std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v); // one load; the compiler vectorises the sums
+    std::memcpy(&v, p, sizeof v); // one load, whatever the alignment
     if constexpr (std::endian::native == std::endian::big) {
         std::uint64_t swapped = 0;
         for (int i = 0; i < 8; ++i)
@@ -35,23 +35,82 @@ std::uint64_t LoadLittleEndian(const unsigned char* p) {
     return v;
 }
 
+#ifdef __GNUC__
+using Words16 = std::uint64_t __attribute__((vector_size(16)));
+using Words32 = std::uint64_t __attribute__((vector_size(32)));
+#else
+using Words16 = std::uint64_t;
+using Words32 = std::uint64_t;
+#endif
+
+// Four vectors of running sums let the additions overlap; wrapping makes the
+// order free. `Words` is a vector as wide as the processor's variant below has.
+template <typename Words>
+[[gnu::always_inline]] inline std::uint64_t SumWords(const unsigned char* data, std::size_t len) {
+    std::size_t i = 0;
+    std::uint64_t sum = 0;
+#ifdef __GNUC__
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::size_t kBytes = sizeof(Words);
+        Words a{};
+        Words b{};
+        Words c{};
+        Words d{};
+        for (; i + 4 * kBytes <= len; i += 4 * kBytes) {
+            // Filled by the copies; memcpy is the aliasing-safe unaligned load.
+            Words w; // NOLINT(cppcoreguidelines-init-variables)
+            Words x; // NOLINT(cppcoreguidelines-init-variables)
+            Words y; // NOLINT(cppcoreguidelines-init-variables)
+            Words z; // NOLINT(cppcoreguidelines-init-variables)
+            std::memcpy(&w, data + i, kBytes);
+            std::memcpy(&x, data + i + kBytes, kBytes);
+            std::memcpy(&y, data + i + 2 * kBytes, kBytes);
+            std::memcpy(&z, data + i + 3 * kBytes, kBytes);
+            a += w;
+            b += x;
+            c += y;
+            d += z;
+        }
+        const Words all = a + b + c + d;
+        for (std::size_t lane = 0; lane < kBytes / 8; ++lane)
+            sum += all[lane];
+    }
+#endif
+    for (; i + 8 <= len; i += 8)
+        sum += LoadLittleEndian(data + i);
+    return sum;
+}
+
+#if defined(__x86_64__) && defined(__linux__)
+// Chosen once by the processor: with AVX2 the sums of 128 KiB take half the
+// time. (clang-tidy does not see calls through the processor's choice, hence
+// the NOLINTs.)
+// NOLINTNEXTLINE(clang-diagnostic-unused-function)
+__attribute__((target("avx2"))) std::uint64_t SumAllWords(const unsigned char* data,
+                                                          std::size_t len) {
+    return SumWords<Words32>(data, len);
+}
+// NOLINTNEXTLINE(clang-diagnostic-unused-function)
+__attribute__((target("default"))) std::uint64_t SumAllWords(const unsigned char* data,
+                                                             std::size_t len) {
+    return SumWords<Words16>(data, len);
+}
+#else
+std::uint64_t SumAllWords(const unsigned char* data, std::size_t len) {
+    return SumWords<Words16>(data, len);
+}
+#endif
+
 // One pass: full words replace the whole buffer, a short last read only its
 // first bytes; the buffer carries over from the previous pass.
 std::uint64_t SumPass(std::array<unsigned char, 8>& word, const unsigned char* data,
                       std::size_t len) {
-    // Four running sums let the additions overlap; wrapping makes the order free.
-    std::uint64_t lanes[4] = {0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 32 <= len; i += 32)
-        for (std::size_t lane = 0; lane < 4; ++lane)
-            lanes[lane] += LoadLittleEndian(data + i + 8 * lane);
-    std::uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    for (; i + 8 <= len; i += 8)
-        sum += LoadLittleEndian(data + i);
-    if (i > 0)
-        std::memcpy(word.data(), data + i - 8, 8);
-    if (i < len) {
-        std::memcpy(word.data(), data + i, len - i);
+    const std::size_t whole = len - len % 8;
+    std::uint64_t sum = SumAllWords(data, whole);
+    if (whole > 0)
+        std::memcpy(word.data(), data + whole - 8, 8);
+    if (whole < len) {
+        std::memcpy(word.data(), data + whole, len - whole);
         sum += LoadLittleEndian(word.data());
     }
     return sum;
@@ -60,7 +119,10 @@ std::uint64_t SumPass(std::array<unsigned char, 8>& word, const unsigned char* d
 #ifdef _WIN32
 class OpenFile {
 public:
+    // A name that is no file leaves it closed; one that cannot be opened raises.
     explicit OpenFile(const std::string& name) {
+        if (!FileExists(name))
+            return;
         // No sharing: a file another program holds open cannot be hashed.
         handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(Utf8ToUtf16(name).c_str()), GENERIC_READ, 0,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -75,10 +137,14 @@ public:
             throw QuenmarkError("Cannot open file \"" + name + "\". " + text);
         }
     }
-    ~OpenFile() { CloseHandle(handle_); }
+    ~OpenFile() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     std::int64_t Size() const {
         LARGE_INTEGER size{};
         return GetFileSizeEx(handle_, &size) ? size.QuadPart : 0;
@@ -106,18 +172,33 @@ private:
 #else
 class OpenFile {
 public:
+    // A name that is no file leaves it closed; one that cannot be opened raises.
+    // Opened first and checked after: a stat before the open walks the path
+    // twice, which costs as much as the sums. Non-blocking, so a FIFO's open
+    // does not wait for a writer (a regular file's reads ignore the flag).
     explicit OpenFile(const std::string& name) {
+        if (name.empty())
+            return;
         do {
-            fd_.Reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+            fd_.Reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         } while (!fd_ && errno == EINTR);
-        if (!fd_)
-            throw QuenmarkError("Cannot open file \"" + name + "\". " + std::strerror(errno));
+        if (!fd_) {
+            const int error = errno;
+            // Whether it is a file decides, not why the open failed.
+            if (FileExists(name))
+                throw QuenmarkError("Cannot open file \"" + name + "\". " + std::strerror(error));
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fd_.Reset();
+            return;
+        }
+        size_ = static_cast<std::int64_t>(st.st_size);
     }
 
-    std::int64_t Size() const {
-        const off_t end = ::lseek(fd_.Get(), 0, SEEK_END);
-        return end < 0 ? 0 : static_cast<std::int64_t>(end);
-    }
+    bool IsOpen() const { return fd_.Valid(); }
+    std::int64_t Size() const { return size_; }
     // A failing read ends the data like the end of the file does.
     std::size_t ReadAt(std::int64_t offset, unsigned char* buffer, std::size_t len) const {
         std::size_t total = 0;
@@ -136,6 +217,7 @@ public:
 
 private:
     FileDescriptor fd_;
+    std::int64_t size_ = 0;
 };
 #endif
 
@@ -159,12 +241,12 @@ std::string HashToHex(std::uint64_t value) {
 }
 
 void GetMovieHash(const std::string& fileName, std::int64_t& size, std::string& hash) {
-    if (!FileExists(fileName)) {
+    const OpenFile file(fileName);
+    if (!file.IsOpen()) {
         size = 0;
         hash.clear();
         return;
     }
-    const OpenFile file(fileName);
     const std::int64_t fileSize = file.Size();
     // Filled by the reads; zeroing 128 KiB first would show in the hash's time.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)

@@ -4,7 +4,8 @@
 # BUILD_DIR defaults to build/bench (an optimised build of its own). --quick
 # runs the window benchmarks with fewer repetitions. A few minutes in all
 # (the first run also makes the fit's long films, some eight minutes, once);
-# the machine's load is printed, since other work skews the figures.
+# the machine's load is printed, since other work skews the figures. Lines
+# "info" are figures to compare with, not judged; "ratio" lines are.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build/bench"
@@ -29,8 +30,15 @@ export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-background-networking}"
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
+# A runtime folder of the run's own, in memory as a desktop session's
+# /run/user/<uid> is: the request and log-in budgets of the user's other
+# programs (and other runs' tests) do not count against the benchmarks, and
+# the budget's state file is not rewritten on a disk on every request.
+runtime="$(mktemp -d -p /dev/shm quenmark-bench.XXXXXX 2>/dev/null || mktemp -d)"
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
 log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log"; rm -rf "$runtime"' EXIT
 run() {
   echo "== $* (load: $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$log"
   "$@" </dev/null 2>&1 | tee -a "$log"
@@ -50,3 +58,7 @@ run "$dir/bench/fit/bench_fit"
 echo
 echo "== every ratio ($(nproc) cores, load at end: $(cut -d' ' -f1-3 /proc/loadavg))"
 grep '^ratio' "$log"
+if grep -q '^info' "$log"; then
+  echo "== for information (no target)"
+  grep '^info' "$log"
+fi

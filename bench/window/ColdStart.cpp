@@ -1,8 +1,13 @@
 // Cold starts as fresh processes: the window (bench_window_start, against a
 // quenmark-testservice) and the floor (bench_minimal_browser), alternated,
-// each start timed from just before its spawn to the marks it prints.
+// each start timed from just before its spawn to the marks it prints. Both
+// reach the service through a relay that delays every chunk 25 ms each way,
+// so the start-up log-in costs its round trips as on a network; the floor
+// makes the same exchanges after the same first tick.
 //
 //   bench_cold_start [--runs N]
+#include "bench/rest/DelayRelay.h"
+#include "bench/window/FloorLogIn.h"
 #include "bench/window/ProcessTree.h"
 #include "bench/window/Stats.h"
 
@@ -31,6 +36,7 @@ using quenmark::bench::MonotonicNs;
 
 constexpr int kRunBoundMs = 90000;
 constexpr int kMaxRuns = 20;
+constexpr auto kOneWay = std::chrono::milliseconds(25);
 
 // A child whose standard output we read line by line; its standard input is
 // a pipe that we hold, so a child that waits for it to close (the test
@@ -133,9 +139,11 @@ struct Start {
     double hwmMiB = 0;
     double pssMiB = 0;
     int processes = 0;
+    double connections = 0; // through the relay until ready
 };
 
-bool RunOnce(const std::string& exe, Start& start) {
+bool RunOnce(const std::string& exe, const quenmark::bench::DelayRelay& relay, Start& start) {
+    const std::size_t connectionsBefore = relay.Connections();
     Child child({exe});
     const std::int64_t deadline = child.Started() + std::int64_t{kRunBoundMs} * 1000000;
     bool measured = false;
@@ -153,6 +161,8 @@ bool RunOnce(const std::string& exe, Start& start) {
             words >> hwm >> rss >> pss >> start.processes;
             start.hwmMiB = static_cast<double>(hwm) / 1024;
             start.pssMiB = static_cast<double>(pss) / 1024;
+            // Up to ready: a log-out as the program ends is no part of its start.
+            start.connections = static_cast<double>(relay.Connections() - connectionsBefore);
             measured = true;
             // The browser's helpers share our pipe and may close it later.
             break;
@@ -195,12 +205,13 @@ struct Series {
 void PrintSeries(const char* name, const Series& series) {
     std::printf("%-8s main %7.1f  created %7.1f  painted %7.1f  view %7.1f  page %7.1f  login %7.1f"
                 "  panel %7.1f  ready %7.1f ms | peak %6.1f MiB  pss %6.1f MiB  processes %d"
-                "  (median of %zu)\n",
+                "  connections %.0f  (median of %zu)\n",
                 name, series.Mark("main"), series.Mark("created"), series.Mark("painted"),
                 series.Mark("view"), series.Mark("page"), series.Mark("login"),
                 series.Mark("panel"), series.Ready(), series.Memory(&Start::hwmMiB),
                 series.Memory(&Start::pssMiB),
-                series.starts.empty() ? 0 : series.starts[0].processes, series.starts.size());
+                series.starts.empty() ? 0 : series.starts[0].processes,
+                series.Memory(&Start::connections), series.starts.size());
 }
 
 // The browser needs no GPU, no sandbox as root and no network of its own.
@@ -235,7 +246,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the test service did not start\n");
         return 1;
     }
-    PrepareEnvironment("http://127.0.0.1:" + std::to_string(port) + "/xml-rpc");
+    const quenmark::bench::DelayRelay relay(static_cast<unsigned short>(port), kOneWay);
+    PrepareEnvironment("http://127.0.0.1:" + std::to_string(relay.Port()) + "/xml-rpc");
 
     const std::string window = BENCH_WINDOW_START_EXE;
     const std::string floor = BENCH_MINIMAL_BROWSER_EXE;
@@ -248,7 +260,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 2; ++k) {
             const bool isFloor = (k == 0) == floorFirst;
             Start start;
-            if (!RunOnce(isFloor ? floor : window, start)) {
+            if (!RunOnce(isFloor ? floor : window, relay, start)) {
                 std::fprintf(stderr, "a start of %s failed\n", (isFloor ? floor : window).c_str());
                 return 1;
             }
@@ -265,9 +277,15 @@ int main(int argc, char** argv) {
         std::printf("%s", text);
         std::fclose(load);
     }
-    std::printf(")\n");
+    std::printf("; relay %lld ms each way)\n", static_cast<long long>(kOneWay.count()));
     PrintSeries("window", windowSeries);
     PrintSeries("floor", floorSeries);
+    // The floor's exchanges stand for the window's start-up log-in; a window
+    // that makes more or fewer is no longer measured against its floor.
+    const double windowConnections = windowSeries.Memory(&Start::connections);
+    if (windowConnections != quenmark::bench::kFloorLogInExchanges)
+        std::printf("note: the window opened %.0f connections at start-up, the floor %d\n",
+                    windowConnections, quenmark::bench::kFloorLogInExchanges);
     using quenmark::bench::PrintRatio;
     PrintRatio("ColdStart/window/painted", windowSeries.Mark("painted"), "ColdStart/floor/painted",
                floorSeries.Mark("painted"), 1.3);
@@ -275,6 +293,9 @@ int main(int argc, char** argv) {
                "ColdStart/floor/view_painted", floorSeries.Mark("view"), 1.3);
     PrintRatio("ColdStart/window/ready", windowSeries.Ready(), "ColdStart/floor/ready",
                floorSeries.Ready(), 1.3);
+    // The floor before it waited for the tick and logged in: the bare page.
+    quenmark::bench::PrintInfo("ColdStart/window/ready", windowSeries.Ready(),
+                               "ColdStart/floor/page", floorSeries.Mark("page"));
     PrintRatio("ColdStart/window/peak_memory", windowSeries.Memory(&Start::hwmMiB),
                "ColdStart/floor/peak_memory", floorSeries.Memory(&Start::hwmMiB), 1.3);
     PrintRatio("ColdStart/window/pss", windowSeries.Memory(&Start::pssMiB), "ColdStart/floor/pss",

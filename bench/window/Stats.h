@@ -32,4 +32,14 @@ inline bool PrintRatio(const std::string& subject, double subjectValue, const st
     return ratio <= target;
 }
 
+// "info <subject> / <baseline> = x (no target)": a figure kept to compare
+// with, not judged; bench.sh's list of ratios leaves it out.
+inline void PrintInfo(const std::string& subject, double subjectValue, const std::string& baseline,
+                      double baselineValue) {
+    if (baselineValue > 0)
+        std::printf("info %s / %s = %.3f (no target)\n", subject.c_str(), baseline.c_str(),
+                    subjectValue / baselineValue);
+    std::fflush(stdout);
+}
+
 } // namespace quenmark::bench

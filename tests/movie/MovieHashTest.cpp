@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -75,7 +78,14 @@ TEST(MovieHash, OverlappingWindowsCountTwice) {
 
 TEST(MovieHash, MissingFileOrFolderGivesNothing) {
     test::TempDir dir;
-    for (const auto& name : {(dir.Path() / "none.avi").string(), dir.Path().string()}) {
+    std::vector<std::string> names{(dir.Path() / "none.avi").string(), dir.Path().string()};
+#ifndef _WIN32
+    // A FIFO with no writer: opened to look at, it must not wait for one.
+    const auto fifo = dir.Path() / "pipe.mkv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    names.push_back(fifo.string());
+#endif
+    for (const auto& name : names) {
         std::int64_t size = 99;
         std::string hash = "x";
         GetMovieHash(name, size, hash);
@@ -122,6 +132,40 @@ TEST(MovieHash, UnreadableFileRaisesWithTheReason) {
     }
 }
 #endif
+
+// Word by word, as the hash is defined: the vector sums and the words after
+// them must give the same for every length and start.
+std::uint64_t PlainSum(const unsigned char* p, std::size_t len) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < len; ++i)
+        sum += static_cast<std::uint64_t>(p[i]) << (8 * (i % 8));
+    return sum;
+}
+
+TEST(MovieHash, SumsMatchTheWordByWordSum) {
+    std::vector<unsigned char> data(65536 + 64);
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (auto& byte : data) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        byte = static_cast<unsigned char>(state >> 56);
+    }
+    for (const std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{13}}) {
+        for (const std::size_t len :
+             {std::size_t{0}, std::size_t{8}, std::size_t{127}, std::size_t{128}, std::size_t{136},
+              std::size_t{1000}, std::size_t{65535}, std::size_t{65536}}) {
+            const unsigned char* p = data.data() + start;
+            const std::size_t whole = len - len % 8;
+            // A short last word keeps the rest of the word before it (zeros when none).
+            unsigned char last[8] = {};
+            for (std::size_t k = 0; k < 8 && whole < len; ++k)
+                last[k] = k < len - whole ? p[whole + k] : whole > 0 ? p[whole - 8 + k] : 0;
+            const std::uint64_t expected =
+                PlainSum(p, whole) + (whole < len ? PlainSum(last, 8) : 0);
+            EXPECT_EQ(MovieHashSum(0, p, len, p, 0), expected)
+                << "start " << start << ", length " << len;
+        }
+    }
+}
 
 TEST(MovieHash, HexIsUnsignedAndPadded) {
     EXPECT_EQ(HashToHex(0), "0000000000000000");
