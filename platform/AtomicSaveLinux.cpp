@@ -273,13 +273,17 @@ bool PathEntryExists(const std::filesystem::path& path) {
 }
 
 bool RewriteLockedFile(int fd, std::string_view bytes, const SaveCalls& calls) {
-    if (::lseek(fd, 0, SEEK_SET) != 0)
+    // Over the old bytes first, then cut to the new length: truncating to
+    // nothing first costs a metadata write on ext4 each time (a tenth of a
+    // millisecond, twice a search), and an end lost between the two leaves
+    // older lines behind, never fewer.
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteWhole(fd, bytes, calls))
         return false;
     int cut = -1;
     do
-        cut = ::ftruncate(fd, 0);
+        cut = ::ftruncate(fd, static_cast<off_t>(bytes.size()));
     while (cut != 0 && errno == EINTR);
-    return cut == 0 && WriteWhole(fd, bytes, calls);
+    return cut == 0;
 }
 
 namespace save_roads {
