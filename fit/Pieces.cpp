@@ -309,24 +309,51 @@ PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>
     std::vector<Gone> gaps{{-penalty, -std::numeric_limits<double>::infinity(), 0, s}};
     for (std::size_t k = 0; k < s; ++k)
         score[k] = gainOf(spans[0], states[k]);
+    // The states of the cue before by where it ends in the film, each with
+    // the best of those ending no later: a piece's best predecessor is then
+    // one search away.
+    struct Ending {
+        double at;
+        std::size_t best; // the state of highest score among those up to here
+    };
+    std::vector<Ending> endings(s);
+    std::vector<std::size_t> order(s);
     for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t j = 0; j < s; ++j)
+            order[j] = j;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return FilmMs(spans[i - 1].end, states[a]) < FilmMs(spans[i - 1].end, states[b]);
+        });
+        for (std::size_t r = 0; r < s; ++r) {
+            const std::size_t j = order[r];
+            const bool better = r == 0 || score[j] > score[endings[r - 1].best];
+            endings[r] = {FilmMs(spans[i - 1].end, states[j]), better ? j : endings[r - 1].best};
+        }
         for (std::size_t k = 0; k < s; ++k) {
             const double start = FilmMs(spans[i].start, states[k]);
             double best = score[k];
             std::size_t source = k;
-            for (std::size_t j = 0; j < s; ++j) {
-                if (j != k && score[j] - penalty > best &&
-                    start + kOrderSlackMs >= FilmMs(spans[i - 1].end, states[j])) {
+            // A better state than this one, penalty paid, wins; this one
+            // itself never does.
+            const auto reach =
+                std::upper_bound(endings.begin(), endings.end(), start + kOrderSlackMs,
+                                 [](double at, const Ending& e) { return at < e.at; });
+            if (reach != endings.begin()) {
+                const std::size_t j = std::prev(reach)->best;
+                if (j != k && score[j] - penalty > best) {
                     best = score[j] - penalty;
                     source = j;
                 }
             }
+            // The gaps rise in score with their film time: the best one this
+            // piece may follow is the last that ends before it starts.
             const Gone* out = nullptr;
-            for (const Gone& gap : gaps) {
-                if (gap.score > best && start + kOrderSlackMs >= gap.lastEnd) {
-                    best = gap.score;
-                    out = &gap;
-                }
+            const auto after =
+                std::upper_bound(gaps.begin(), gaps.end(), start + kOrderSlackMs,
+                                 [](double at, const Gone& gap) { return at < gap.lastEnd; });
+            if (after != gaps.begin() && std::prev(after)->score > best) {
+                out = &*std::prev(after);
+                best = out->score;
             }
             nextScore[k] = best + gainOf(spans[i], states[k]);
             from[i * s + k] = out ? kFromGap : static_cast<std::uint8_t>(source);
