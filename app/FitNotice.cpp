@@ -1,62 +1,98 @@
 #include "app/FitNotice.h"
 
-#include "fit/MovieAudio.h"
-
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaObject>
+#include <QProcess>
 
-#include <exception>
+#include <cstdlib>
 #include <utility>
-#include <variant>
 
 namespace quenmark {
 
 namespace {
 
-FitReport FailedFit(const std::filesystem::path& subtitle, const std::string& reason) {
-    FitReport report;
-    report.subtitle = subtitle;
-    report.error = reason;
-    report.outcome.reason = reason;
-    return report;
+// Long enough for the analysis of a long film on a slow machine; a fit that
+// takes longer is stopped and says so.
+constexpr int kMaxFitMs = 10 * 60 * 1000;
+constexpr int kPollMs = 100;
+// One line of JSON a subtitle; anything far larger is not quenmark-cli's.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+
+BesideMovieFit CannotTell(const std::filesystem::path& subtitle, const std::string& reason) {
+    return {subtitle, "its fit cannot be told: " + reason, false};
 }
 
 } // namespace
 
+std::filesystem::path FitProgram() {
+    if (const char* named = std::getenv("QUENMARK_CLI"); named && *named)
+        return named;
+    const std::filesystem::path dir = QCoreApplication::applicationDirPath().toStdString();
+    std::error_code error;
+    for (const std::filesystem::path& candidate :
+         {dir / "quenmark-cli", dir.parent_path() / "cli" / "quenmark-cli"}) {
+        if (std::filesystem::is_regular_file(candidate, error))
+            return candidate;
+    }
+    return dir / "quenmark-cli";
+}
+
+BesideMovieFit ReadFitAnswer(const std::filesystem::path& subtitle, const std::string& output) {
+    const auto line = output.substr(0, output.find('\n'));
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+    if (!document.isObject())
+        return CannotTell(subtitle, "quenmark-cli gave no answer");
+    const QJsonObject answer = document.object();
+    if (!answer.value(QStringLiteral("film")).toBool(true))
+        return {subtitle, std::nullopt, false};
+    const QString sentence = answer.value(QStringLiteral("sentence")).toString();
+    if (sentence.isEmpty())
+        return CannotTell(subtitle, "quenmark-cli gave no answer");
+    return {subtitle, sentence.toStdString(), answer.value(QStringLiteral("written")).toBool()};
+}
+
 BesideMovieFit FitBesideMovie(const std::filesystem::path& movie,
                               const std::filesystem::path& subtitle,
                               const std::atomic<bool>& stop) {
-    BesideMovieFit fit{subtitle, std::nullopt};
-    try {
-        // The analysis is the long part, and it is kept: the fit after it
-        // reads the kept profile.
-        const auto profile = MovieProfile(movie);
-        if (stop)
-            return fit;
-        if (const auto* problem = std::get_if<fit::MediaError>(&profile)) {
-            if (problem->problem == fit::MediaProblem::NotMedia ||
-                problem->problem == fit::MediaProblem::Empty)
-                return fit;
-            // Analysing again would meet the same problem.
-            fit.report = FailedFit(subtitle, problem->message);
-            return fit;
+    if (stop)
+        return {subtitle, std::nullopt, false};
+    QProcess fit;
+    fit.setProcessChannelMode(QProcess::SeparateChannels);
+    fit.setStandardInputFile(QProcess::nullDevice());
+    fit.setStandardErrorFile(QProcess::nullDevice());
+    fit.start(QString::fromStdString(FitProgram().string()),
+              {QStringLiteral("fit"), QStringLiteral("--json"), QStringLiteral("--"),
+               QString::fromStdString(movie.string()), QString::fromStdString(subtitle.string())});
+    if (!fit.waitForStarted())
+        return CannotTell(subtitle, "quenmark-cli could not be started");
+    QByteArray output;
+    for (int waited = 0; !fit.waitForFinished(kPollMs); waited += kPollMs) {
+        output += fit.readAllStandardOutput();
+        if (stop || waited >= kMaxFitMs || output.size() > kMaxAnswerBytes) {
+            fit.kill();
+            fit.waitForFinished();
+            if (stop)
+                return {subtitle, std::nullopt, false};
+            return CannotTell(subtitle, "the fit took too long");
         }
-        fit.report = FitSubtitleFile(movie, subtitle);
-    } catch (const std::exception& e) {
-        fit.report = FailedFit(subtitle, e.what());
     }
-    return fit;
+    output += fit.readAllStandardOutput();
+    if (stop)
+        return {subtitle, std::nullopt, false};
+    return ReadFitAnswer(subtitle, output.left(kMaxAnswerBytes).toStdString());
 }
 
 std::optional<std::string> FitNoticeText(const BesideMovieFit& fit) {
-    if (!fit.report)
+    if (!fit.sentence)
         return std::nullopt;
     const std::string name = fit.subtitle.filename().string();
-    const std::string sentence = FitOutcomeSentence(*fit.report);
-    return "Saved " + name + (fit.report->written ? " and " : ": ") + sentence;
+    return "Saved " + name + (fit.written ? " and " : ": ") + *fit.sentence;
 }
 
 bool FitCanBeUndone(const BesideMovieFit& fit) {
-    return fit.report && fit.report->written;
+    return fit.written;
 }
 
 BackgroundFits::BackgroundFits(QObject* parent) : QObject(parent) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/BusyAnimation.h"
-#include "workflow/FitStep.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -14,23 +13,34 @@
 #include <optional>
 #include <string>
 
-// The fit of a subtitle the window saved beside its movie: run away from the
-// window's thread, its outcome told in the download's notice.
+// The fit of a subtitle the window saved beside its movie: run by
+// quenmark-cli in a process of its own, so the window neither loads FFmpeg
+// (a fifth of its start) nor shares a process with a decoder reading what
+// came from the network; its outcome told in the download's notice.
 namespace quenmark {
 
-// What a fit beside a movie came to. No report when the movie file holds no
-// film at all (FFmpeg finds nothing in it, or it is empty): nothing to fit to.
+// What a fit beside a movie came to. No sentence when the movie file holds
+// no film at all (FFmpeg finds nothing in it, or it is empty): nothing to
+// fit to.
 struct BesideMovieFit {
     std::filesystem::path subtitle;
-    std::optional<FitReport> report;
+    std::optional<std::string> sentence; // as FitOutcomeSentence says it
+    bool written = false;                // the fitted text replaced the file
 };
 
-// The fit of `subtitle` to `movie`, as the window runs it: the movie is
-// analysed (or its kept profile read) first, and when `stop` is set by then
-// nothing is read or written (the window closed, or another download took
-// the file's place): no report. Blocks; raises nothing.
+// The quenmark-cli the window runs: QUENMARK_CLI when set, else the one
+// beside the program (the package's /usr/bin), else the build tree's.
+std::filesystem::path FitProgram();
+
+// The fit of `subtitle` to `movie`, as the window runs it: `quenmark-cli fit
+// --json`. When `stop` is set before it ends, it is stopped: the analysis
+// is its long part, and a stopped fit writes nothing (its write is atomic
+// and comes last). Blocks; raises nothing.
 BesideMovieFit FitBesideMovie(const std::filesystem::path& movie,
                               const std::filesystem::path& subtitle, const std::atomic<bool>& stop);
+
+// What `quenmark-cli fit --json` printed, as the window takes it.
+BesideMovieFit ReadFitAnswer(const std::filesystem::path& subtitle, const std::string& output);
 
 // The notice after a fit: "Saved NAME and fitted its timing (+2.4 s)",
 // "Saved NAME: it fits as it is", "Saved NAME: " and any other outcome;

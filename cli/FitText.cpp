@@ -26,6 +26,7 @@ std::string FitJsonMembers(const FitReport& report) {
            ",\"splits\":" + std::to_string(fitted ? outcome.splits : 0) +
            ",\"score\":" + Number(outcome.score, "%.4f") +
            ",\"written\":" + (report.written ? "true" : "false") +
+           ",\"film\":" + (report.noFilm ? "false" : "true") +
            ",\"sentence\":" + JsonQuoted(TerminalText(FitOutcomeSentence(report)));
 }
 

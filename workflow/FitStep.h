@@ -33,6 +33,7 @@ struct FitReport {
     fit::FitOutcome outcome;
     bool written = false;             // the fitted text replaced the file
     std::optional<std::string> error; // the movie or the file could not be read or written
+    bool noFilm = false;              // the movie file holds no film (FFmpeg finds none, or empty)
 };
 
 // Fits the subtitle file `subtitle` to `movie` and, when the verdict is

@@ -165,7 +165,8 @@ private slots:
         std::filesystem::copy_file(film_->path, movie);
         const auto subtitle = dir.Write("Night.en.srt", film_->subtitle);
         const BesideMovieFit stopped = FitBesideMovie(movie, subtitle, std::atomic<bool>(true));
-        QVERIFY(!stopped.report);
+        QVERIFY(!stopped.sentence);
+        QVERIFY(!stopped.written);
         QCOMPARE(ReadFile(subtitle), film_->subtitle);
         const BesideMovieFit fitted = FitBesideMovie(movie, subtitle, std::atomic<bool>(false));
         QVERIFY(FitCanBeUndone(fitted));
@@ -196,43 +197,65 @@ class FitNoticeTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    // From the line `quenmark-cli fit --json` prints for the subtitle.
     void eachOutcomeHasItsNotice() {
-        const auto report = [](fit::Verdict verdict, bool written, const std::string& reason,
-                               std::optional<std::string> error = std::nullopt) {
-            FitReport r;
-            r.subtitle = "/films/Movie.en.srt";
-            r.outcome.verdict = verdict;
-            r.outcome.offsetSeconds = verdict == fit::Verdict::Fitted ? 2.4 : 0;
-            r.outcome.reason = reason;
-            r.written = written;
-            r.error = std::move(error);
-            return BesideMovieFit{r.subtitle, r};
+        const auto answer = [](const char* verdict, bool written, bool film,
+                               const std::string& sentence) {
+            const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+            return "{\"subtitle\":\"/films/Movie.en.srt\",\"verdict\":\"" + std::string(verdict) +
+                   "\",\"offset\":2.400,\"speed\":1.000000,\"splits\":0,\"score\":0.9000,"
+                   "\"written\":" +
+                   flag(written) + ",\"film\":" + flag(film) + ",\"sentence\":\"" + sentence +
+                   "\",\"reason\":\"\"}\n";
         };
         const struct {
-            BesideMovieFit fit;
+            std::string output;
             std::optional<std::string> notice;
             bool undo;
         } cases[] = {
-            {report(fit::Verdict::Fitted, true, ""),
+            {answer("fitted", true, true, "fitted its timing (+2.4 s)"),
              "Saved Movie.en.srt and fitted its timing (+2.4 s)", true},
-            {report(fit::Verdict::FitsAsItIs, false, ""), "Saved Movie.en.srt: it fits as it is",
-             false},
-            {report(fit::Verdict::DoesNotFit, false, "no mapping reaches the threshold"),
+            {answer("fits as it is", false, true, "it fits as it is"),
+             "Saved Movie.en.srt: it fits as it is", false},
+            {answer("does not fit this movie", false, true,
+                    "its speech does not line up with this movie: it may be for another release "
+                    "or film"),
              "Saved Movie.en.srt: its speech does not line up with this movie: it may be for "
              "another release or film",
              false},
-            {report(fit::Verdict::CannotTell, false, "no speech found"),
+            {answer("cannot tell", false, true, "its fit cannot be told: no speech found"),
              "Saved Movie.en.srt: its fit cannot be told: no speech found", false},
             // Fitted, but the file could not be replaced: nothing to undo.
-            {report(fit::Verdict::Fitted, false, "", "disk full"),
+            {answer("fitted", false, true, "its timing could not be corrected: disk full"),
              "Saved Movie.en.srt: its timing could not be corrected: disk full", false},
             // Nothing to fit to.
-            {BesideMovieFit{"/films/Movie.en.srt", std::nullopt}, std::nullopt, false},
+            {answer("cannot tell", false, false, "its fit cannot be told: not a movie"),
+             std::nullopt, false},
+            // Not what quenmark-cli prints: said, never taken for a fit.
+            {"", "Saved Movie.en.srt: its fit cannot be told: quenmark-cli gave no answer", false},
+            {"{\"written\":true}\n",
+             "Saved Movie.en.srt: its fit cannot be told: quenmark-cli gave no answer", false},
         };
         for (const auto& c : cases) {
-            QCOMPARE(FitNoticeText(c.fit), c.notice);
-            QCOMPARE(FitCanBeUndone(c.fit), c.undo);
+            const BesideMovieFit fit = ReadFitAnswer("/films/Movie.en.srt", c.output);
+            QCOMPARE(FitNoticeText(fit), c.notice);
+            QCOMPARE(FitCanBeUndone(fit), c.undo);
         }
+    }
+
+    // A window whose quenmark-cli went missing says so in the notice.
+    void aMissingFitProgramIsSaid() {
+        TempDir dir;
+        const auto subtitle = dir.Write("Night.en.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+        const auto movie = dir.Write("Night.mkv", "not looked at");
+        const std::string kept = std::getenv("QUENMARK_CLI") ? std::getenv("QUENMARK_CLI") : "";
+        ::setenv("QUENMARK_CLI", (dir.Path() / "no-such-program").c_str(), 1);
+        const BesideMovieFit fit = FitBesideMovie(movie, subtitle, std::atomic<bool>(false));
+        ::setenv("QUENMARK_CLI", kept.c_str(), 1);
+        QCOMPARE(FitNoticeText(fit),
+                 std::optional<std::string>(
+                     "Saved Night.en.srt: its fit cannot be told: quenmark-cli could not be "
+                     "started"));
     }
 
     void aFileWithNoFilmInItHasNothingToFitTo() {
@@ -244,7 +267,7 @@ private slots:
              {std::string_view(), std::string_view("0123456789abcdef")}) {
             const auto movie = dir.Write("Night.avi", bytes);
             const BesideMovieFit fit = FitBesideMovie(movie, subtitle, stop);
-            QVERIFY(!fit.report);
+            QVERIFY(!fit.sentence);
             QCOMPARE(ReadFile(subtitle), text);
         }
     }

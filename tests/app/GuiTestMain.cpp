@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
     }
     // No session bus: the window's tests never reach the user's keyring.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quenmark-test-bus", 1);
+#ifdef QUENMARK_CLI_BINARY
+    // The window fits its downloads with quenmark-cli; the tests' own program
+    // sits far from it in the build tree.
+    ::setenv("QUENMARK_CLI", QUENMARK_CLI_BINARY, 0);
+#endif
     quenmark::QuenmarkApplication::PrepareProcess();
     quenmark::QuenmarkApplication app(argc, argv);
     // Tests close windows all the time; the application must go on.
