@@ -27,7 +27,7 @@ BesideMovieFit CannotTell(const std::filesystem::path& subtitle, const std::stri
 } // namespace
 
 std::filesystem::path FitProgram() {
-    if (const char* named = std::getenv("QUENMARK_CLI"); named && *named)
+    if (const char* named = std::getenv("QUENMARK_CLI"); named != nullptr && *named != 0)
         return named;
     const std::filesystem::path dir = QCoreApplication::applicationDirPath().toStdString();
     std::error_code error;
