@@ -11,10 +11,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace quenmark::test {
+
+// A close limit the bound tests wait out in full.
+constexpr std::chrono::milliseconds kShortCloseLimit{300};
 
 class SessionTest final : public QObject {
     Q_OBJECT
@@ -185,7 +189,11 @@ private slots:
         // Long coarse timers are rounded to whole seconds, which would hide a restart.
         Parts(form).Timer2->setTimerType(Qt::PreciseTimer);
         Parts(form).Timer2->start(); // a known start, then let time pass
-        QTest::qWait(400);
+        // Far enough into the period that a restart would show.
+        const auto intoThePeriod = [&] {
+            return Parts(form).Timer2->remainingTime() < Parts(form).Timer2->interval() - 200;
+        };
+        QTRY_VERIFY(intoThePeriod());
         int before = Parts(form).Timer2->remainingTime();
         QTest::mouseClick(Parts(form).GroupBox1, Qt::LeftButton, {}, QPoint(300, 75));
         QVERIFY(Parts(form).Timer2->remainingTime() <= before);
@@ -195,7 +203,7 @@ private slots:
         FakeConfig working;
         working.downloadLimits->client_24h_download_count = "4";
         fixture.Service().Configure(working);
-        QTest::qWait(300);
+        QVERIFY(intoThePeriod());
         before = Parts(form).Timer2->remainingTime();
         // A click on a label inside the box counts as a click on the box.
         QTest::mouseClick(Parts(form).Label7, Qt::LeftButton, {}, QPoint(5, 5));
@@ -315,26 +323,35 @@ private slots:
     }
 
     void closingWithAServiceThatNeverConnectsEndsWithinTheBound() {
+        // The product waits 3 s; a short limit shows the same bound sooner.
+        QCOMPARE(TForm1::Options{}.closeLogOutLimit, std::chrono::milliseconds(3000));
         WindowFixture fixture;
+        fixture.closeLogOutLimit = kShortCloseLimit;
         HangingListener hanging;
         const ScopedEndpoint endpoint(hanging.Endpoint());
         TForm1& form = fixture.Open();
         // The log-in waits for a connection that never comes; the close comes
         // inside that wait, and its log-out waits the same way.
         QElapsedTimer sinceClose;
-        QTimer::singleShot(600, &form, [&] {
+        QTimer logInWaits;
+        QObject::connect(&logInWaits, &QTimer::timeout, &form, [&] {
+            if (Parts(form).Timer1->isActive() || form.StartupDone())
+                return; // the log-in has not begun, or is over already
+            logInWaits.stop();
             sinceClose.start();
             form.close();
         });
+        logInWaits.start(20);
         QTRY_VERIFY_WITH_TIMEOUT(form.StartupDone(), 30000);
         QVERIFY(sinceClose.isValid());
-        QVERIFY2(sinceClose.elapsed() < TForm1::kCloseLogOutTimeOutMs + 2000,
+        QVERIFY2(sinceClose.elapsed() < kShortCloseLimit.count() + 2000,
                  qPrintable(QString::number(sinceClose.elapsed())));
         QVERIFY(!form.isVisible());
     }
 
     void closingWithAServiceThatNeverAnswersEndsWithinTheBound() {
         WindowFixture fixture;
+        fixture.closeLogOutLimit = kShortCloseLimit;
         fixture.Open();
         QVERIFY(fixture.WaitForSession());
         // The log-out is read and then left unanswered, the line held open.
@@ -344,7 +361,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         fixture.Close();
-        QVERIFY2(clock.elapsed() < TForm1::kCloseLogOutTimeOutMs + 2000,
+        QVERIFY2(clock.elapsed() < kShortCloseLimit.count() + 2000,
                  qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY(fixture.Service().Requests().size() >= 3);
         QVERIFY(fixture.Service().Requests().back().find("LogOut") != std::string::npos);

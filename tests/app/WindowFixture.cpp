@@ -33,7 +33,7 @@ WindowFixture::~WindowFixture() {
 }
 
 TForm1& WindowFixture::Open() {
-    form_ = std::make_unique<TForm1>(TForm1::Options{dir_.Path()});
+    form_ = std::make_unique<TForm1>(TForm1::Options{dir_.Path(), closeLogOutLimit});
     form_->show();
     // Keys go to the focus widget of the active window, as a user's do
     // (active once events were processed; tests that type wait for it).

@@ -8,6 +8,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     std::vector<QUrl> openedUrls;
     // Answers each modal dialog; the default cancels it.
     std::function<int(QDialog&)> onDialog;
+    // The window's close limit, set before Open(): tests that wait it out
+    // set it small.
+    std::chrono::milliseconds closeLogOutLimit = TForm1::Options{}.closeLogOutLimit;
 
 private:
     TempDir dir_;
