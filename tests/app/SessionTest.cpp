@@ -283,7 +283,7 @@ private slots:
         // A broken stylesheet would open an error box for any page shown.
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
         FakeConfig slowLogOut;
-        slowLogOut.delay["LogOut"] = std::chrono::milliseconds(1000);
+        slowLogOut.delay["LogOut"] = std::chrono::milliseconds(700);
         fixture.Service().Configure(slowLogOut);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
@@ -309,14 +309,14 @@ private slots:
         QVERIFY(fixture.WaitForSession());
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
         FakeConfig slow;
-        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(600);
         fixture.Service().Configure(slow);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
         QTimer::singleShot(300, &form, [&] { form.close(); });
         Parts(form).Button1->click(); // returns once the close has given up its wait
         fixture.Close();
-        QTest::qWait(1000);
+        QTest::qWait(700); // past the time the answer would have come
         const auto methods = Methods(fixture.Service());
         QCOMPARE(methods.back(), std::string("LogOut"));
         QVERIFY(fixture.boxes.empty());
