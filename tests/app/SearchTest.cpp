@@ -255,10 +255,10 @@ private slots:
         }
         FakeConfig slow;
         slow.subtitles = FiveSubtitles();
-        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         window.fixture.Service().Configure(slow);
         bool open = true, search = false, animating = false;
-        QTimer::singleShot(400, &form, [&] {
+        const auto meanwhile = WhenCalled(window.fixture.Service(), "SearchSubtitles", &form, [&] {
             open = Parts(form).Button2->isEnabled();
             search = Parts(form).Button1->isEnabled();
             animating = Parts(form).Animate1->isVisible() && Parts(form).Animate1->Active();
@@ -403,12 +403,12 @@ private slots:
         // The outer file search waits long; a title search runs inside its wait.
         FakeConfig slowFirst;
         slowFirst.subtitles = FiveSubtitles();
-        slowFirst.delay["SearchSubtitles"] = std::chrono::milliseconds(700);
+        slowFirst.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         window.fixture.Service().Configure(slowFirst);
         QByteArray innerPage;
         bool innerRanInsideTheWait = false;
         bool stillBusyAfterInner = false;
-        QTimer::singleShot(300, &form, [&] {
+        const auto meanwhile = WhenCalled(window.fixture.Service(), "SearchSubtitles", &form, [&] {
             innerRanInsideTheWait = !Parts(form).Button2->isEnabled();
             FakeConfig other;
             other.subtitles = {FiveSubtitles()[0]};
@@ -442,7 +442,7 @@ private slots:
         TForm1& form = window.Form();
         FakeConfig slow;
         slow.subtitles = FiveSubtitles();
-        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         window.fixture.Service().Configure(slow);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e"));
@@ -450,7 +450,7 @@ private slots:
         Parts(form).Edit1->setFocus();
         QByteArray innerPage;
         bool busyAfterInner = false;
-        QTimer::singleShot(300, &form, [&] {
+        const auto meanwhile = WhenCalled(window.fixture.Service(), "SearchSubtitles", &form, [&] {
             FakeConfig quick;
             quick.subtitles = {FiveSubtitles()[0]};
             window.fixture.Service().Configure(quick);

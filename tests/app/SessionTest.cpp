@@ -309,14 +309,15 @@ private slots:
         QVERIFY(fixture.WaitForSession());
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
         FakeConfig slow;
-        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(600);
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         fixture.Service().Configure(slow);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
-        QTimer::singleShot(300, &form, [&] { form.close(); });
+        const auto closing =
+            WhenCalled(fixture.Service(), "SearchSubtitles", &form, [&] { form.close(); });
         Parts(form).Button1->click(); // returns once the close has given up its wait
         fixture.Close();
-        QTest::qWait(700); // past the time the answer would have come
+        QTest::qWait(500); // past the time the answer would have come
         const auto methods = Methods(fixture.Service());
         QCOMPARE(methods.back(), std::string("LogOut"));
         QVERIFY(fixture.boxes.empty());

@@ -7,8 +7,10 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
 
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,5 +50,11 @@ private:
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<TForm1> form_;
 };
+
+// Runs `step` once, from the window's events, as soon as the service has
+// received one more call of `method` than it had now: while the window
+// still waits for that call's answer. Never once `context` has gone.
+std::unique_ptr<QTimer> WhenCalled(const LocalService& service, const std::string& method,
+                                   QObject* context, std::function<void()> step);
 
 } // namespace quenmark::test
