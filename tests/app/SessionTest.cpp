@@ -262,7 +262,7 @@ private slots:
         // The log-in starts after 250 ms and would wait 4 s: the close comes
         // inside that wait, and the waiting log-in gives up with no answer.
         bool closedDuringWait = false;
-        QTimer::singleShot(700, &form, [&] {
+        const auto closing = WhenCalled(fixture.Service(), "LogIn", &form, [&] {
             closedDuringWait = Parts(form).Timer1->isActive() == false && !form.StartupDone();
             form.close();
         });
@@ -283,7 +283,7 @@ private slots:
         // A broken stylesheet would open an error box for any page shown.
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
         FakeConfig slowLogOut;
-        slowLogOut.delay["LogOut"] = std::chrono::milliseconds(700);
+        slowLogOut.delay["LogOut"] = std::chrono::milliseconds(400);
         fixture.Service().Configure(slowLogOut);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
@@ -294,7 +294,8 @@ private slots:
             Parts(form).Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
         const QString movie =
             QString::fromStdString(fixture.Dir().Write("m.avi", "0123456789").string());
-        QTimer::singleShot(300, &form, [&] { form.WMDropFiles({movie}); });
+        const auto dropping =
+            WhenCalled(fixture.Service(), "LogOut", &form, [&] { form.WMDropFiles({movie}); });
         fixture.Close();
         QTest::qWait(300);
         const auto methods = Methods(fixture.Service());
