@@ -15,7 +15,9 @@ python3 tools/check-includes.py .
 cmake --preset full -DQUENMARK_TESTS=ON -DQUENMARK_BENCH=ON >/dev/null
 ./tools/build.sh full
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-ctest --preset full -j "${QUENMARK_TEST_JOBS:-2}" </dev/null
+# As many tests at once as the machine has cores; QUENMARK_TEST_JOBS sets
+# another count.
+ctest --preset full -j "${QUENMARK_TEST_JOBS:-$(nproc)}" </dev/null
 
 # Every file as clang-format writes it; no clang-tidy warning in the files
 # this change touches (the whole tree takes an hour on two cores).

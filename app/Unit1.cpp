@@ -364,8 +364,8 @@ void TForm1::FormClose() {
     // A handler still waiting for the service returns at once with no answer
     // afterwards; the documents and lists stay until the window object goes,
     // after the event loop, since that handler may still touch them.
-    static_assert(std::chrono::milliseconds(kCloseLogOutTimeOutMs) == kCloseLogOutTimeOut);
-    session_->Close([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    session_->Close([] { QCoreApplication::processEvents(QEventLoop::AllEvents); },
+                    options_.closeLogOutLimit);
     closed_ = true;
 }
 

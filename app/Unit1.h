@@ -2,6 +2,7 @@
 
 #include "app/BusyAnimation.h"
 #include "service/CallFailure.h"
+#include "workflow/CloseLogOut.h"
 #include "workflow/Download.h"
 #include "workflow/SearchFields.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -70,6 +72,9 @@ public:
         // The folder of config.ini and result.xsl (see ConfigFolder): the
         // executable's folder, or the user's config folder when installed.
         std::filesystem::path configDir;
+        // The log-out as the window closes gives up after this long, so a
+        // service that does not answer cannot keep an invisible process alive.
+        std::chrono::milliseconds closeLogOutLimit = kCloseLogOutTimeOut;
     };
 
     static constexpr int kClientWidth = 952;
@@ -78,9 +83,6 @@ public:
     static constexpr int kMinOuterHeight = 592;
     static constexpr int kLeftColumn = 328;
     static constexpr int kImageBottomGap = 14;
-    // The log-out as the window closes gives up after this long, so a
-    // service that does not answer cannot keep an invisible process alive.
-    static constexpr int kCloseLogOutTimeOutMs = 3000;
 
     explicit TForm1(Options options);
     ~TForm1() override;

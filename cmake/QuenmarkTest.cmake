@@ -9,9 +9,10 @@ find_package(GTest REQUIRED)
 
 # Every run starts with fresh request budgets. A budget counts log-ins by the
 # hour, so runs within the same hour would otherwise spend one budget and the
-# later runs be refused before they send anything.
+# later runs be refused before they send anything. The films the cases share
+# within a run (tests/support/SpokenFilm.h) are made afresh too.
 add_test(NAME test_state_reset
-         COMMAND sh -c "rm -rf \"$0\"/*/run/quenmark \"$0\"/*/budget/request-budget"
+         COMMAND sh -c "rm -rf \"$0\"/*/run/quenmark \"$0\"/*/budget/request-budget \"$0\"/films"
                  "${CMAKE_BINARY_DIR}/test-state")
 set_tests_properties(test_state_reset PROPERTIES FIXTURES_SETUP quenmark_test_state)
 
@@ -47,7 +48,7 @@ function(quenmark_add_test name)
   set(env "QUENMARK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quenmark-test-bus")
   quenmark_test_budget(budget ${name})
-  list(APPEND env "${budget}")
+  list(APPEND env "${budget}" "QUENMARK_FILM_CACHE=${CMAKE_BINARY_DIR}/test-state/films")
   if(NOT ARG_GUI)
     # A cache and a runtime folder of each program's own: test programs
     # running side by side do not share sessions.

@@ -8,4 +8,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 QUENMARK_JOBS="${QUENMARK_JOBS:-2}" "$root/tools/build.sh" asan
 cd "$root"
 # The sanitizers' options are the test preset's.
-ctest --preset asan -j "${QUENMARK_TEST_JOBS:-2}" "$@" </dev/null
+ctest --preset asan -j "${QUENMARK_TEST_JOBS:-$(nproc)}" "$@" </dev/null

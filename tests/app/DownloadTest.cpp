@@ -50,12 +50,13 @@ bool SearchForFile(WindowFixture& fixture, TForm1& form, const std::filesystem::
         15000);
 }
 
-// The next subtitle file is served gzipped, its body 1.5 s after its head.
-void ScriptSlowFile(LocalService& service, const std::string& text) {
+// The next subtitle file is served gzipped, `after` it was asked for: time
+// enough for what a test does meanwhile.
+void ScriptSlowFile(LocalService& service, const std::string& text,
+                    std::chrono::milliseconds after) {
     const std::string gz = Gzip(text);
     service.Script(ScriptedAnswer{
-        {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n",
-          std::chrono::milliseconds(1500)},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n", after},
          {gz, std::chrono::milliseconds(0)}},
         std::chrono::milliseconds(0),
         true});
@@ -140,7 +141,7 @@ private slots:
 
         // The file comes slowly, and meanwhile another program writes the name.
         const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nDownloaded once\n";
-        ScriptSlowFile(fixture.Service(), text);
+        ScriptSlowFile(fixture.Service(), text, std::chrono::milliseconds(1500));
         const auto gets = [&] { return FileGets(fixture.Service()); };
         int asked = 0;
         fixture.onDialog = [&](QDialog& dialog) {
@@ -191,8 +192,10 @@ private slots:
 
         // The file comes slowly; meanwhile the user searches again, and that
         // search is over long before the file is here.
+        // The search runs inside the wait's events, so the file cannot end
+        // the wait before it: a short delay is enough.
         const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nSlow\n";
-        ScriptSlowFile(fixture.Service(), text);
+        ScriptSlowFile(fixture.Service(), text, std::chrono::milliseconds(600));
         const auto gets = [&] { return FileGets(fixture.Service()); };
         const auto saved = movie.parent_path() / "Night.en.srt";
         const auto animating = [&] {

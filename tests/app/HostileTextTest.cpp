@@ -3,6 +3,9 @@
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/WindowFixture.h"
 
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -15,6 +18,18 @@ constexpr const char* kMarkup =
     R"(<h1 style="color:red">Big</h1><img src="/usr/share/pixmaps/x.png">)";
 // A token is one word: markup without blanks.
 constexpr const char* kMarkupToken = "<h1>Big</h1><u>signed-by-the-service</u>";
+
+// Tips show after the platform's hover delay (0.7 s); these tests check
+// what a tip shows, not when, so the mouse need not rest that long.
+class NoTipDelay final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        return hint == SH_ToolTip_WakeUpDelay ? 0
+                                              : QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 // What a tip looks like on screen, as plain characters.
 QString ShownTip() {
@@ -40,6 +55,13 @@ class HostileTextTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        styleName_ = QApplication::style()->name();
+        QApplication::setStyle(new NoTipDelay(styleName_));
+    }
+
+    void cleanupTestCase() { QApplication::setStyle(QStyleFactory::create(styleName_)); }
+
     void aTokenOfMarkupShowsAsText() {
         WindowFixture fixture;
         FakeConfig config;
@@ -63,6 +85,9 @@ private slots:
         QVERIFY(HoverUntilTip(Parts(form).GroupBox2));
         QCOMPARE(ShownTip(), tip);
     }
+
+private:
+    QString styleName_;
 };
 
 QUENMARK_GUI_TEST(HostileTextTest)

@@ -255,10 +255,10 @@ private slots:
         }
         FakeConfig slow;
         slow.subtitles = FiveSubtitles();
-        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         window.fixture.Service().Configure(slow);
         bool open = true, search = false, animating = false;
-        QTimer::singleShot(400, &form, [&] {
+        const auto meanwhile = WhenCalled(window.fixture.Service(), "SearchSubtitles", &form, [&] {
             open = Parts(form).Button2->isEnabled();
             search = Parts(form).Button1->isEnabled();
             animating = Parts(form).Animate1->isVisible() && Parts(form).Animate1->Active();
@@ -403,12 +403,12 @@ private slots:
         // The outer file search waits long; a title search runs inside its wait.
         FakeConfig slowFirst;
         slowFirst.subtitles = FiveSubtitles();
-        slowFirst.delay["SearchSubtitles"] = std::chrono::milliseconds(700);
+        slowFirst.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         window.fixture.Service().Configure(slowFirst);
         QByteArray innerPage;
         bool innerRanInsideTheWait = false;
         bool stillBusyAfterInner = false;
-        QTimer::singleShot(300, &form, [&] {
+        const auto meanwhile = WhenCalled(window.fixture.Service(), "SearchSubtitles", &form, [&] {
             innerRanInsideTheWait = !Parts(form).Button2->isEnabled();
             FakeConfig other;
             other.subtitles = {FiveSubtitles()[0]};
@@ -442,7 +442,7 @@ private slots:
         TForm1& form = window.Form();
         FakeConfig slow;
         slow.subtitles = FiveSubtitles();
-        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         window.fixture.Service().Configure(slow);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e"));
@@ -450,7 +450,7 @@ private slots:
         Parts(form).Edit1->setFocus();
         QByteArray innerPage;
         bool busyAfterInner = false;
-        QTimer::singleShot(300, &form, [&] {
+        const auto meanwhile = WhenCalled(window.fixture.Service(), "SearchSubtitles", &form, [&] {
             FakeConfig quick;
             quick.subtitles = {FiveSubtitles()[0]};
             window.fixture.Service().Configure(quick);
@@ -475,10 +475,10 @@ private slots:
         SearchWindow window;
         QVERIFY(window.ready);
         TForm1& form = window.Form();
-        // One byte a second, then the line is cut mid status line.
+        // One byte every half second, then the line is cut mid status line.
         ScriptedAnswer dribble;
         for (const char c : std::string("HTTP"))
-            dribble.pieces.push_back({std::string(1, c), std::chrono::seconds(1)});
+            dribble.pieces.push_back({std::string(1, c), std::chrono::milliseconds(500)});
         window.fixture.Service().Script(dribble);
 
         int ticks = 0;
@@ -491,7 +491,7 @@ private slots:
             longestGap = std::max(longestGap, sinceTick.restart());
             ++ticks;
         });
-        timer.start(100);
+        timer.start(50);
         Parts(form).ComboBox2->setCurrentIndex(1);
         const QString page = window.SearchAndRead([&] {
             Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
@@ -500,8 +500,10 @@ private slots:
         timer.stop();
         // A broken answer says so; the timer kept its pace throughout.
         QVERIFY2(page.startsWith(QStringLiteral("No answer from 127.0.0.1:")), qPrintable(page));
+        // A window that waited without its events would miss a tick for a
+        // whole piece.
         QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
-        QVERIFY2(longestGap < 900, qPrintable(QString::number(longestGap)));
+        QVERIFY2(longestGap < 400, qPrintable(QString::number(longestGap)));
         // And the next search works as before.
         QCOMPARE(window.SearchAndRead([&] { Parts(form).Button1->click(); }), kSortedRows);
     }

@@ -11,10 +11,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace quenmark::test {
+
+// A close limit the bound tests wait out in full.
+constexpr std::chrono::milliseconds kShortCloseLimit{300};
 
 class SessionTest final : public QObject {
     Q_OBJECT
@@ -185,7 +189,11 @@ private slots:
         // Long coarse timers are rounded to whole seconds, which would hide a restart.
         Parts(form).Timer2->setTimerType(Qt::PreciseTimer);
         Parts(form).Timer2->start(); // a known start, then let time pass
-        QTest::qWait(400);
+        // Far enough into the period that a restart would show.
+        const auto intoThePeriod = [&] {
+            return Parts(form).Timer2->remainingTime() < Parts(form).Timer2->interval() - 200;
+        };
+        QTRY_VERIFY(intoThePeriod());
         int before = Parts(form).Timer2->remainingTime();
         QTest::mouseClick(Parts(form).GroupBox1, Qt::LeftButton, {}, QPoint(300, 75));
         QVERIFY(Parts(form).Timer2->remainingTime() <= before);
@@ -195,7 +203,7 @@ private slots:
         FakeConfig working;
         working.downloadLimits->client_24h_download_count = "4";
         fixture.Service().Configure(working);
-        QTest::qWait(300);
+        QVERIFY(intoThePeriod());
         before = Parts(form).Timer2->remainingTime();
         // A click on a label inside the box counts as a click on the box.
         QTest::mouseClick(Parts(form).Label7, Qt::LeftButton, {}, QPoint(5, 5));
@@ -254,7 +262,7 @@ private slots:
         // The log-in starts after 250 ms and would wait 4 s: the close comes
         // inside that wait, and the waiting log-in gives up with no answer.
         bool closedDuringWait = false;
-        QTimer::singleShot(700, &form, [&] {
+        const auto closing = WhenCalled(fixture.Service(), "LogIn", &form, [&] {
             closedDuringWait = Parts(form).Timer1->isActive() == false && !form.StartupDone();
             form.close();
         });
@@ -275,7 +283,7 @@ private slots:
         // A broken stylesheet would open an error box for any page shown.
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
         FakeConfig slowLogOut;
-        slowLogOut.delay["LogOut"] = std::chrono::milliseconds(1000);
+        slowLogOut.delay["LogOut"] = std::chrono::milliseconds(400);
         fixture.Service().Configure(slowLogOut);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
@@ -286,7 +294,8 @@ private slots:
             Parts(form).Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
         const QString movie =
             QString::fromStdString(fixture.Dir().Write("m.avi", "0123456789").string());
-        QTimer::singleShot(300, &form, [&] { form.WMDropFiles({movie}); });
+        const auto dropping =
+            WhenCalled(fixture.Service(), "LogOut", &form, [&] { form.WMDropFiles({movie}); });
         fixture.Close();
         QTest::qWait(300);
         const auto methods = Methods(fixture.Service());
@@ -301,40 +310,50 @@ private slots:
         QVERIFY(fixture.WaitForSession());
         fixture.Dir().Write("result.xsl", "<xsl:stylesheet");
         FakeConfig slow;
-        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(800);
+        slow.delay["SearchSubtitles"] = std::chrono::milliseconds(400);
         fixture.Service().Configure(slow);
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         Parts(form).Edit1->setText(QStringLiteral("Metropolis"));
-        QTimer::singleShot(300, &form, [&] { form.close(); });
+        const auto closing =
+            WhenCalled(fixture.Service(), "SearchSubtitles", &form, [&] { form.close(); });
         Parts(form).Button1->click(); // returns once the close has given up its wait
         fixture.Close();
-        QTest::qWait(1000);
+        QTest::qWait(500); // past the time the answer would have come
         const auto methods = Methods(fixture.Service());
         QCOMPARE(methods.back(), std::string("LogOut"));
         QVERIFY(fixture.boxes.empty());
     }
 
     void closingWithAServiceThatNeverConnectsEndsWithinTheBound() {
+        // The product waits 3 s; a short limit shows the same bound sooner.
+        QCOMPARE(TForm1::Options{}.closeLogOutLimit, std::chrono::milliseconds(3000));
         WindowFixture fixture;
+        fixture.closeLogOutLimit = kShortCloseLimit;
         HangingListener hanging;
         const ScopedEndpoint endpoint(hanging.Endpoint());
         TForm1& form = fixture.Open();
         // The log-in waits for a connection that never comes; the close comes
         // inside that wait, and its log-out waits the same way.
         QElapsedTimer sinceClose;
-        QTimer::singleShot(600, &form, [&] {
+        QTimer logInWaits;
+        QObject::connect(&logInWaits, &QTimer::timeout, &form, [&] {
+            if (Parts(form).Timer1->isActive() || form.StartupDone())
+                return; // the log-in has not begun, or is over already
+            logInWaits.stop();
             sinceClose.start();
             form.close();
         });
+        logInWaits.start(20);
         QTRY_VERIFY_WITH_TIMEOUT(form.StartupDone(), 30000);
         QVERIFY(sinceClose.isValid());
-        QVERIFY2(sinceClose.elapsed() < TForm1::kCloseLogOutTimeOutMs + 2000,
+        QVERIFY2(sinceClose.elapsed() < kShortCloseLimit.count() + 2000,
                  qPrintable(QString::number(sinceClose.elapsed())));
         QVERIFY(!form.isVisible());
     }
 
     void closingWithAServiceThatNeverAnswersEndsWithinTheBound() {
         WindowFixture fixture;
+        fixture.closeLogOutLimit = kShortCloseLimit;
         fixture.Open();
         QVERIFY(fixture.WaitForSession());
         // The log-out is read and then left unanswered, the line held open.
@@ -344,7 +363,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         fixture.Close();
-        QVERIFY2(clock.elapsed() < TForm1::kCloseLogOutTimeOutMs + 2000,
+        QVERIFY2(clock.elapsed() < kShortCloseLimit.count() + 2000,
                  qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY(fixture.Service().Requests().size() >= 3);
         QVERIFY(fixture.Service().Requests().back().find("LogOut") != std::string::npos);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 
 namespace quenmark::test {
@@ -33,7 +34,7 @@ WindowFixture::~WindowFixture() {
 }
 
 TForm1& WindowFixture::Open() {
-    form_ = std::make_unique<TForm1>(TForm1::Options{dir_.Path()});
+    form_ = std::make_unique<TForm1>(TForm1::Options{dir_.Path(), closeLogOutLimit});
     form_->show();
     // Keys go to the focus widget of the active window, as a user's do
     // (active once events were processed; tests that type wait for it).
@@ -49,6 +50,25 @@ void WindowFixture::Close() {
     form_->close();
     form_.reset();
     QCoreApplication::processEvents();
+}
+
+std::unique_ptr<QTimer> WhenCalled(const LocalService& service, const std::string& method,
+                                   QObject* context, std::function<void()> step) {
+    const auto count = [&service, method] {
+        const auto calls = service.Calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const RecordedCall& call) { return call.method == method; });
+    };
+    auto timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, context,
+                     [timer = timer.get(), count, before = count(), step = std::move(step)] {
+                         if (count() == before)
+                             return;
+                         timer->stop();
+                         step();
+                     });
+    timer->start(10);
+    return timer;
 }
 
 } // namespace quenmark::test

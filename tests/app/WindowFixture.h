@@ -7,7 +7,10 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempDir.h"
 
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +41,20 @@ public:
     std::vector<QUrl> openedUrls;
     // Answers each modal dialog; the default cancels it.
     std::function<int(QDialog&)> onDialog;
+    // The window's close limit, set before Open(): tests that wait it out
+    // set it small.
+    std::chrono::milliseconds closeLogOutLimit = TForm1::Options{}.closeLogOutLimit;
 
 private:
     TempDir dir_;
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<TForm1> form_;
 };
+
+// Runs `step` once, from the window's events, as soon as the service has
+// received one more call of `method` than it had now: while the window
+// still waits for that call's answer. Never once `context` has gone.
+std::unique_ptr<QTimer> WhenCalled(const LocalService& service, const std::string& method,
+                                   QObject* context, std::function<void()> step);
 
 } // namespace quenmark::test

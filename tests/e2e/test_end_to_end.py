@@ -37,7 +37,7 @@ IMDB_BASE = "https://www.imdb.com"
 START_SECONDS = 90   # until the browser's DevTools endpoint listens
 PAGE_SECONDS = 120   # the first search's results page
 CLOSE_SECONDS = 60   # from SIGTERM to the program's exit
-POLL_SECONDS = 0.5
+POLL_SECONDS = 0.1  # a probe is one loopback request: cheap
 
 # What the page shows, read in the page as JSON; text as shown, blanks collapsed.
 def page_reader(fields):

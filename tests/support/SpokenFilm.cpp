@@ -1,9 +1,15 @@
 #include "tests/support/SpokenFilm.h"
 
+#include "tests/support/TempDir.h"
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace quenmark::test {
@@ -50,10 +56,83 @@ std::string Time(std::int64_t ms) {
     return text;
 }
 
+// Everything the film is made from, as one line per part.
+std::string RecipeText(const FilmRecipe& recipe) {
+    std::ostringstream text;
+    text << recipe.seconds << '\n'
+         << recipe.container << '\n'
+         << recipe.audioCodec << '\n'
+         << recipe.fps << '\n'
+         << recipe.voice << '\n';
+    for (const SpokenLine& line : recipe.lines)
+        text << line.atMs << ' ' << line.text << '\n';
+    return text.str();
+}
+
+// The spans file beside a kept film: "start end text" a line.
+void WriteSpans(const fs::path& path, const std::vector<SpokenSpan>& spans) {
+    std::ofstream out(path, std::ios::binary);
+    for (const SpokenSpan& span : spans)
+        out << span.startMs << ' ' << span.endMs << ' ' << span.text << '\n';
+}
+
+std::vector<SpokenSpan> ReadSpans(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<SpokenSpan> spans;
+    SpokenSpan span;
+    while (in >> span.startMs >> span.endMs) {
+        in.get();
+        std::getline(in, span.text);
+        spans.push_back(span);
+    }
+    return spans;
+}
+
+SpokenFilm MakeFilm(const fs::path& folder, const std::string& name, const FilmRecipe& recipe);
+
 } // namespace
 
+// Making a film takes most of a second, and every case of a program runs as
+// a process of its own: with QUENMARK_FILM_CACHE set (by the test helper, a
+// folder that each run starts without), a film is made once per recipe and
+// copied from there.
 SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name,
                           const FilmRecipe& recipe) {
+    const char* cache = std::getenv("QUENMARK_FILM_CACHE");
+    if (cache == nullptr || *cache == '\0')
+        return MakeFilm(folder, name, recipe);
+    const std::string recipeText = RecipeText(recipe);
+    const fs::path kept = fs::path(cache) / std::to_string(std::hash<std::string>{}(recipeText));
+    const fs::path keptFilm = kept / ("film." + recipe.container);
+    SpokenFilm film;
+    film.path = folder / (name + "." + recipe.container);
+    if (ReadFile(kept / "recipe") != recipeText || !fs::exists(keptFilm)) {
+        // Made aside and moved in whole, so a program beside this one finds
+        // either no film or a finished one.
+        fs::create_directories(cache);
+        const fs::path made = fs::path(cache) / ("making." + std::to_string(::getpid()));
+        fs::remove_all(made);
+        fs::create_directories(made);
+        const SpokenFilm fresh = MakeFilm(made, "film", recipe);
+        WriteSpans(made / "spans", fresh.spans);
+        std::ofstream(made / "recipe", std::ios::binary) << recipeText;
+        std::error_code error;
+        fs::rename(made, kept, error);
+        if (error) { // another program kept the same film first
+            fs::copy_file(fresh.path, film.path, fs::copy_options::overwrite_existing);
+            film.spans = fresh.spans;
+            fs::remove_all(made);
+            return film;
+        }
+    }
+    fs::copy_file(keptFilm, film.path, fs::copy_options::overwrite_existing);
+    film.spans = ReadSpans(kept / "spans");
+    return film;
+}
+
+namespace {
+
+SpokenFilm MakeFilm(const fs::path& folder, const std::string& name, const FilmRecipe& recipe) {
     const fs::path work = folder / (name + ".parts");
     fs::create_directories(work);
     SpokenFilm film;
@@ -108,6 +187,8 @@ SpokenFilm MakeSpokenFilm(const fs::path& folder, const std::string& name,
     fs::remove_all(work);
     return film;
 }
+
+} // namespace
 
 std::string SubRipOf(const std::vector<SpokenSpan>& spans, std::int64_t shiftMs) {
     std::string text;

@@ -35,8 +35,9 @@ struct SpokenFilm {
     std::vector<SpokenSpan> spans; // where each line's speech really is
 };
 
-// Makes `folder/name.<container>`. Throws std::runtime_error, naming the
-// command, when a tool is missing or fails.
+// Makes `folder/name.<container>`, or copies it from QUENMARK_FILM_CACHE
+// when a program before made one from the same recipe. Throws
+// std::runtime_error, naming the command, when a tool is missing or fails.
 SpokenFilm MakeSpokenFilm(const std::filesystem::path& folder, const std::string& name,
                           const FilmRecipe& recipe);
 
