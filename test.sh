@@ -19,8 +19,8 @@ cmake --preset full -DQUENMARK_TESTS=ON -DQUENMARK_BENCH=ON >/dev/null
 # another count.
 ctest --preset full -j "${QUENMARK_TEST_JOBS:-$(nproc)}" </dev/null
 
-# Every file as clang-format writes it; no clang-tidy warning in the files
-# this change touches (the whole tree takes an hour on two cores).
+# Every file as clang-format writes it; no clang-tidy warning in the product
+# files that differ from the last commit recorded tidy (tools/tidy-clean).
 ./tools/check-style.sh
 
 # The core tests again under AddressSanitizer (LeakSanitizer included) and
