@@ -145,11 +145,11 @@ void FindBar::ShowResult(quint64 search, int matches, int active) {
 }
 
 void FindBar::ShowNotFound(quint64 search) {
-    const qint64 since = edited_.isValid() ? edited_.elapsed() : kSettleMs;
-    if (since < kSettleMs) {
+    const qint64 since = edited_.isValid() ? edited_.elapsed() : settleMs_;
+    if (since < settleMs_) {
         // Still typing: the next letters may well match.
         status_->clear();
-        QTimer::singleShot(kSettleMs - since, this, [this, search] {
+        QTimer::singleShot(settleMs_ - since, this, [this, search] {
             if (search == search_)
                 ShowNotFound(search);
         });

@@ -21,6 +21,8 @@ class FindBar final : public QWidget {
 public:
     // How long typed text must stay unchanged before "not found" shows.
     static constexpr int kSettleMs = 400;
+    // Tests that do not type set it small.
+    void SetSettleMs(int ms) { settleMs_ = ms; }
 
     explicit FindBar(QWidget* parent = nullptr);
     void SetView(QWebEngineView* view);
@@ -49,6 +51,7 @@ private:
 
     QWebEngineView* view_ = nullptr;
     QElapsedTimer edited_;
+    int settleMs_ = kSettleMs;
     quint64 search_ = 0; // the latest search; older answers are dropped
     QLineEdit* text_;
     QToolButton* next_;

@@ -3,6 +3,7 @@
 #include "app/Controls.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
+#include "tests/app/RowFixture.h"
 #include "tests/app/SearchWindow.h"
 
 #include <QAbstractItemView>
@@ -17,6 +18,10 @@ class InputTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { rows_.Drop(); }
+    void cleanup() { rows_.DropIfFailed(); }
+    void cleanupTestCase() { rows_.Reset(); }
+
     // An IMDb id pasted as users copy it: the address of the film's page, or
     // its tt form, then Enter.
     void aPastedImdbAddressOrTtIdSearchesItsNumber() {
@@ -161,9 +166,16 @@ private slots:
     void enterAndKeypadEnterPressSearch() {
         QFETCH(QString, control);
         QFETCH(bool, keypad);
-        SearchWindow window;
+        // The rows share a window; a row after the first starts from another
+        // page, so its search shows a new one.
+        SearchWindow& window = rows_.Get();
         QVERIFY(window.ready);
         TForm1& form = window.Form();
+        const auto earlier = Searches(window.fixture.Service()).size();
+        if (!rows_.Fresh()) {
+            form.ShowSearchResults(MakeSearchAnswer({FiveSubtitles()[0]}));
+            QVERIFY(WaitForLoad(Parts(form).wb1));
+        }
         Parts(form).ComboBox1->setEditText(QStringLiteral("hun,e")); // nothing starts by itself
         Parts(form).ComboBox2->setCurrentIndex(kSearchMovieTitle);
         SearchTypeChosen(form); // the title type enables season and episode
@@ -178,9 +190,9 @@ private slots:
                 QTest::keyClick(Focus(), Qt::Key_Return);
         }),
                  kSortedRows);
-        QCOMPARE(Searches(window.fixture.Service()).size(), std::size_t(1));
-        QCOMPARE(Searches(window.fixture.Service())[0].Member("query").value_or(""),
-                 std::string("Metropolis"));
+        const auto searches = Searches(window.fixture.Service());
+        QCOMPARE(searches.size(), earlier + 1);
+        QCOMPARE(searches.back().Member("query").value_or(""), std::string("Metropolis"));
     }
 
     void typedTitleWithASlashSurvivesALanguageKeystroke() {
@@ -241,6 +253,9 @@ private slots:
         QCOMPARE(Searches(window.fixture.Service()).back().Member("moviebytesize").value_or(""),
                  std::string("4"));
     }
+
+private:
+    RowFixture<SearchWindow> rows_;
 };
 
 QUENMARK_GUI_TEST(InputTest)

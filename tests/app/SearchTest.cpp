@@ -5,6 +5,7 @@
 #include "movie/MovieHash.h"
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
+#include "tests/app/RowFixture.h"
 #include "tests/app/SearchWindow.h"
 #include "tests/app/WindowFixture.h"
 
@@ -23,6 +24,10 @@ class SearchTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { rows_.Drop(); }
+    void cleanup() { rows_.DropIfFailed(); }
+    void cleanupTestCase() { rows_.Reset(); }
+
     void inputChecks_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("field");
@@ -121,15 +126,19 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, member);
         QFETCH(QString, value);
-        SearchWindow window;
+        // The rows share a window: each counts only its own search and boxes.
+        SearchWindow& window = rows_.Get();
         QVERIFY(window.ready);
         TForm1& form = window.Form();
+        window.fixture.boxes.clear();
+        const auto earlier = Searches(window.fixture.Service()).size();
         Parts(form).ComboBox2->setCurrentIndex(type);
         Parts(form).Edit1->setText(field);
         Parts(form).Edit3->setText(season);
         Parts(form).Edit4->setText(episode);
         Parts(form).Button1->click();
-        const auto searches = Searches(window.fixture.Service());
+        auto searches = Searches(window.fixture.Service());
+        searches.erase(searches.begin(), searches.begin() + static_cast<std::ptrdiff_t>(earlier));
         if (message == QLatin1String("-")) { // nothing at all
             QVERIFY(searches.empty());
             QVERIFY(window.fixture.boxes.empty());
@@ -507,6 +516,9 @@ private slots:
         // And the next search works as before.
         QCOMPARE(window.SearchAndRead([&] { Parts(form).Button1->click(); }), kSortedRows);
     }
+
+private:
+    RowFixture<SearchWindow> rows_;
 };
 
 QUENMARK_GUI_TEST(SearchTest)

@@ -43,6 +43,20 @@ bool IsWholePdf(const std::filesystem::path& file) {
     return bytes.startsWith("%PDF") && bytes.trimmed().endsWith("%%EOF");
 }
 
+// A link clicked after another in the same page: its navigation reaches the
+// host after whatever the earlier click asked for, so once it is opened the
+// earlier click has been answered.
+const QUrl kLaterUrl(QStringLiteral("https://www.imdb.com/title/tt0013442/"));
+const QByteArray kLaterLink =
+    "<p><a id=\"later\" href=\"https://www.imdb.com/title/tt0013442/\">later</a></p>";
+
+bool ClickLaterLink(TpsvWebBrowser& view, const std::vector<QUrl>& urls) {
+    const std::size_t before = urls.size();
+    QTest::mouseClick(InputWidget(&view), Qt::LeftButton, {},
+                      CentreOf(&view, QStringLiteral("#later")));
+    return QTest::qWaitFor([&] { return urls.size() > before && urls.back() == kLaterUrl; });
+}
+
 } // namespace
 
 class BrowserTest final : public QObject {
@@ -123,18 +137,19 @@ private slots:
         view.SetOpenExternal([&](const QUrl& url) { urls.push_back(url); });
         view.resize(600, 400);
         view.show();
-        view.LoadFromStream(Page("<p>results</p>" + anchor), false);
+        view.LoadFromStream(Page("<p>results</p>" + anchor + kLaterLink), false);
         QVERIFY(WaitForLoad(&view));
         const QUrl page = view.url();
-        const QPoint at = CentreOf(&view, QStringLiteral("#l"));
-        QTest::mouseClick(InputWidget(&view), Qt::LeftButton, {}, at);
-        QTest::qWait(600);
-        if (opened.isEmpty()) {
-            QVERIFY(urls.empty());
-        } else {
+        QTest::mouseClick(InputWidget(&view), Qt::LeftButton, {},
+                          CentreOf(&view, QStringLiteral("#l")));
+        if (!opened.isEmpty())
             QTRY_COMPARE(urls.size(), std::size_t(1));
-            QCOMPARE(urls[0], QUrl(opened));
-        }
+        QVERIFY(ClickLaterLink(view, urls));
+        std::vector<QUrl> expected;
+        if (!opened.isEmpty())
+            expected.emplace_back(opened);
+        expected.push_back(kLaterUrl);
+        QCOMPARE(urls, expected);
         QCOMPARE(view.url(), page);
         QVERIFY(PageText(&view).startsWith(QStringLiteral("results")));
     }
@@ -193,17 +208,18 @@ private slots:
         view.show();
         view.LoadFromStream(Page("<p id=\"out\">static</p>" + element +
                                  "<p><button id=\"own\" onclick=\"document.getElementById('out')"
-                                 ".textContent='own script'\">own</button></p>"),
+                                 ".textContent='own script'\">own</button></p>" +
+                                 kLaterLink),
                             true);
         QVERIFY(WaitForLoad(&view));
         const QUrl page = view.url();
         QTest::mouseClick(InputWidget(&view), Qt::LeftButton, {},
                           CentreOf(&view, QStringLiteral("#l")));
-        QTest::qWait(600);
+        QVERIFY(ClickLaterLink(view, urls));
         QCOMPARE(RunScript(&view, QStringLiteral("document.getElementById('out').textContent"))
                      .toString(),
                  QStringLiteral("static"));
-        QVERIFY(urls.empty());
+        QCOMPARE(urls, std::vector<QUrl>{kLaterUrl});
         QCOMPARE(view.url(), page);
         // The page's own scripts still run.
         QTest::mouseClick(InputWidget(&view), Qt::LeftButton, {},

@@ -221,6 +221,7 @@ private slots:
         TForm1& form = window.Form();
         Parts(form).Find1->trigger();
         FindBar* bar = form.FindOnPageBar();
+        bar->SetSettleMs(0); // no typing here to wait out
         QVERIFY(bar->isVisible());
         bar->Text()->setText(QStringLiteral("metropolis"));
         QTRY_COMPARE(bar->Status()->text(), QStringLiteral("1 of 4"));
@@ -310,11 +311,19 @@ private slots:
     // Typing lands on the first match wherever the last click in the page
     // was (the engine would search on from there); Enter then goes on.
     void typingLandsOnTheFirstMatch() {
+        PageWindow window;
+        QVERIFY(window.ok);
+        TForm1& form = window.Form();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
         for (const char* clicked : {"#downloads", "#status", "h3"}) {
-            PageWindow window;
-            QVERIFY(window.ok);
-            TForm1& form = window.Form();
-            QVERIFY(QTest::qWaitForWindowActive(&form));
+            // One window for all three: after the first, the bar is closed as a
+            // user closes it and a new page comes, as after a new search.
+            if (form.FindOnPageBar()->isVisible()) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                QTRY_VERIFY(!form.FindOnPageBar()->isVisible());
+                form.ShowSearchResults(MakeSearchAnswer(ThreeSubtitles()));
+                QVERIFY(WaitForLoad(Parts(form).wb1));
+            }
             QTest::mouseClick(InputWidget(Parts(form).wb1), Qt::LeftButton, {},
                               CentreOf(Parts(form).wb1, QString::fromLatin1(clicked)));
             QTRY_VERIFY(Parts(form).wb1->isAncestorOf(QApplication::focusWidget()));

@@ -2,6 +2,7 @@
 // no item that does nothing, and its save items write the file chosen.
 #include "tests/app/GuiTestMain.h"
 #include "tests/app/PageProbe.h"
+#include "tests/app/RowFixture.h"
 #include "tests/browser/PageWindow.h"
 
 #include <QAction>
@@ -61,6 +62,10 @@ class PageMenusTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { rows_.Drop(); }
+    void cleanup() { rows_.DropIfFailed(); }
+    void cleanupTestCase() { rows_.Reset(); }
+
     void theBrowsersMenuHasNoDeadItems() {
         PageWindow window(kCustomMenusOff);
         QVERIFY(window.ok);
@@ -96,12 +101,15 @@ private slots:
         QFETCH(int, action);
         QFETCH(QString, element);
         QFETCH(QByteArray, expected);
-        PageWindow window(kCustomMenusOff);
+        // The rows share a window, each saving to a file of its own.
+        PageWindow& window = rows_.Get(kCustomMenusOff);
         QVERIFY(window.ok);
         TForm1& form = window.Form();
+        window.fixture.boxes.clear();
         Parts(form).wb1->LoadFromStream(PageWithImageAndLink(), false);
         QVERIFY(WaitForLoad(Parts(form).wb1));
-        SaveAnswer answer{window.fixture.Dir().Path() / "saved.bin"};
+        SaveAnswer answer{window.fixture.Dir().Path() /
+                          (std::string(QTest::currentDataTag()) + ".bin")};
         window.fixture.onDialog = std::ref(answer);
         const QList<QAction*> actions = MenuAt(form, CentreOf(Parts(form).wb1, element));
         QAction* save = Parts(form).wb1->pageAction(QWebEnginePage::WebAction(action));
@@ -134,6 +142,9 @@ private slots:
             QCOMPARE(entry.path().filename().string(), std::string("config.ini"));
         QVERIFY(window.fixture.boxes.empty());
     }
+
+private:
+    RowFixture<PageWindow> rows_;
 };
 
 QUENMARK_GUI_TEST(PageMenusTest)
