@@ -88,7 +88,7 @@ CallResult ExchangeOver(ByteStream& stream, std::string_view head, std::string_v
         } else if (r.closed) {
             result = reader.FeedEnd();
         } else {
-            if (reader.Draining() && (drainWaited += slice) >= kDrainWaitMs)
+            if (reader.Draining() && (drainWaited += slice) >= options.timeOuts.drainMs)
                 return ReaderFailure(reader);
             if (now - lastData >= std::chrono::milliseconds(options.timeOuts.readMs))
                 return Failed(FailureKind::ReadTimeOut);

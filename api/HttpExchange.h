@@ -39,7 +39,7 @@ struct ExchangeOptions {
 // when it is acceptable, else the reason (the failure's host left empty).
 // Waits in slices of the anti-freeze's IdleTimeOut and dispatches after each
 // slice in which nothing arrived; while a failing response's body is
-// discarded, a wait longer than kDrainWaitMs ends the call, and silence for
+// discarded, a wait longer than its drain time-out ends the call, and silence for
 // the read time-out ends it at any time. An answer not whole within the
 // call time-out of the request being sent, or one that brings fewer than
 // kLowSpeedBytesPerSecond over a read time-out once begun, fails as

@@ -19,6 +19,10 @@ struct HttpLimits {
     std::size_t decompressedBytes = kMaxDecompressedBytes;
 };
 
+// While the body of a failing response is read and discarded, each wait for
+// data ends after this long.
+constexpr int kDrainWaitMs = 2000;
+
 // How long one XML-RPC exchange may take. Options of the service instance
 // (XmlRpcServiceOptions), today's values by default.
 struct XmlRpcTimeOuts {
@@ -32,16 +36,15 @@ struct XmlRpcTimeOuts {
     // An answer not whole this long after the request was sent fails,
     // however the bytes trickle in.
     int callMs = 10 * 60 * 1000;
+    // While the body of a failing response is discarded, a wait for data
+    // longer than this ends the call.
+    int drainMs = kDrainWaitMs;
 };
 
 // Downloads: a subtitle file is text of a few hundred kilobytes.
 constexpr std::size_t kMaxSubtitleBytes = 16 * 1024 * 1024; // one subtitle, decoded
 constexpr std::size_t kMaxZipEntries = 1000;                // entries of one archive
 constexpr std::size_t kMaxZipBytes = 32 * 1024 * 1024;      // the archive itself
-
-// While the body of a failing response is read and discarded, each wait for
-// data ends after this long.
-constexpr int kDrainWaitMs = 2000;
 
 // Once an answer has begun, fewer bytes than this a second, over the
 // read time-out, fail the call, as the REST transport's

@@ -138,10 +138,16 @@ TEST(Transport, FailingAnswerHeldOpenIsDrainedForTwoSecondsAtMost) {
     ScopedEndpoint endpoint(service.Endpoint());
     service.Script(
         ScriptedAnswer{{{"HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nabc", 0ms}}, 20s});
+    EXPECT_EQ(XmlRpcTimeOuts{}.drainMs, 2000);
+    // A short drain time-out, so the case need not sit through the default.
+    ExchangeOptions options;
+    options.timeOuts.drainMs = 300;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Post("<r/>"), "");
+    const CallResult result = PostXmlRpc(service.Endpoint(), "<r/>", options);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 1900ms);
+    ASSERT_FALSE(result.Ok());
+    EXPECT_EQ(result.Failure().kind, FailureKind::HttpStatus);
+    EXPECT_GE(took, 280ms);
     EXPECT_LT(took, 10s);
 }
 

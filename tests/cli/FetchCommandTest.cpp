@@ -207,13 +207,16 @@ TEST(FetchCommand, AUsedUpQuotaStopsCleanlyAndTheNextRunResumes) {
 }
 
 TEST(FetchCommand, TwelveMoviesKeepWithinTheRateLimit) {
-    const test::ServiceRulesBudget budget;
+    // The service's second made short: the same counts, without real seconds.
+    constexpr std::chrono::milliseconds second{100};
+    const test::ServiceRulesBudget budget(second);
     LocalService service;
     const test::TempDir dir;
     test::RestConfig config;
     for (int i = 0; i < 12; ++i)
         AddMovie(dir, "Film." + std::to_string(10 + i) + ".mkv", config);
     config.requestsPerSecond = 5;
+    config.second = second;
     config.anonymousAllowedDownloads = 20;
     service.ConfigureRest(config);
     const Outcome run = Fetch({"--lang", "en", dir.Path().string()}, service);
@@ -228,7 +231,7 @@ TEST(FetchCommand, TwelveMoviesKeepWithinTheRateLimit) {
     for (std::size_t i = 0; i < api.size(); ++i) {
         int inSecond = 0;
         for (std::size_t j = 0; j <= i; ++j)
-            inSecond += api[i] - api[j] < std::chrono::seconds(1) ? 1 : 0;
+            inSecond += api[i] - api[j] < second ? 1 : 0;
         refused += inSecond > 5 ? 1 : 0;
     }
     EXPECT_EQ(refused, 0);

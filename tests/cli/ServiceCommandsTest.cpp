@@ -420,11 +420,16 @@ namespace {
 
 using test::ScopedEnv;
 
+// The service's limits keep their counts; only its second is short, so the
+// cases see the budget pace the programs without sitting through seconds.
+constexpr std::chrono::milliseconds kServiceSecond{100};
+
 test::RestConfig RestAccounts() {
     test::RestConfig config = test::AnnaAndHeat("s3cret word");
     // The service's own limits: past them 429.
     config.requestsPerSecond = 5;
     config.loginRateLimit = true;
+    config.second = kServiceSecond;
     return config;
 }
 
@@ -442,7 +447,7 @@ Strings RestPaths(const test::LocalService& service) {
 }
 
 TEST(SessionCommand, AKeyWithoutAnAccountIsAnAnonymousSession) {
-    const test::ServiceRulesBudget budget;
+    const test::ServiceRulesBudget budget(kServiceSecond);
     test::LocalService service;
     service.ConfigureRest(RestAccounts());
     test::TempDir exeDir, cache;
@@ -462,7 +467,7 @@ TEST(SessionCommand, AKeyWithoutAnAccountIsAnAnonymousSession) {
 }
 
 TEST(SessionCommand, TheTerminalKeepsItsSessionUntilLoggedOut) {
-    const test::ServiceRulesBudget budget;
+    const test::ServiceRulesBudget budget(kServiceSecond);
     test::LocalService service;
     service.ConfigureRest(RestAccounts());
     test::TempDir exeDir, cache;
@@ -520,7 +525,7 @@ TEST(SessionCommand, TheTerminalKeepsItsSessionUntilLoggedOut) {
 // Separate programs, one after another and side by side, as a script runs
 // them: one log-in for all, and the service's limits never passed.
 TEST(SearchCommand, ProgramsInALoopShareTheBudgetAndTheSession) {
-    const test::ServiceRulesBudget budget;
+    const test::ServiceRulesBudget budget(kServiceSecond);
     test::LocalService service;
     service.ConfigureRest(RestAccounts());
     test::TempDir exeDir, state;
@@ -548,7 +553,7 @@ TEST(SearchCommand, ProgramsInALoopShareTheBudgetAndTheSession) {
     EXPECT_LE(std::count(paths.begin(), paths.end(), "POST /api/v1/login"), 4);
     const auto requests = service.RestRequests();
     for (std::size_t i = 5; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].at - requests[i - 5].at, std::chrono::milliseconds(1000)) << i;
+        EXPECT_GE(requests[i].at - requests[i - 5].at, kServiceSecond) << i;
 }
 
 } // namespace

@@ -289,28 +289,34 @@ class DownloadFormatsTest(unittest.TestCase):
 
 
 class LimitsTest(unittest.TestCase):
-    def test_every_answer_carries_the_rate_headers(self):
+    def limited_demo(self):
         demo = RunningDemo()
         self.addCleanup(demo.close)
+        return demo
+
+    def test_every_answer_carries_the_rate_headers(self):
+        demo = self.limited_demo()
         rest = RestClient(demo)
-        cases = [  # method, target, headers, status
-            ("GET", "/api/v1/subtitles?imdb_id=63350", rest.headers(), 200),
-            ("GET", "/api/v1/subtitles?imdb_id=63350&page=1", rest.headers(), 301),
-            ("GET", "/api/v1/subtitles?moviehash=abc", rest.headers(), 400),
-            ("GET", "/api/v1/infos/user", rest.headers(), 401),
-            ("GET", "/api/v1/infos/formats", dict(rest.headers(), **{"Api-Key": "wrong-key"}),
-             403),
-            ("GET", "/api/v1/nothing", rest.headers(), 404),
+        cases = [  # method, target, headers over the client's own, status
+            ("GET", "/api/v1/subtitles?imdb_id=63350", {}, 200),
+            ("GET", "/api/v1/subtitles?imdb_id=63350&page=1", {}, 301),
+            ("GET", "/api/v1/subtitles?moviehash=abc", {}, 400),
+            ("GET", "/api/v1/infos/user", {}, 401),
+            ("GET", "/api/v1/infos/formats", {"Api-Key": "wrong-key"}, 403),
+            ("GET", "/api/v1/nothing", {}, 404),
         ]
-        for method, target, headers, status in cases:
+        for index, (method, target, headers, status) in enumerate(cases):
+            if index and index % 5 == 0:
+                # Within the limit: five requests a demo, not five a second waited out.
+                rest = RestClient(self.limited_demo())
             with self.subTest(target=target, status=status):
-                got, answer, _ = rest.raw(method, target, headers=headers)
+                got, answer, _ = rest.raw(method, target, headers=dict(rest.headers(), **headers))
                 self.assertEqual(got, status)
                 for name in ("RateLimit-Limit", "RateLimit-Remaining", "RateLimit-Reset",
                              "X-RateLimit-Limit-Second", "X-RateLimit-Remaining-Second"):
                     self.assertRegex(answer.get(name, ""), r"^\d+$", name)
-                time.sleep(0.25)
-        time.sleep(1)
+        # A demo no request has touched yet.
+        rest = RestClient(self.limited_demo())
         answers = [rest.raw("GET", "/api/v1/infos/formats", headers=rest.headers())
                    for _ in range(7)]
         statuses = [status for status, _, _ in answers]
@@ -327,8 +333,7 @@ class LimitsTest(unittest.TestCase):
 
     def test_a_second_log_in_within_the_second_is_refused(self):
         # The windows (1 a second, 10 a minute, 30 an hour) are the service's own tests' case.
-        demo = RunningDemo()
-        self.addCleanup(demo.close)
+        demo = self.limited_demo()
         client = RestClient(demo)
         login = json.dumps({"username": "demo", "password": "wrong"})
         headers = dict(client.headers(), **{"Content-Type": "application/json"})

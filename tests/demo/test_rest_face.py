@@ -431,10 +431,12 @@ class RateLimitTest(unittest.TestCase):
         self.assertEqual(json.loads(body), {"message": "API rate limit exceeded"})
         time.sleep(float(limited["Retry-After"]))
         self.assertEqual(rest.raw("GET", "/api/v1/infos/formats", headers=headers)[0], 200)
-        # One log-in a second, refused or not.
+        # One log-in a second, refused or not: on a demo the requests above have not touched.
+        fresh = RunningDemo()
+        self.addCleanup(fresh.close)
+        rest = RestClient(fresh)
         login = json.dumps({"username": "demo", "password": "wrong"})
-        headers["Content-Type"] = "application/json"
-        time.sleep(1)
+        headers = rest.headers(content=True)
         self.assertEqual([rest.raw("POST", "/api/v1/login", login, headers)[0]
                           for _ in range(2)], [401, 429])
 

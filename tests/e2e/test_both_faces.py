@@ -51,7 +51,12 @@ class BothFaces(unittest.TestCase):
         if not cls.cli:
             raise unittest.SkipTest("QUENMARK_CLI names the quenmark-cli to test")
         cls.folder = tempfile.TemporaryDirectory()
-        cls.demo = RunningDemo("--make-samples", cls.folder.name)
+        # The rate limits are the demo's own tests' case: here the demo drops
+        # them and each search gets a budget that lets it send at once.
+        cls.demo = RunningDemo("--make-samples", cls.folder.name, limits=False)
+        cls.budget = tempfile.TemporaryDirectory()
+        with open(os.path.join(cls.budget.name, "rules"), "w") as f:
+            f.write("r 1 1000\nl 1 1000\n")
         # No config.ini: one that names no file would be refused.
         cls.config = os.path.join(cls.folder.name, "config.ini")
         with open(cls.config, "w") as f:
@@ -61,11 +66,13 @@ class BothFaces(unittest.TestCase):
     def tearDownClass(cls):
         cls.demo.close()
         cls.folder.cleanup()
+        cls.budget.cleanup()
 
     def run_cli(self, args, rest):
         env = dict(os.environ)
         env.pop("QUENMARK_ENDPOINT", None)
         env["QUENMARK_API_KEY"] = self.demo.api_key if rest else ""
+        env["QUENMARK_BUDGET_FOLDER"] = self.budget.name
         endpoint = self.demo.url + ("/api/v1" if rest else "/xml-rpc")
         return subprocess.run([self.cli, "search", *args, "--format", "text",
                                "--config", self.config, "--endpoint", endpoint],
@@ -106,6 +113,7 @@ class BothFaces(unittest.TestCase):
     def test_a_refused_key_is_a_clear_failure(self):
         env = dict(os.environ)
         env["QUENMARK_API_KEY"] = "not-the-demo-key"
+        env["QUENMARK_BUDGET_FOLDER"] = self.budget.name
         run = subprocess.run([self.cli, "session", "--config", self.config,
                               "--endpoint", self.demo.url + "/api/v1"],
                              env=env, capture_output=True, text=True, timeout=120,

@@ -163,7 +163,7 @@ TEST(Faults, DribbledBytesKeepTheDispatchHookRunning) {
     ScopedEndpoint endpoint(service.Endpoint());
     ScriptedAnswer dribble;
     for (char c : std::string("HTTP"))
-        dribble.pieces.push_back({std::string(1, c), 1s});
+        dribble.pieces.push_back({std::string(1, c), 500ms});
     service.Script(dribble); // then the close, mid status line
 
     int calls = 0;
@@ -179,12 +179,12 @@ TEST(Faults, DribbledBytesKeepTheDispatchHookRunning) {
         const auto start = Clock::now();
         EXPECT_EQ(Post("<request/>"), "");
         const auto took = Clock::now() - start;
-        EXPECT_GE(took, 3500ms);
+        EXPECT_GE(took, 1750ms);
         EXPECT_LT(took, 10s);
     }
     // About twenty 50 ms slices a second; bytes arriving never starve the hook.
-    EXPECT_GE(calls, 30);
-    EXPECT_LT(longestGap, 900ms);
+    EXPECT_GE(calls, 15);
+    EXPECT_LT(longestGap, 400ms);
     ExpectClientStillWorks();
 }
 
@@ -277,8 +277,8 @@ TEST(Faults, DribblingServerEndsAtTheDeadlineOrTheLowSpeedLimit) {
         const char* detail;
     };
     const Case cases[] = {
-        {"deadline", 1500, 60'000, "not whole after 1500 ms"},
-        {"low speed", 600'000, 1200, "under 76 bytes in 1200 ms"},
+        {"deadline", 700, 60'000, "not whole after 700 ms"},
+        {"low speed", 600'000, 600, "under 38 bytes in 600 ms"},
     };
     LocalService service;
     const std::string full = HttpResponse(200, "OK", Gzip(kXml));

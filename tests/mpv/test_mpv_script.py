@@ -249,9 +249,11 @@ class MpvScriptTest(unittest.TestCase):
         self.assertFalse(self.ipc.command("get_property", "pause").get("data"))
         self.assertFalse(self.ipc.command("get_property", "idle-active").get("data"))
 
-        # Again: the file is there, it is not added twice.
+        # Again: the file is there, it is not added twice. The script adds
+        # tracks before it reports how a fetch ended: the second report ends it.
+        report = re.compile(r"^\[quenmark\] (?!looking for subtitles)", re.M)
         self.assertEqual(self.ipc.command("keypress", "Alt+q").get("error"), "success")
-        time.sleep(2)
+        wait_for("the second fetch's report", lambda: len(report.findall(self.log())) >= 2)
         self.assertEqual(len(self.subtitle_tracks()), 1)
 
         self.ipc.command("quit")

@@ -267,7 +267,7 @@ TEST(CurlTransport, ATricklingAnswerEndsAsTooSlow) {
         const char* detail;
     } cases[] = {
         {"low speed", 60s, 1000, "Operation too slow"},
-        {"deadline", 1500ms, 0, "no whole answer within 1 s"}, // 0: no low-speed limit
+        {"deadline", 1000ms, 0, "no whole answer within 1 s"}, // 0: no low-speed limit
     };
     for (const auto& c : cases) {
         LoopbackHttpServer server;

@@ -170,7 +170,9 @@ TEST(RestHostile, PagesThatClaimMoreThanTheyBringEndThePaging) {
             return page;
         }());
         test::TempDir budget;
-        RestService rest(BudgetedOptions(service, budget));
+        RestServiceOptions options = BudgetedOptions(service, budget);
+        options.budgetRules = test::ShortSecondRules(); // ten pages, without a real second
+        RestService rest(options);
         const CallResult found = RunSearch(rest, "eng", ImdbIdRequest(113277));
         ASSERT_TRUE(found.Ok()) << c.name << ": " << found.Failure().Sentence();
         EXPECT_EQ(service.RestRequests().size(), c.requests) << c.name;
@@ -192,7 +194,9 @@ TEST(RestHostile, RateHeadersPastTheDocumentedLimitBookNoMore) {
                      {"X-RateLimit-Remaining-Second", "0"}};
     service.AddRestFault("/infos/formats", spent);
     test::TempDir budget;
-    RestService rest(BudgetedOptions(service, budget));
+    RestServiceOptions options = BudgetedOptions(service, budget);
+    options.budgetRules = test::ShortSecondRules();
+    RestService rest(options);
     ASSERT_TRUE(LogIn(rest, "", "").Answered());
     // Five booked for the second the service said was spent, and our own one.
     EXPECT_LE(std::filesystem::file_size(budget.Path() / "request-budget"), 6u * 16u);

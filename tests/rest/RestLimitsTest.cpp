@@ -74,11 +74,14 @@ TEST(RestLimits, TwoSessionsShareOneBudgetAndProvokeNo429) {
     LocalService service;
     RestConfig config = Config();
     config.requestsPerSecond = 5;
+    config.second = test::kShortSecond;
     service.ConfigureRest(config);
     test::TempDir budget;
+    RestServiceOptions options = BudgetedOptions(service, budget);
+    options.budgetRules = test::ShortSecondRules();
     // Two programs' sessions, taking turns.
-    RestService one(BudgetedOptions(service, budget));
-    RestService two(BudgetedOptions(service, budget));
+    RestService one(options);
+    RestService two(options);
     for (int k = 0; k < 8; ++k) {
         ASSERT_TRUE(RunSearch(k % 2 ? one : two, "eng", ImdbIdRequest(113277)).Ok());
     }
@@ -86,7 +89,7 @@ TEST(RestLimits, TwoSessionsShareOneBudgetAndProvokeNo429) {
     const auto requests = service.RestRequests();
     ASSERT_EQ(requests.size(), 8u);
     for (std::size_t i = 5; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].at - requests[i - 5].at, 1s) << i;
+        EXPECT_GE(requests[i].at - requests[i - 5].at, test::kShortSecond) << i;
 }
 
 // The budget's rules and clock are the instance's: under the service's rules
@@ -123,7 +126,9 @@ TEST(RestLimits, AnAnswerSayingNothingRemainsMakesTheNextCallWait) {
     LocalService service;
     service.ConfigureRest(Config());
     test::TempDir budget;
-    RestService rest(BudgetedOptions(service, budget));
+    RestServiceOptions options = BudgetedOptions(service, budget);
+    options.budgetRules = test::ShortSecondRules();
+    RestService rest(options);
     // Another program on this address spent the second: the service says so.
     RestFault spent = RestFault::Status(200, R"({"data":{"output_formats":["srt"]}})");
     spent.headers = {{"Content-Type", "application/json; charset=utf-8"},
@@ -137,7 +142,7 @@ TEST(RestLimits, AnAnswerSayingNothingRemainsMakesTheNextCallWait) {
     ASSERT_TRUE(RunSearch(rest, "eng", ImdbIdRequest(113277)).Ok());
     const auto requests = service.RestRequests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_GE(requests[1].at - requests[0].at, 900ms);
+    EXPECT_GE(requests[1].at - requests[0].at, 140ms);
 }
 
 TEST(RestLimits, ADownloadIsNeverAskedTwice) {

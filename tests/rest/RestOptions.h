@@ -12,6 +12,14 @@ namespace quenmark::test {
 
 // A REST client of the local test service with a request budget of its own
 // in `budget`, and a short wait when the service says it is unavailable.
+// The service's limits with its second made short (RestConfig::second), and
+// the client's rules to match: each window 50 ms longer than the service's,
+// as the client's own rules keep it.
+inline constexpr std::chrono::milliseconds kShortSecond{100};
+inline BudgetRules ShortSecondRules() {
+    return {{{150, 5}}, {{150, 1}, {6050, 10}, {360050, 30}}};
+}
+
 inline RestServiceOptions BudgetedOptions(const LocalService& service, const TempDir& budget) {
     RestServiceOptions options;
     options.endpoint = service.RestEndpoint();

@@ -5,6 +5,7 @@
 
 #include "platform/Version.h"
 #include "service/AntiFreeze.h"
+#include "tests/rest/RestOptions.h"
 #include "tests/rest/TestClock.h"
 #include "tests/service/LocalService.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -170,10 +171,12 @@ TEST(RestService, ReadsEveryPageUpToTheCapWithinTheRateLimit) {
     config.everything = true;
     config.subtitles = test::GeneratedRestSubtitles(620);
     config.requestsPerSecond = 5; // more would be refused with a 429
+    config.second = test::kShortSecond;
     service.ConfigureRest(config);
     test::TempDir budget;
     RestServiceOptions options = Options(service);
     options.budgetFolder = budget.Path();
+    options.budgetRules = test::ShortSecondRules();
     RestService rest(options);
     const CallResult found = RunSearch(rest, "all", ImdbIdRequest(1));
     ASSERT_TRUE(found.Ok()) << found.Failure().Sentence();
@@ -183,7 +186,7 @@ TEST(RestService, ReadsEveryPageUpToTheCapWithinTheRateLimit) {
     EXPECT_EQ(requests[0].Query(), "imdb_id=1");
     EXPECT_EQ(requests[9].Query(), "imdb_id=1&page=10");
     for (std::size_t i = 5; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].at - requests[i - 5].at, 1s) << i;
+        EXPECT_GE(requests[i].at - requests[i - 5].at, test::kShortSecond) << i;
 }
 
 TEST(RestService, RedirectsRetriesAndAnExpiredToken) {

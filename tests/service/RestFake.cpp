@@ -209,7 +209,7 @@ RestOutcome RestFake::Handle(const RecordedRequest& request, std::string_view sc
 
     if (!isFile) {
         const auto now = Clock::now();
-        while (!recent_.empty() && now - recent_.front() >= 1s)
+        while (!recent_.empty() && now - recent_.front() >= config_.second)
             recent_.pop_front();
         recent_.push_back(now);
     }
@@ -403,13 +403,14 @@ std::optional<HttpAnswer> RestFake::LogInOverLimit() {
     if (!config_.loginRateLimit)
         return std::nullopt;
     const auto now = Clock::now();
-    while (!logIns_.empty() && now - logIns_.front() >= 1h)
+    const auto second = config_.second;
+    while (!logIns_.empty() && now - logIns_.front() >= 3600 * second)
         logIns_.pop_front();
     const auto within = [&](Clock::duration window) {
         return std::count_if(logIns_.begin(), logIns_.end(),
                              [&](Clock::time_point at) { return now - at < window; });
     };
-    if (within(1s) < 1 && within(60s) < 10 && within(1h) < 30) {
+    if (within(second) < 1 && within(60 * second) < 10 && within(3600 * second) < 30) {
         logIns_.push_back(now);
         return std::nullopt;
     }

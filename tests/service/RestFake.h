@@ -101,6 +101,9 @@ struct RestConfig {
     bool loginRateLimit = false;
     // More API requests than this in any second get 429; 0: no limit.
     int requestsPerSecond = 0;
+    // How long the limits' second lasts (a minute is 60 of them, an hour
+    // 3600), so tests of the limits need not sit through real seconds.
+    std::chrono::milliseconds second{1000};
     // Compress JSON answers when the request accepts gzip.
     bool gzip = true;
     // Per route: applied in order, each for its `times`.

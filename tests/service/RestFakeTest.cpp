@@ -162,6 +162,8 @@ TEST(RestFake, LogInBaseHostUserInfoAndLogOut) {
     config.users[0].downloads_count = 1;
     config.baseUrl = "localhost";
     config.loginRateLimit = true;
+    // One log-in a "second", made short so the case need not sit through real ones.
+    config.second = 300ms;
     service.ConfigureRest(config);
     const unsigned short port = service.Port();
 
@@ -170,7 +172,7 @@ TEST(RestFake, LogInBaseHostUserInfoAndLogOut) {
     EXPECT_EQ(Json(wrong)["status"], 401);
     RawCall noType = PostJson("/login", R"({"username":"alice","password":"s3cret"})");
     noType.headers.clear();
-    std::this_thread::sleep_for(1100ms); // one log-in a second
+    std::this_thread::sleep_for(config.second + 100ms); // one log-in a second
     EXPECT_EQ(Send(port, noType).status, 415);
 
     const RawReply login =
@@ -207,7 +209,7 @@ TEST(RestFake, LogInBaseHostUserInfoAndLogOut) {
     EXPECT_EQ(Send(port, infos).status, 401);
     EXPECT_EQ(Send(port, WithToken(Get("/subtitles"), token)).status, 401);
 
-    std::this_thread::sleep_for(1100ms);
+    std::this_thread::sleep_for(config.second + 100ms);
     const std::string fresh = Json(
         Send(port, PostJson("/login", R"({"username":"alice","password":"s3cret"})")))["token"];
     EXPECT_NE(fresh, token);

@@ -115,7 +115,8 @@ std::string WaitForStop(std::chrono::milliseconds lifetime, bool watchInput, pid
         if (::getppid() != parent)
             return "parent process ended";
         pollfd p[2] = {{stopPipe[0], POLLIN, 0}, {watchInput ? STDIN_FILENO : -1, POLLIN, 0}};
-        const int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 500)));
+        // A short slice: the parent's end is seen soon after it happens.
+        const int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 100)));
         if (stopSignal != 0)
             return stopSignal == SIGTERM ? "terminated" : "interrupted";
         if (ready > 0 && p[1].revents != 0) {

@@ -137,9 +137,14 @@ class RunScript(unittest.TestCase):
     def test_subtitles_fetched_into_the_demo_folder_are_kept(self):
         log = open(self.here / "demo.log", "w+")
         self.addCleanup(log.close)
-        demo = subprocess.Popen([str(RUN), "--demo-service", "--lifetime", "60"], cwd=self.here,
-                                env=self.env, stdout=subprocess.PIPE, stderr=log, text=True,
-                                stdin=subprocess.DEVNULL, start_new_session=True)
+        # The rate limits are not this case's: the demo drops them and the
+        # fetch gets a budget of its own that lets it send at once.
+        budget = tempfile.TemporaryDirectory()
+        self.addCleanup(budget.cleanup)
+        (pathlib.Path(budget.name) / "rules").write_text("r 1 1000\nl 1 1000\n")
+        demo = subprocess.Popen([str(RUN), "--demo-service", "--lifetime", "60", "--no-limits"],
+                                cwd=self.here, env=self.env, stdout=subprocess.PIPE, stderr=log,
+                                text=True, stdin=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(demo.stdout.close)
         self.addCleanup(lambda: demo.poll() is None and os.killpg(demo.pid, signal.SIGKILL))
         found = dict(re.match(r"export (\w+)=(\S+)\n$", demo.stdout.readline()).groups()
@@ -152,7 +157,8 @@ class RunScript(unittest.TestCase):
         samples = pathlib.Path(re.search(r"Sample movies in (\S+) ", said).group(1))
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", str(samples)], check=False))
 
-        fetched = self.run_sh("fetch", "--lang", "en", str(samples), env=dict(self.env, **found))
+        fetched = self.run_sh("fetch", "--lang", "en", str(samples),
+                              env=dict(self.env, QUENMARK_BUDGET_FOLDER=budget.name, **found))
         self.assertEqual(fetched.returncode, 0, fetched.stdout + fetched.stderr)
         saved = sorted(p.name for p in samples.rglob("*.srt"))
         self.assertTrue(saved, fetched.stdout)
