@@ -317,13 +317,14 @@ PiecesFound FindPieces(const Reference& ref, Grid& grid, const std::vector<Span>
         std::size_t best; // the state of highest score among those up to here
     };
     std::vector<Ending> endings(s);
+    // Every state has the one speed, so at every cue their order in the film
+    // is the order of their offsets.
     std::vector<std::size_t> order(s);
+    for (std::size_t j = 0; j < s; ++j)
+        order[j] = j;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return states[a].offset < states[b].offset; });
     for (std::size_t i = 1; i < n; ++i) {
-        for (std::size_t j = 0; j < s; ++j)
-            order[j] = j;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return FilmMs(spans[i - 1].end, states[a]) < FilmMs(spans[i - 1].end, states[b]);
-        });
         for (std::size_t r = 0; r < s; ++r) {
             const std::size_t j = order[r];
             const bool better = r == 0 || score[j] > score[endings[r - 1].best];

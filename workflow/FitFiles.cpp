@@ -5,7 +5,6 @@
 #include "platform/AtomicSave.h"
 #include "platform/FileChecks.h"
 #include "platform/FileDescriptor.h"
-#include "platform/TextRules.h"
 #include "service/SubtitleExtensions.h"
 #include "workflow/Download.h"
 #include "workflow/KeptSession.h"
@@ -14,7 +13,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,20 +5,8 @@
 #include "movie/MovieHash.h"
 #include "platform/AtomicSave.h"
 #include "platform/FileChecks.h"
-#include "platform/FileDescriptor.h"
-#include "platform/TextRules.h"
-#include "service/SubtitleExtensions.h"
-#include "workflow/Download.h"
-#include "workflow/KeptSession.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quenmark {
 
